@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds both trees, then runs the
+# native tests directly and the Windows tests under Wine (with Xvfb when no
+# display is set).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_ROOT:-$top/build}
+"$top/scripts/build.sh"
+. "$top/scripts/wine-env.sh"
+trap wine_env_stop EXIT
+wine_env_start
+status=0
+echo "== native tests"
+ctest --test-dir "$build/native" --output-on-failure -j2 || status=1
+echo "== Windows tests (under Wine)"
+ctest --test-dir "$build/win" --output-on-failure -j2 || status=1
+exit $status
