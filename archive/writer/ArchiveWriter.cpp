@@ -1,0 +1,267 @@
+#include "archive/writer/ArchiveWriter.h"
+
+#include <lzma.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "archive/writer/ByteSink.h"
+#include "archive/writer/FolderEncoder.h"
+#include "archive/writer/HeaderWriter.h"
+#include "archive/writer/Utf.h"
+
+namespace archive_writer {
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+bool QueryFileSize(const std::string& path, uint64_t* size) {
+  FILE* f = OpenFileUtf8(path, "rb");
+  if (!f) return false;
+  bool ok = false;
+#ifdef _WIN32
+  struct _stat64 st;
+  ok = _fstat64(_fileno(f), &st) == 0;
+#else
+  struct stat st;
+  ok = fstat(fileno(f), &st) == 0;
+#endif
+  if (ok) *size = static_cast<uint64_t>(st.st_size);
+  std::fclose(f);
+  return ok;
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+ArchiveWriter::ArchiveWriter(WriterOptions options) : options_(std::move(options)), method_(options_.method) {}
+
+void ArchiveWriter::SetMethod(const MethodChain& method) { method_ = method; }
+
+void ArchiveWriter::StartNewFolder() { newFolderPending_ = true; }
+
+bool ArchiveWriter::Name(const std::string& utf8, std::u16string* out) {
+  if (Utf8ToUtf16(utf8, out)) return true;
+  error_ = "the name is not well-formed UTF-8: " + utf8;
+  return false;
+}
+
+bool ArchiveWriter::Add(Entry entry) {
+  if (entry.hasData) {
+    entry.method = method_;
+    entry.newFolder = newFolderPending_;
+    newFolderPending_ = false;
+  }
+  entries_.push_back(std::move(entry));
+  return true;
+}
+
+bool ArchiveWriter::AddFile(const std::u16string& path, const void* data, size_t size, const ItemInfo& info) {
+  Entry e;
+  e.name = path;
+  e.info = info;
+  e.hasData = size > 0 || options_.emptyFilesAsStreams;
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  e.data.assign(bytes, bytes + size);
+  e.size = size;
+  return Add(std::move(e));
+}
+
+bool ArchiveWriter::AddFile(const std::string& path, const void* data, size_t size, const ItemInfo& info) {
+  std::u16string name;
+  return Name(path, &name) && AddFile(name, data, size, info);
+}
+
+bool ArchiveWriter::AddFileFromPath(const std::u16string& path, const std::string& sourcePath,
+                                    const ItemInfo& info) {
+  Entry e;
+  e.name = path;
+  e.info = info;
+  if (!QueryFileSize(sourcePath, &e.size)) {
+    error_ = "cannot read " + sourcePath;
+    return false;
+  }
+  e.fromPath = true;
+  e.sourcePath = sourcePath;
+  e.hasData = e.size > 0 || options_.emptyFilesAsStreams;
+  return Add(std::move(e));
+}
+
+bool ArchiveWriter::AddFileFromPath(const std::string& path, const std::string& sourcePath, const ItemInfo& info) {
+  std::u16string name;
+  return Name(path, &name) && AddFileFromPath(name, sourcePath, info);
+}
+
+bool ArchiveWriter::AddFolder(const std::u16string& path, const ItemInfo& info) {
+  Entry e;
+  e.name = path;
+  e.info = info;
+  e.isFolder = true;
+  return Add(std::move(e));
+}
+
+bool ArchiveWriter::AddFolder(const std::string& path, const ItemInfo& info) {
+  std::u16string name;
+  return Name(path, &name) && AddFolder(name, info);
+}
+
+bool ArchiveWriter::AddAnti(const std::u16string& path, bool isFolder, const ItemInfo& info) {
+  Entry e;
+  e.name = path;
+  e.info = info;
+  e.isFolder = isFolder;
+  e.isAnti = true;
+  return Add(std::move(e));
+}
+
+bool ArchiveWriter::AddAnti(const std::string& path, bool isFolder, const ItemInfo& info) {
+  std::u16string name;
+  return Name(path, &name) && AddAnti(name, isFolder, info);
+}
+
+bool ArchiveWriter::WriteTo(const std::string& archivePath) {
+  error_.clear();
+  folderCount_ = 0;
+  FILE* file = OpenFileUtf8(archivePath, "wb");
+  if (!file) {
+    error_ = "cannot create " + archivePath;
+    return false;
+  }
+  bool ok = WriteArchive(file, archivePath);
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    error_ = "cannot finish writing " + archivePath;
+  }
+  if (!ok) std::remove(archivePath.c_str());
+  return ok;
+}
+
+bool ArchiveWriter::WriteArchive(FILE* file, const std::string& archivePath) {
+  WriteStatus status;
+  auto fail = [&]() {
+    error_ = status.error.empty() ? "cannot write " + archivePath : status.error;
+    return false;
+  };
+  // The signature header is written last, once the next header's place is known.
+  const std::vector<uint8_t> placeholder(32, 0);
+  if (std::fwrite(placeholder.data(), 1, placeholder.size(), file) != placeholder.size()) return fail();
+  FileSink sink(file, &status);
+
+  // Group the files with data into folders, in item order.
+  struct Group {
+    MethodChain method;
+    uint64_t size = 0;
+    std::vector<const Entry*> entries;
+  };
+  std::vector<Group> groups;
+  for (const Entry& e : entries_) {
+    if (!e.hasData) continue;
+    bool start = groups.empty() || e.newFolder || e.method != groups.back().method ||
+                 options_.solidBlockSize == 0 ||
+                 (groups.back().size > 0 && e.size > options_.solidBlockSize - groups.back().size);
+    if (start) groups.push_back(Group{e.method, 0, {}});
+    groups.back().size += e.size;
+    groups.back().entries.push_back(&e);
+  }
+
+  std::vector<FolderRecord> folders;
+  std::vector<uint8_t> buffer(kChunk);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const Group& group = groups[g];
+    FolderEncoder encoder(group.method, group.size, &sink, archivePath + ".part" + std::to_string(g), &status);
+    if (!encoder.Start()) return fail();
+    std::vector<uint64_t> sizes;
+    std::vector<uint32_t> crcs;
+    for (const Entry* e : group.entries) {
+      uint32_t crc = 0;
+      if (!e->fromPath) {
+        for (size_t at = 0; at < e->data.size(); at += kChunk) {
+          size_t n = std::min(kChunk, e->data.size() - at);
+          crc = lzma_crc32(e->data.data() + at, n, crc);
+          if (!encoder.Write(e->data.data() + at, n)) return fail();
+        }
+      } else {
+        std::unique_ptr<FILE, FileCloser> in(OpenFileUtf8(e->sourcePath, "rb"));
+        if (!in) {
+          status.Fail("cannot open " + e->sourcePath);
+          return fail();
+        }
+        uint64_t left = e->size;
+        while (left > 0) {
+          size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+          size_t got = std::fread(buffer.data(), 1, want, in.get());
+          if (got != want) {
+            status.Fail(e->sourcePath + " became shorter while the archive was written");
+            return fail();
+          }
+          crc = lzma_crc32(buffer.data(), got, crc);
+          if (!encoder.Write(buffer.data(), got)) return fail();
+          left -= got;
+        }
+        if (std::fgetc(in.get()) != EOF) {
+          status.Fail(e->sourcePath + " became longer while the archive was written");
+          return fail();
+        }
+      }
+      sizes.push_back(e->size);
+      crcs.push_back(crc);
+    }
+    FolderRecord record;
+    if (!encoder.Finish(&record)) return fail();
+    record.substreamSizes = std::move(sizes);
+    record.substreamCrcs = std::move(crcs);
+    folders.push_back(std::move(record));
+  }
+  folderCount_ = folders.size();
+
+  std::vector<uint8_t> nextHeader;
+  if (!entries_.empty()) {
+    std::vector<HeaderItem> items;
+    for (const Entry& e : entries_) {
+      HeaderItem item;
+      item.name = e.name;
+      item.hasStream = e.hasData;
+      item.isFolder = e.isFolder;
+      item.isAnti = e.isAnti;
+      item.hasAttributes = e.info.hasAttributes;
+      item.attributes = e.info.attributes;
+      item.hasModified = e.info.hasModified;
+      item.modified = e.info.modified;
+      items.push_back(std::move(item));
+    }
+    HeaderLayout layout;
+    layout.folderCrcs = options_.folderCrcs;
+    layout.packCrcs = options_.packCrcs;
+    layout.dummyPadding = options_.dummyPadding;
+    nextHeader = BuildHeader(items, folders, layout);
+    if (options_.encodeHeader) {
+      if (options_.headerMethod.bcj2) {
+        status.Fail("the header cannot be coded with BCJ2");
+        return fail();
+      }
+      uint64_t packPos = sink.Offset();
+      FolderEncoder encoder(options_.headerMethod, nextHeader.size(), &sink, archivePath + ".header", &status);
+      FolderRecord record;
+      if (!encoder.Start() || !encoder.Write(nextHeader.data(), nextHeader.size()) || !encoder.Finish(&record))
+        return fail();
+      nextHeader = BuildEncodedHeaderDescriptor(record, packPos);
+    }
+  }
+  // An archive without items has no next header at all (size 0).
+  uint64_t nextHeaderOffset = nextHeader.empty() ? 0 : sink.Offset();
+  if (!sink.Write(nextHeader.data(), nextHeader.size())) return fail();
+  std::vector<uint8_t> signature = BuildSignatureHeader(nextHeaderOffset, nextHeader.size(),
+                                                        lzma_crc32(nextHeader.data(), nextHeader.size(), 0));
+  if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0 ||
+      std::fwrite(signature.data(), 1, signature.size(), file) != signature.size())
+    return fail();
+  return true;
+}
+
+}  // namespace archive_writer

@@ -1,0 +1,117 @@
+#pragma once
+// Writes 7z archives: for the installer builder and as test material for the
+// reader. Portable (native and Windows builds) and free to use the standard
+// library: it never goes into the stub.
+//
+// Usage:
+//   archive_writer::WriterOptions options;             // LZMA2, one solid block, encoded header
+//   archive_writer::ArchiveWriter writer(options);
+//   writer.AddFolder("bin");
+//   writer.SetMethod(MethodChain::Lzma2().UseBcj2());  // files added from here on
+//   writer.AddFileFromPath("bin/setup.exe", "/path/on/disk/setup.exe", info);
+//   writer.AddFile(u"readme.txt", text.data(), text.size());
+//   if (!writer.WriteTo("out.7z")) puts(writer.LastError().c_str());
+//
+// Items keep the order they were added in. Files with data go into folders (the
+// format's compression units) in that order: a new folder starts when the
+// method changes, after StartNewFolder, and when the next file would take the
+// current folder past the solid block size. Payloads given by path are read in
+// chunks while the archive is written, so their size is not bounded by memory;
+// a file whose size changes between AddFileFromPath and WriteTo fails the write.
+// WriteTo streams the archive to its file; on failure it removes the partial file.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/writer/MethodChain.h"
+
+namespace archive_writer {
+
+// Optional per-item properties. Times are Windows FILETIME values (100 ns units
+// since 1601-01-01 UTC); attributes are Windows attribute bits, with the POSIX
+// mode in the high 16 bits when 0x8000 is set.
+struct ItemInfo {
+  bool hasAttributes = false;
+  uint32_t attributes = 0;
+  bool hasModified = false;
+  uint64_t modified = 0;
+
+  static ItemInfo With(uint32_t attributes, uint64_t modified) {
+    ItemInfo info;
+    info.hasAttributes = true;
+    info.attributes = attributes;
+    info.hasModified = true;
+    info.modified = modified;
+    return info;
+  }
+};
+
+struct WriterOptions {
+  MethodChain method = MethodChain::Lzma2();  // for files added before any SetMethod
+  // Largest amount of file data per folder; 0 puts every file into a folder of
+  // its own (non-solid). A single larger file still gets one folder.
+  uint64_t solidBlockSize = UINT64_MAX;
+  bool encodeHeader = true;                         // store the header packed
+  MethodChain headerMethod = MethodChain::Lzma2();  // for the packed header (BCJ2 is not allowed)
+  bool folderCrcs = false;        // CRCs in the coders info rather than with the substreams
+  bool packCrcs = false;          // also store CRCs of the packed streams
+  bool emptyFilesAsStreams = false;  // zero-length files as empty substreams, not empty-stream items
+  uint32_t dummyPadding = 0;      // bytes of a padding property before the names
+};
+
+class ArchiveWriter {
+ public:
+  explicit ArchiveWriter(WriterOptions options = WriterOptions());
+
+  // The method for files added from now on.
+  void SetMethod(const MethodChain& method);
+  // The next file with data begins a new folder even if the method is unchanged.
+  void StartNewFolder();
+
+  // Paths are stored as given (relative, '/' or '\' as separator). UTF-8 paths
+  // must be well-formed; the Add calls return false (see LastError) otherwise.
+  bool AddFile(const std::string& path, const void* data, size_t size, const ItemInfo& info = ItemInfo());
+  bool AddFile(const std::u16string& path, const void* data, size_t size, const ItemInfo& info = ItemInfo());
+  // Data read from sourcePath (UTF-8) at WriteTo; its size is taken now.
+  bool AddFileFromPath(const std::string& path, const std::string& sourcePath, const ItemInfo& info = ItemInfo());
+  bool AddFileFromPath(const std::u16string& path, const std::string& sourcePath,
+                       const ItemInfo& info = ItemInfo());
+  bool AddFolder(const std::string& path, const ItemInfo& info = ItemInfo());
+  bool AddFolder(const std::u16string& path, const ItemInfo& info = ItemInfo());
+  // A deletion marker for a file or a folder.
+  bool AddAnti(const std::string& path, bool isFolder, const ItemInfo& info = ItemInfo());
+  bool AddAnti(const std::u16string& path, bool isFolder, const ItemInfo& info = ItemInfo());
+
+  bool WriteTo(const std::string& archivePath);
+  const std::string& LastError() const { return error_; }
+
+  // Folder statistics of the last WriteTo (for tests and the builder's report).
+  size_t FolderCount() const { return folderCount_; }
+
+ private:
+  struct Entry {
+    std::u16string name;
+    bool isFolder = false;
+    bool isAnti = false;
+    ItemInfo info;
+    bool hasData = false;
+    std::vector<uint8_t> data;
+    std::string sourcePath;
+    bool fromPath = false;
+    uint64_t size = 0;
+    MethodChain method;
+    bool newFolder = false;
+  };
+  bool Name(const std::string& utf8, std::u16string* out);
+  bool Add(Entry entry);
+  bool WriteArchive(FILE* file, const std::string& archivePath);
+
+  WriterOptions options_;
+  MethodChain method_;
+  bool newFolderPending_ = false;
+  std::vector<Entry> entries_;
+  std::string error_;
+  size_t folderCount_ = 0;
+};
+
+}  // namespace archive_writer

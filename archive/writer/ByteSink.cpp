@@ -1,0 +1,66 @@
+#include "archive/writer/ByteSink.h"
+
+#include <lzma.h>
+
+#include <vector>
+
+#ifdef _WIN32
+#include "archive/writer/Utf.h"
+#endif
+
+namespace archive_writer {
+
+FILE* OpenFileUtf8(const std::string& path, const char* mode) {
+#ifdef _WIN32
+  std::u16string wide;
+  if (!Utf8ToUtf16(path, &wide)) return nullptr;
+  std::wstring wpath(wide.begin(), wide.end());
+  std::wstring wmode(mode, mode + std::char_traits<char>::length(mode));
+  return _wfopen(wpath.c_str(), wmode.c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
+
+bool FileSink::Write(const uint8_t* data, size_t size) {
+  if (size == 0) return true;
+  if (std::fwrite(data, 1, size, file_) != size) return status_->Fail("cannot write the archive file");
+  offset_ += size;
+  crc_ = lzma_crc32(data, size, crc_);
+  return true;
+}
+
+TempFile::TempFile(const std::string& path, WriteStatus* status) : path_(path), status_(status) {
+  file_ = OpenFileUtf8(path_, "w+b");
+  if (!file_) status_->Fail("cannot create the scratch file " + path_);
+}
+
+TempFile::~TempFile() {
+  if (file_) {
+    std::fclose(file_);
+    std::remove(path_.c_str());
+  }
+}
+
+bool TempFile::Write(const uint8_t* data, size_t size) {
+  if (size == 0) return true;
+  if (std::fwrite(data, 1, size, file_) != size) return status_->Fail("cannot write the scratch file");
+  size_ += size;
+  return true;
+}
+
+bool TempFile::CopyTo(ByteSink* sink) {
+  if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
+    return status_->Fail("cannot rewind the scratch file");
+  std::vector<uint8_t> buffer(1 << 16);
+  uint64_t left = size_;
+  while (left > 0) {
+    size_t want = left < buffer.size() ? static_cast<size_t>(left) : buffer.size();
+    if (std::fread(buffer.data(), 1, want, file_) != want) return status_->Fail("cannot read the scratch file");
+    if (!sink->Write(buffer.data(), want)) return false;
+    left -= want;
+  }
+  return sink->Finish();
+}
+
+}  // namespace archive_writer

@@ -1,0 +1,51 @@
+#pragma once
+// Encodes the data of one folder straight into the archive file through the
+// folder's method chain and describes the result for the header.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/writer/Bcj2Encoder.h"
+#include "archive/writer/ByteSink.h"
+#include "archive/writer/FolderRecord.h"
+#include "archive/writer/LzmaStage.h"
+#include "archive/writer/MethodChain.h"
+
+namespace archive_writer {
+
+class FolderEncoder {
+ public:
+  // size: the exact number of bytes Write will receive. scratchBase: a path
+  // prefix for the scratch files BCJ2 needs.
+  FolderEncoder(const MethodChain& chain, uint64_t size, FileSink* out, std::string scratchBase,
+                WriteStatus* status);
+  bool Start();
+  bool Write(const uint8_t* data, size_t size);
+  // Finishes the streams, writes the remaining pack streams and fills in the
+  // coders, wiring, sizes and CRCs (not the substreams).
+  bool Finish(FolderRecord* record);
+
+ private:
+  // A stage that sends its input through the chain's filters and compressor into
+  // next (a BCJ2 side stream: the compressor alone, shaped for 32-bit values);
+  // null for plain Copy, or with status set on failure.
+  std::unique_ptr<ByteSink> MakeCompressor(const MethodChain& chain, bool sideStream, uint64_t size, ByteSink* next,
+                                           std::vector<std::unique_ptr<ByteSink>>* keep);
+  bool WritePackStream(ByteSink* head, TempFile* source, FolderRecord* record);
+  void AddCompressorCoder(const MethodChain& chain, uint64_t size, FolderRecord* record) const;
+
+  MethodChain chain_;
+  uint64_t size_;
+  FileSink* out_;
+  std::string scratchBase_;
+  WriteStatus* status_;
+  uint32_t crc_ = 0;
+  uint64_t written_ = 0;
+  uint64_t packStart_ = 0;
+  std::vector<std::unique_ptr<ByteSink>> stages_;  // owned pipeline stages, upstream last
+  ByteSink* head_ = nullptr;
+  std::unique_ptr<TempFile> call_, jump_, rc_;
+  Bcj2Encoder* bcj2_ = nullptr;
+};
+
+}  // namespace archive_writer
