@@ -1,0 +1,54 @@
+#include "tools/builder/ArchiveBuild.h"
+
+#include <algorithm>
+
+#include "archive/writer/ArchiveWriter.h"
+
+namespace builder {
+
+bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::filesystem::path& archivePath,
+                         std::string* error, ArchiveSummary* summary) {
+  using archive_writer::MethodChain;
+  archive_writer::WriterOptions options;
+  options.method = MethodChain::Lzma2(6);
+  archive_writer::ArchiveWriter writer(options);
+  ArchiveSummary counts;
+
+  auto fail = [&](const std::string& what) {
+    *error = what + ": " + writer.LastError();
+    return false;
+  };
+  auto info = [](const PayloadItem& item) {
+    return archive_writer::ItemInfo::With(item.attributes, item.modified);
+  };
+  // Plain files first in one solid LZMA2 unit, then x86 code in a BCJ unit:
+  // grouping by method keeps each in one solid block.
+  for (bool code : {false, true}) {
+    if (code) writer.SetMethod(MethodChain::Lzma2(6).AddFilter(archive_writer::FilterKind::Bcj));
+    for (const PayloadItem& item : items) {
+      if (item.isFolder || item.isX86Code != code) continue;
+      if (!writer.AddFileFromPath(item.archivePath, PathToUtf8(item.sourcePath), info(item)))
+        return fail("cannot add " + item.archivePath);
+      ++counts.files;
+      counts.codeFiles += code;
+      counts.dataBytes += item.size;
+    }
+  }
+  // Folders last, deepest first: the stub sets a folder's time when it meets the
+  // folder's item, and writing into the folder afterwards would change it again.
+  std::vector<const PayloadItem*> folders;
+  for (const PayloadItem& item : items)
+    if (item.isFolder) folders.push_back(&item);
+  std::sort(folders.begin(), folders.end(),
+            [](const PayloadItem* a, const PayloadItem* b) { return a->archivePath > b->archivePath; });
+  for (const PayloadItem* folder : folders) {
+    if (!writer.AddFolder(folder->archivePath, info(*folder))) return fail("cannot add " + folder->archivePath);
+    ++counts.folders;
+  }
+  if (!writer.WriteTo(PathToUtf8(archivePath))) return fail("cannot write the archive");
+  counts.compressionUnits = writer.FolderCount();
+  if (summary) *summary = counts;
+  return true;
+}
+
+}  // namespace builder

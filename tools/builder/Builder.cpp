@@ -1,0 +1,221 @@
+#include "tools/builder/Builder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "tools/builder/ArchiveBuild.h"
+#include "tools/builder/ConfigCheck.h"
+#include "tools/builder/InstallerLayout.h"
+#include "tools/builder/OutputFile.h"
+#include "tools/builder/PayloadScan.h"
+#include "tools/builder/Signing.h"
+
+namespace builder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kBuiltInPackage[] = "Install Korvane Render Node v19.0.msi";
+
+bool ReadWholeFile(const fs::path& path, uint64_t limit, std::string* bytes, std::string* error) {
+  std::error_code ec;
+  uint64_t size = fs::file_size(path, ec);
+  if (ec) {
+    *error = "cannot read " + PathToUtf8(path) + ": " + ec.message();
+    return false;
+  }
+  if (size > limit) {
+    *error = PathToUtf8(path) + " is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+             " the layout allows";
+    return false;
+  }
+  FILE* f = OpenFile(path, "rb");
+  if (!f) {
+    *error = "cannot open " + PathToUtf8(path) + ": " + strerror(errno);
+    return false;
+  }
+  bytes->assign(size_t(size), '\0');
+  size_t got = size ? fread(&(*bytes)[0], 1, bytes->size(), f) : 0;
+  bool ok = got == bytes->size() && !ferror(f);
+  fclose(f);
+  if (!ok) *error = "cannot read " + PathToUtf8(path);
+  return ok;
+}
+
+bool WriteBytes(FILE* f, const std::string& bytes, const fs::path& where, std::string* error) {
+  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    *error = "cannot write " + PathToUtf8(where) + ": " + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool CopyFileInto(FILE* to, const fs::path& from, const fs::path& where, std::string* error) {
+  FILE* f = OpenFile(from, "rb");
+  if (!f) {
+    *error = "cannot open " + PathToUtf8(from) + ": " + strerror(errno);
+    return false;
+  }
+  std::vector<char> buffer(1 << 20);
+  bool ok = true;
+  for (;;) {
+    size_t n = fread(buffer.data(), 1, buffer.size(), f);
+    if (n == 0) {
+      if (ferror(f)) {
+        *error = "cannot read " + PathToUtf8(from);
+        ok = false;
+      }
+      break;
+    }
+    if (fwrite(buffer.data(), 1, n, to) != n) {
+      *error = "cannot write " + PathToUtf8(where) + ": " + strerror(errno);
+      ok = false;
+      break;
+    }
+  }
+  fclose(f);
+  return ok;
+}
+
+bool ReadHead(const fs::path& path, size_t count, std::string* head) {
+  FILE* f = OpenFile(path, "rb");
+  if (!f) return false;
+  head->assign(count, '\0');
+  size_t got = fread(&(*head)[0], 1, count, f);
+  head->resize(got);
+  fclose(f);
+  return true;
+}
+
+bool IsInside(const fs::path& inner, const fs::path& outer) {
+  std::error_code ec;
+  fs::path a = fs::weakly_canonical(fs::absolute(inner, ec), ec);
+  fs::path b = fs::weakly_canonical(fs::absolute(outer, ec), ec);
+  auto ai = a.begin();
+  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+    if (bi->empty()) continue;  // trailing separator
+    if (ai == a.end() || *ai != *bi) return false;
+  }
+  return true;
+}
+
+bool HasTopLevelFile(const std::vector<PayloadItem>& items, const std::string& name) {
+  for (const PayloadItem& item : items)
+    if (!item.isFolder && item.archivePath == name) return true;
+  return false;
+}
+
+// What the stub will start, for a warning when the payload cannot provide it.
+void NoteLaunchTarget(const ConfigCheckResult* config, const std::vector<PayloadItem>& items,
+                      std::vector<std::string>* notes) {
+  if (!config) {
+    if (!HasTopLevelFile(items, kBuiltInPackage))
+      notes->push_back(std::string("without a config the stub opens \"") + kBuiltInPackage +
+                       "\", which is not at the top of the payload");
+    return;
+  }
+  auto value = [&](const char* key) -> const std::string* {
+    for (const auto& pair : config->pairs)
+      if (pair.first == key) return &pair.second;
+    return nullptr;
+  };
+  const std::string* executeFile = value("ExecuteFile");
+  const std::string* runProgram = value("RunProgram");
+  if (executeFile && !executeFile->empty()) {
+    std::string name = *executeFile;
+    for (char& c : name) if (c == '\\') c = '/';
+    if (!HasTopLevelFile(items, name) && name.find('/') == std::string::npos)
+      notes->push_back("ExecuteFile \"" + *executeFile + "\" is not at the top of the payload");
+  } else if (!runProgram || runProgram->empty()) {
+    if (!HasTopLevelFile(items, "setup.exe"))
+      notes->push_back(config->pairs.empty() && !executeFile
+                           ? "the config text sets no ExecuteFile, so the stub runs \"setup.exe\", which is not at the top of the payload (an empty or comment-only config is not the same as no config)"
+                           : "neither ExecuteFile nor RunProgram is set, so the stub runs \"setup.exe\", which is not at the top of the payload");
+  }
+}
+
+}  // namespace
+
+bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes) {
+  std::string stub;
+  if (!ReadWholeFile(options.stub, kArchiveSearchLimit, &stub, error)) return false;
+  std::string why = CheckStubImage(stub);
+  if (!why.empty()) {
+    *error = PathToUtf8(options.stub) + ": " + why;
+    return false;
+  }
+
+  std::string block;
+  ConfigCheckResult config;
+  bool hasConfig = !options.config.empty();
+  if (hasConfig) {
+    std::string text;
+    if (!ReadWholeFile(options.config, kConfigScanLimit, &text, error)) return false;
+    why = CheckConfigBytes(text);
+    if (!why.empty()) {
+      *error = PathToUtf8(options.config) + ": " + why;
+      return false;
+    }
+    config = CheckConfigText(text);
+    if (!config.ok) {
+      *error = PathToUtf8(options.config) + ":" + std::to_string(config.line) + ": " + config.reason;
+      return false;
+    }
+    for (const std::string& warning : config.warnings) notes->push_back(PathToUtf8(options.config) + ": " + warning);
+    block = MakeConfigBlock(text);
+  }
+
+  std::vector<PayloadItem> items;
+  if (!ScanPayload(options.payload, &items, error)) return false;
+  if (IsInside(options.out, options.payload)) {
+    *error = "the output " + PathToUtf8(options.out) + " lies inside the payload folder";
+    return false;
+  }
+  NoteLaunchTarget(hasConfig ? &config : nullptr, items, notes);
+
+  // Cheap refusals before the long compression: stub and block alone.
+  why = CheckLayout(stub, block, kArchiveSignature, 0);
+  if (!why.empty()) {
+    *error = why;
+    return false;
+  }
+
+  fs::path archivePath = SiblingTempPath(options.out, "archive");
+  struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit() { std::error_code ec; fs::remove(path, ec); }
+  } archiveGuard{archivePath};
+  if (!WritePayloadArchive(items, archivePath, error)) return false;
+
+  std::error_code ec;
+  uint64_t archiveSize = fs::file_size(archivePath, ec);
+  std::string archiveHead;
+  if (ec || !ReadHead(archivePath, kConfigScanLimit + 4096, &archiveHead)) {
+    *error = "cannot read back " + PathToUtf8(archivePath);
+    return false;
+  }
+  why = CheckLayout(stub, block, archiveHead, archiveSize);
+  if (!why.empty()) {
+    *error = why;
+    return false;
+  }
+
+  PendingFile installer(options.out);
+  if (!installer.Open(error) || !WriteBytes(installer.File(), stub, installer.TempPath(), error) ||
+      !WriteBytes(installer.File(), block, installer.TempPath(), error) ||
+      !CopyFileInto(installer.File(), archivePath, installer.TempPath(), error) || !installer.Close(error))
+    return false;
+  if (!options.signCert.empty() || !options.signKey.empty()) {
+    if (!SignFile(options.signTool, options.signCert, options.signKey, installer.TempPath(), error)) return false;
+    uint64_t signedSize = fs::file_size(installer.TempPath(), ec);
+    if (ec || signedSize > kMaxInstallerSize) {
+      *error = "the signed installer would be 4 GiB or more";
+      return false;
+    }
+  }
+  return installer.Commit(error);
+}
+
+}  // namespace builder

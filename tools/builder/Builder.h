@@ -1,0 +1,30 @@
+#pragma once
+// installer-builder's two jobs: build an installer from a stub, a payload folder
+// and an optional config text, and list what a built installer holds.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace builder {
+
+struct BuildOptions {
+  std::filesystem::path stub;
+  std::filesystem::path payload;
+  std::filesystem::path config;   // empty: no config block (built-in settings)
+  std::filesystem::path out;
+  std::filesystem::path signCert; // both set: sign with osslsigncode afterwards
+  std::filesystem::path signKey;
+  std::string signTool = "osslsigncode";
+};
+
+// Builds the installer. On failure nothing is left under options.out (an older
+// file there stays as it was) and *error says why; notes collects warnings about
+// things the stub accepts but that are likely unintended.
+bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes);
+
+// Writes a description of the installer at path to out: the config block as the
+// stub reads it (pairs and resulting launch) and the archive's items.
+bool ListInstaller(const std::filesystem::path& path, FILE* out, std::string* error);
+
+}  // namespace builder

@@ -1,0 +1,29 @@
+#pragma once
+// Checks a config text the way the stub will read it, before it goes into an
+// installer: the verdict comes from the stub's own parser and UTF-8 decoder, and
+// a walk over the same syntax finds the line of the first fault so the author
+// can mend it.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace builder {
+
+struct ConfigCheckResult {
+  bool ok = false;
+  unsigned line = 0;        // 1-based line of the first fault (0 when ok)
+  std::string reason;       // what is wrong there
+  // The pairs as the stub sees them (UTF-8), in text order, when ok.
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::vector<std::string> warnings;  // things the stub accepts but likely unintended
+};
+
+ConfigCheckResult CheckConfigText(const std::string& text);
+
+// The seven keys the stub looks up; any other key is accepted and ignored.
+bool IsKnownConfigKey(const std::string& key);
+
+// UTF-16 units to UTF-8 for printing (unpaired surrogates become U+FFFD).
+std::string Utf16ToUtf8(const char16_t* units, size_t count);
+
+}  // namespace builder

@@ -1,0 +1,42 @@
+#pragma once
+// The installer file as the stub reads it: stub image, optional config block
+// (start marker, UTF-8 text, end marker), then the 7z archive. The stub finds the
+// block by scanning its own file from offset 0 and the archive by searching for
+// the 7z signature from offset 0, so everything in front of each must be free of
+// the byte sequence it looks for, and each must lie within the limit its search
+// covers. These checks run before anything is written.
+#include <cstdint>
+#include <string>
+
+namespace builder {
+
+extern const char kConfigStartMarker[];   // ";!@Install@!UTF-8!"
+extern const char kConfigEndMarker[];     // ";!@InstallEnd@!"
+extern const std::string kArchiveSignature;  // 37 7A BC AF 27 1C
+
+// The block, end marker included, must end within this many bytes of the file.
+constexpr uint64_t kConfigScanLimit = 0x100000;
+// The archive's signature must start before this offset.
+constexpr uint64_t kArchiveSearchLimit = 0x800000;
+// Windows refuses to load an image file of 4 GiB or more.
+constexpr uint64_t kMaxInstallerSize = 0xFFFFFFFFull;
+
+// Offset of the first occurrence of needle in haystack, or std::string::npos.
+size_t FindBytes(const std::string& haystack, const std::string& needle, size_t from = 0);
+
+// Empty when the stub can carry a block and an archive; otherwise why not.
+std::string CheckStubImage(const std::string& stub);
+
+// Empty when text can go between the markers so that the stub reads exactly it
+// back; otherwise why not. The text is the raw bytes of the config file.
+std::string CheckConfigBytes(const std::string& text);
+
+// The block for text: start marker, text, end marker.
+std::string MakeConfigBlock(const std::string& text);
+
+// Empty when stub + block + archive (of archiveSize bytes whose first bytes are
+// archiveHead: at least its first MiB when there is no block) gives a file the stub reads as intended; otherwise why not.
+std::string CheckLayout(const std::string& stub, const std::string& block,
+                        const std::string& archiveHead, uint64_t archiveSize);
+
+}  // namespace builder

@@ -1,0 +1,94 @@
+#include "tools/builder/OutputFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "tools/builder/PayloadScan.h"
+
+namespace builder {
+
+namespace fs = std::filesystem;
+
+FILE* OpenFile(const fs::path& path, const char* mode) {
+#ifdef _WIN32
+  std::wstring wideMode(mode, mode + strlen(mode));
+  return _wfopen(path.c_str(), wideMode.c_str());
+#else
+  return fopen(path.c_str(), mode);
+#endif
+}
+
+fs::path SiblingTempPath(const fs::path& path, const char* tag) {
+  static std::atomic<unsigned> counter{0};
+#ifdef _WIN32
+  unsigned long pid = GetCurrentProcessId();
+#else
+  unsigned long pid = (unsigned long)getpid();
+#endif
+  fs::path name = path.filename();
+  name += PathFromUtf8(std::string(".") + tag + "-" + std::to_string(pid) + "-" + std::to_string(counter++));
+  return path.parent_path() / name;
+}
+
+bool ReplaceFile(const fs::path& source, const fs::path& target, std::string* error) {
+#ifdef _WIN32
+  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    *error = "cannot rename " + PathToUtf8(source) + " to " + PathToUtf8(target) + " (error " +
+             std::to_string(GetLastError()) + ")";
+    return false;
+  }
+#else
+  if (rename(source.c_str(), target.c_str()) != 0) {
+    *error = "cannot rename " + PathToUtf8(source) + " to " + PathToUtf8(target) + ": " + strerror(errno);
+    return false;
+  }
+#endif
+  return true;
+}
+
+PendingFile::PendingFile(const fs::path& finalPath)
+    : finalPath_(finalPath), tempPath_(SiblingTempPath(finalPath, "partial")) {}
+
+PendingFile::~PendingFile() {
+  if (file_) fclose(file_);
+  if (!committed_) {
+    std::error_code ec;
+    fs::remove(tempPath_, ec);
+  }
+}
+
+bool PendingFile::Open(std::string* error) {
+  file_ = OpenFile(tempPath_, "w+b");
+  if (!file_) {
+    *error = "cannot create " + PathToUtf8(tempPath_) + ": " + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool PendingFile::Close(std::string* error) {
+  if (!file_) return true;
+  bool ok = fflush(file_) == 0 && !ferror(file_);
+  ok = fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  if (!ok) *error = "cannot write " + PathToUtf8(tempPath_) + ": " + strerror(errno);
+  return ok;
+}
+
+bool PendingFile::Commit(std::string* error) {
+  if (!Close(error)) return false;
+  if (!ReplaceFile(tempPath_, finalPath_, error)) return false;
+  committed_ = true;
+  return true;
+}
+
+}  // namespace builder

@@ -1,0 +1,35 @@
+#pragma once
+// The payload folder as a list of archive items: every folder and file below it,
+// with the Windows attributes and modification time the stub will give them.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace builder {
+
+struct PayloadItem {
+  std::string archivePath;          // UTF-8, relative, "/" between components
+  std::filesystem::path sourcePath; // where the data comes from (files)
+  bool isFolder = false;
+  uint32_t attributes = 0;          // Windows attribute bits
+  uint64_t modified = 0;            // FILETIME: 100 ns units since 1601-01-01 UTC
+  uint64_t size = 0;
+  bool isX86Code = false;           // .exe/.dll/.sys with a PE header for x86 or x64
+};
+
+// Lists the folder depth first, each folder before its contents, names in
+// byte order, so the same tree always gives the same archive. False with a
+// message for a missing folder, an unreadable entry, a symbolic link or a
+// special file (the stub could not recreate them).
+bool ScanPayload(const std::filesystem::path& root, std::vector<PayloadItem>* items, std::string* error);
+
+// True when the file's name ends in .exe, .dll or .sys (any case) and its
+// header is a PE image for i386 or x86-64: such code gains from the BCJ filter.
+bool IsX86Executable(const std::filesystem::path& file);
+
+// Path text in UTF-8 on every platform (Windows paths are UTF-16 inside).
+std::string PathToUtf8(const std::filesystem::path& path);
+std::filesystem::path PathFromUtf8(const std::string& text);
+
+}  // namespace builder
