@@ -6,7 +6,7 @@
 #include <cstdint>
 #include "base/Strings.h"
 
-typedef HANDLE(WINAPI* FindFirstStreamCall)(LPCWSTR, int /*STREAM_INFO_LEVELS*/, LPVOID, DWORD);
+typedef HANDLE(WINAPI* FindFirstStreamCall)(LPCWSTR, STREAM_INFO_LEVELS, LPVOID, DWORD);
 typedef BOOL(WINAPI* FindNextStreamCall)(HANDLE, LPVOID);
 
 struct StreamApi {
