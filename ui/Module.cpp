@@ -1,0 +1,9 @@
+#include "ui/Module.h"
+
+namespace {
+HINSTANCE moduleInstance = nullptr;
+}
+
+void SetModuleInstance(HINSTANCE instance) { moduleInstance = instance; }
+
+HINSTANCE GetModuleInstance() { return moduleInstance; }
