@@ -1,0 +1,81 @@
+#pragma once
+// The pull sources a folder's coder graph is built from. Each source knows how
+// many bytes it must produce and produces exactly that many: Read returns 0 bytes
+// with kOk only once all of them came out, and an input that ends early is a data
+// error. A source owns the sources it reads from, so the graph frees itself from
+// the top. Memory is each source's fixed buffer plus the decoders' dictionaries.
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/InStream.h"
+
+enum class DecodeStatus {
+  kOk,
+  kUnsupported,   // the graph cannot be decoded by this reader
+  kDataError,     // the data does not decode to what the header declares
+  kReadError,     // the archive file could not be read
+  kOutOfMemory,
+};
+
+class Source {
+ public:
+  virtual ~Source() {}
+  virtual DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) = 0;
+};
+
+// Reads into buffer until it is full or the source has ended.
+DecodeStatus ReadFull(Source& source, uint8_t* buffer, size_t size, size_t* produced);
+
+// One pack stream of the file. It seeks before every read, because the pack
+// streams of one folder (BCJ2's four inputs) are read interleaved.
+class PackSource : public Source {
+ public:
+  PackSource(InStream* stream, uint64_t offset, uint64_t size)
+      : stream_(stream), offset_(offset), remaining_(size) {}
+  DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override;
+
+ private:
+  InStream* stream_;
+  uint64_t offset_;
+  uint64_t remaining_;
+};
+
+// The Copy method: its input, cut to the declared size.
+class CopySource : public Source {
+ public:
+  CopySource(Source* input, uint64_t size) : input_(input), remaining_(size) {}
+  ~CopySource() override { delete input_; }
+  DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override;
+
+ private:
+  Source* input_;
+  uint64_t remaining_;
+};
+
+// A byte-at-a-time view of a source with a fixed buffer, for BCJ2's inputs.
+class BufferedInput {
+ public:
+  BufferedInput() : source_(nullptr), buffer_(nullptr), capacity_(0), position_(0), length_(0) {}
+  ~BufferedInput();
+  BufferedInput(const BufferedInput&) = delete;
+  BufferedInput& operator=(const BufferedInput&) = delete;
+
+  // Takes ownership of source; false when the buffer cannot be allocated.
+  bool Init(Source* source, size_t capacity);
+  // False with kOk in *status at the end of the input.
+  bool NextByte(uint8_t* byte, DecodeStatus* status) {
+    if (position_ < length_) {
+      *byte = buffer_[position_++];
+      return true;
+    }
+    return Refill(byte, status);
+  }
+
+ private:
+  bool Refill(uint8_t* byte, DecodeStatus* status);
+  Source* source_;
+  uint8_t* buffer_;
+  size_t capacity_;
+  size_t position_;
+  size_t length_;
+};

@@ -1,0 +1,259 @@
+#include "archive/FolderDecoder.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "archive/Bcj2Source.h"
+#include "archive/HeaderParser.h"
+#include "archive/LzmaSource.h"
+
+namespace {
+
+bool IsFilter(uint64_t id) {
+  return id == kMethodDelta || id == kMethodBcj || id == kMethodPpc || id == kMethodIa64 || id == kMethodArm ||
+         id == kMethodArmt || id == kMethodSparc;
+}
+
+lzma_vli LiblzmaFilterId(uint64_t id) {
+  switch (id) {
+    case kMethodDelta: return LZMA_FILTER_DELTA;
+    case kMethodBcj: return LZMA_FILTER_X86;
+    case kMethodPpc: return LZMA_FILTER_POWERPC;
+    case kMethodIa64: return LZMA_FILTER_IA64;
+    case kMethodArm: return LZMA_FILTER_ARM;
+    case kMethodArmt: return LZMA_FILTER_ARMTHUMB;
+    default: return LZMA_FILTER_SPARC;
+  }
+}
+
+// The options of one chain and the property blocks liblzma decoded for it, freed
+// once the raw decoder has read them.
+struct ChainOptions {
+  lzma_filter filters[LZMA_FILTERS_MAX + 1];
+  lzma_options_delta delta[LZMA_FILTERS_MAX];
+  lzma_options_bcj bcj[LZMA_FILTERS_MAX];
+  lzma_options_lzma wrapperLzma2;
+  void* decodedProperties;
+  uint32_t count;
+
+  ChainOptions() : decodedProperties(nullptr), count(0) {}
+  ~ChainOptions() { free(decodedProperties); }
+};
+
+class GraphBuilder {
+ public:
+  GraphBuilder(InStream* stream, uint64_t dataStart, const StreamsInfo& streams, const FolderInfo& folder,
+               const DecoderSettings& settings)
+      : stream_(stream), dataStart_(dataStart), streams_(streams), folder_(folder), settings_(settings) {}
+
+  DecodeStatus BuildOut(uint32_t outIndex, Source** result);
+
+ private:
+  DecodeStatus CheckCoder(const CoderInfo& coder);
+  DecodeStatus BuildIn(uint32_t inIndex, Source** result, uint64_t* size);
+  DecodeStatus BuildChain(uint32_t topCoder, uint64_t outSize, Source** result);
+  DecodeStatus BuildBcj2(uint32_t coder, uint64_t outSize, Source** result);
+
+  InStream* stream_;
+  uint64_t dataStart_;
+  const StreamsInfo& streams_;
+  const FolderInfo& folder_;
+  const DecoderSettings& settings_;
+};
+
+DecodeStatus GraphBuilder::CheckCoder(const CoderInfo& coder) {
+  const DecodeStatus no = DecodeStatus::kUnsupported;
+  if (!coder.idUsable || !IsKnownMethod(coder.methodId)) return no;
+  if (settings_.filter && !settings_.filter(settings_.filterContext, coder.methodId)) return no;
+  uint32_t in = coder.methodId == kMethodBcj2 ? 4 : 1;
+  if (coder.numInStreams != in || coder.numOutStreams != 1) return no;
+  uint32_t p = coder.propertiesSize;
+  switch (coder.methodId) {
+    case kMethodCopy:
+    case kMethodBcj2: return p == 0 ? DecodeStatus::kOk : no;
+    case kMethodDelta:
+    case kMethodLzma2: return p == 1 ? DecodeStatus::kOk : no;
+    case kMethodLzma: return p == 5 ? DecodeStatus::kOk : no;
+    default: return p == 0 || p == 4 ? DecodeStatus::kOk : no;  // branch filters: optional start offset
+  }
+}
+
+DecodeStatus GraphBuilder::BuildIn(uint32_t inIndex, Source** result, uint64_t* size) {
+  int pair = BindPairForInStream(folder_, inIndex);
+  if (pair >= 0) {
+    uint32_t out = folder_.bindPairs[pair].outIndex;
+    *size = folder_.unpackSizes[out];
+    return BuildOut(out, result);
+  }
+  int j = PackedIndexOfInStream(folder_, inIndex);
+  uint32_t pack = folder_.firstPackStream + static_cast<uint32_t>(j);
+  *size = streams_.packSizes[pack];
+  *result = new (std::nothrow) PackSource(stream_, dataStart_ + streams_.packOffsets[pack], *size);
+  return *result ? DecodeStatus::kOk : DecodeStatus::kOutOfMemory;
+}
+
+DecodeStatus GraphBuilder::BuildOut(uint32_t outIndex, Source** result) {
+  *result = nullptr;
+  uint32_t c = CoderOfOutStream(folder_, outIndex);
+  const CoderInfo& coder = folder_.coders[c];
+  DecodeStatus status = CheckCoder(coder);
+  if (status != DecodeStatus::kOk) return status;
+  uint64_t outSize = folder_.unpackSizes[outIndex];
+  if (coder.methodId == kMethodBcj2) return BuildBcj2(c, outSize, result);
+  if (coder.methodId == kMethodCopy) {
+    Source* input;
+    uint64_t inSize;
+    status = BuildIn(FirstInStreamOf(folder_, c), &input, &inSize);
+    if (status != DecodeStatus::kOk) return status;
+    *result = new (std::nothrow) CopySource(input, outSize);
+    if (!*result) {
+      delete input;
+      return DecodeStatus::kOutOfMemory;
+    }
+    return DecodeStatus::kOk;
+  }
+  return BuildChain(c, outSize, result);
+}
+
+DecodeStatus GraphBuilder::BuildBcj2(uint32_t coder, uint64_t outSize, Source** result) {
+  Source* inputs[4] = {nullptr, nullptr, nullptr, nullptr};
+  uint32_t first = FirstInStreamOf(folder_, coder);
+  DecodeStatus status = DecodeStatus::kOk;
+  for (uint32_t i = 0; i < 4 && status == DecodeStatus::kOk; i++) {
+    uint64_t size;
+    status = BuildIn(first + i, &inputs[i], &size);
+  }
+  Bcj2Source* bcj2 = status == DecodeStatus::kOk ? new (std::nothrow) Bcj2Source(outSize) : nullptr;
+  if (!bcj2) {
+    for (Source* input : inputs) delete input;
+    return status == DecodeStatus::kOk ? DecodeStatus::kOutOfMemory : status;
+  }
+  status = bcj2->Init(inputs[0], inputs[1], inputs[2], inputs[3]);
+  if (status != DecodeStatus::kOk) {
+    delete bcj2;
+    return status;
+  }
+  *result = bcj2;
+  return DecodeStatus::kOk;
+}
+
+// Dictionaries never need to exceed the data they decode; capping them keeps a
+// forged dictionary size from allocating memory the data cannot use.
+void ClampDictionary(lzma_options_lzma* options, uint64_t outSize) {
+  uint64_t dict = options->dict_size;
+  if (dict > outSize) dict = outSize;
+  if (dict < LZMA_DICT_SIZE_MIN) dict = LZMA_DICT_SIZE_MIN;
+  options->dict_size = static_cast<uint32_t>(dict);
+}
+
+DecodeStatus GraphBuilder::BuildChain(uint32_t topCoder, uint64_t outSize, Source** result) {
+  ChainOptions chain;
+  uint32_t current = topCoder;
+  Source* input = nullptr;
+  uint64_t inputSize = 0;
+  DecodeStatus status;
+  // Walk down through filters to the coder that feeds them.
+  for (;;) {
+    const CoderInfo& coder = folder_.coders[current];
+    if (coder.methodId == kMethodLzma || coder.methodId == kMethodLzma2) {
+      lzma_filter& f = chain.filters[chain.count++];
+      f.id = coder.methodId == kMethodLzma ? LZMA_FILTER_LZMA1EXT : LZMA_FILTER_LZMA2;
+      f.options = nullptr;
+      if (lzma_properties_decode(&f, nullptr, coder.properties, coder.propertiesSize) != LZMA_OK) {
+        return DecodeStatus::kUnsupported;
+      }
+      chain.decodedProperties = f.options;
+      lzma_options_lzma* options = static_cast<lzma_options_lzma*>(f.options);
+      uint64_t size = folder_.unpackSizes[FirstOutStreamOf(folder_, current)];
+      if (coder.methodId == kMethodLzma) {
+        // The size is known and an end marker may or may not follow.
+        options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+        lzma_set_ext_size(*options, size);
+      }
+      ClampDictionary(options, size);
+      status = BuildIn(FirstInStreamOf(folder_, current), &input, &inputSize);
+      if (status != DecodeStatus::kOk) return status;
+      break;
+    }
+    // A Delta or branch filter.
+    if (chain.count == LZMA_FILTERS_MAX - 1) return DecodeStatus::kUnsupported;
+    lzma_filter& f = chain.filters[chain.count];
+    f.id = LiblzmaFilterId(coder.methodId);
+    if (coder.methodId == kMethodDelta) {
+      lzma_options_delta& delta = chain.delta[chain.count];
+      delta = lzma_options_delta();
+      delta.type = LZMA_DELTA_TYPE_BYTE;
+      delta.dist = coder.properties[0] + 1u;
+      f.options = &delta;
+    } else if (coder.propertiesSize == 4) {
+      chain.bcj[chain.count].start_offset = GetUInt32(coder.properties);
+      f.options = &chain.bcj[chain.count];
+    } else {
+      f.options = nullptr;
+    }
+    chain.count++;
+    uint32_t in = FirstInStreamOf(folder_, current);
+    int pair = BindPairForInStream(folder_, in);
+    uint32_t below = pair >= 0 ? CoderOfOutStream(folder_, folder_.bindPairs[pair].outIndex) : 0;
+    if (pair >= 0) {
+      const CoderInfo& next = folder_.coders[below];
+      status = CheckCoder(next);
+      if (status != DecodeStatus::kOk) return status;
+      if (IsFilter(next.methodId) || next.methodId == kMethodLzma || next.methodId == kMethodLzma2) {
+        current = below;
+        continue;
+      }
+    }
+    // Copy, BCJ2 or a pack stream below: run the filters over it as LZMA2
+    // uncompressed chunks.
+    Source* inner;
+    uint64_t innerSize;
+    status = BuildIn(in, &inner, &innerSize);
+    if (status != DecodeStatus::kOk) return status;
+    input = new (std::nothrow) Lzma2WrapSource(inner, innerSize);
+    if (!input) {
+      delete inner;
+      return DecodeStatus::kOutOfMemory;
+    }
+    lzma_lzma_preset(&chain.wrapperLzma2, 0);
+    chain.wrapperLzma2.dict_size = LZMA_DICT_SIZE_MIN;
+    chain.filters[chain.count].id = LZMA_FILTER_LZMA2;
+    chain.filters[chain.count].options = &chain.wrapperLzma2;
+    chain.count++;
+    break;
+  }
+  chain.filters[chain.count].id = LZMA_VLI_UNKNOWN;
+  chain.filters[chain.count].options = nullptr;
+
+  uint64_t usage = lzma_raw_decoder_memusage(chain.filters);
+  if (usage == UINT64_MAX || usage > settings_.memoryLimit) {
+    delete input;
+    return DecodeStatus::kUnsupported;
+  }
+  LzmaChainSource* source = new (std::nothrow) LzmaChainSource(input, outSize);
+  if (!source) {
+    delete input;
+    return DecodeStatus::kOutOfMemory;
+  }
+  status = source->Init(chain.filters);
+  if (status != DecodeStatus::kOk) {
+    delete source;
+    return status;
+  }
+  *result = source;
+  return DecodeStatus::kOk;
+}
+
+}  // namespace
+
+bool IsKnownMethod(uint64_t id) {
+  return id == kMethodCopy || id == kMethodLzma || id == kMethodLzma2 || id == kMethodBcj2 || IsFilter(id);
+}
+
+DecodeStatus FolderDecoder::Init(InStream* stream, uint64_t dataStart, const StreamsInfo& streams,
+                                 uint32_t folderIndex, const DecoderSettings& settings) {
+  Reset();
+  const FolderInfo& folder = streams.folders[folderIndex];
+  GraphBuilder builder(stream, dataStart, streams, folder, settings);
+  return builder.BuildOut(folder.mainOutStream, &root_);
+}

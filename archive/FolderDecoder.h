@@ -1,0 +1,44 @@
+#pragma once
+// Builds the pull graph that decodes one folder and reads its main out-stream.
+// Filters over LZMA or LZMA2 join that decoder's liblzma chain; filters over
+// anything else run over it through the LZMA2 wrapper. Whether a folder can be
+// decoded (known methods, their stream counts and properties, liblzma's consent,
+// the memory limit) is decided here, when the graph is built.
+#include "archive/ArchiveModel.h"
+#include "archive/DecodeSource.h"
+
+// Lets the caller restrict the methods to those it registered.
+typedef bool (*MethodFilter)(void* context, uint64_t methodId);
+
+struct DecoderSettings {
+  uint64_t memoryLimit;   // for liblzma's decoders (dictionaries), per chain
+  MethodFilter filter;    // null: every method this reader knows
+  void* filterContext;
+};
+
+class FolderDecoder : public Source {
+ public:
+  FolderDecoder() : root_(nullptr) {}
+  ~FolderDecoder() override { delete root_; }
+  FolderDecoder(const FolderDecoder&) = delete;
+  FolderDecoder& operator=(const FolderDecoder&) = delete;
+
+  // dataStart: file offset of the end of the signature header (pack positions
+  // count from there).
+  DecodeStatus Init(InStream* stream, uint64_t dataStart, const StreamsInfo& streams, uint32_t folderIndex,
+                    const DecoderSettings& settings);
+  // The folder's main out-stream; only after Init succeeded.
+  DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override {
+    return root_->Read(buffer, size, produced);
+  }
+  void Reset() {
+    delete root_;
+    root_ = nullptr;
+  }
+
+ private:
+  Source* root_;
+};
+
+// True for the ids this reader can decode (before stream counts and properties).
+bool IsKnownMethod(uint64_t methodId);
