@@ -1,0 +1,26 @@
+#pragma once
+// Small file helpers for the builder's tests: a scratch folder removed after the
+// test, whole-file reads and writes, and a minimal PE image to serve as stub.
+#include <filesystem>
+#include <string>
+
+namespace builder_test {
+
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);
+
+// "MZ", e_lfanew, "PE\0\0", an x86-64 machine field, padded to size bytes.
+std::string MinimalPe(size_t size = 1024, uint16_t machine = 0x8664);
+
+}  // namespace builder_test
