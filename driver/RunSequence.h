@@ -1,0 +1,8 @@
+#pragma once
+// The stub's whole run after the entry point's first two steps (instance handle
+// stored, DLL search hardened): settings, temporary folder, codecs, extraction,
+// package, clean-up. Returns the process exit code, ExitSuccess or ExitFailure.
+#include "base/Char.h"
+
+// commandLine is the full process command line, program name included.
+int RunInstaller(const WChar* commandLine);
