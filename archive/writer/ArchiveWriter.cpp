@@ -162,9 +162,12 @@ bool ArchiveWriter::WriteArchive(FILE* file, const std::string& archivePath) {
   std::vector<Group> groups;
   for (const Entry& e : entries_) {
     if (!e.hasData) continue;
-    bool start = groups.empty() || e.newFolder || e.method != groups.back().method ||
-                 options_.solidBlockSize == 0 ||
-                 (groups.back().size > 0 && e.size > options_.solidBlockSize - groups.back().size);
+    bool start = groups.empty() || e.newFolder || e.method != groups.back().method;
+    if (!start && groups.back().size > 0) {
+      // A file larger than the block keeps a folder of its own: nothing joins it.
+      uint64_t used = groups.back().size;
+      start = used >= options_.solidBlockSize || e.size > options_.solidBlockSize - used;
+    }
     if (start) groups.push_back(Group{e.method, 0, {}});
     groups.back().size += e.size;
     groups.back().entries.push_back(&e);
