@@ -7,6 +7,7 @@
 #include "tools/builder/ArchiveBuild.h"
 #include "tools/builder/ConfigCheck.h"
 #include "tools/builder/InstallerLayout.h"
+#include "tools/builder/InstallerReader.h"
 #include "tools/builder/OutputFile.h"
 #include "tools/builder/PayloadScan.h"
 #include "tools/builder/Signing.h"
@@ -207,6 +208,8 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
       !WriteBytes(installer.File(), block, installer.TempPath(), error) ||
       !CopyFileInto(installer.File(), archivePath, installer.TempPath(), error) || !installer.Close(error))
     return false;
+  // Read back with the stub's own reader, found the way the stub finds it.
+  if (!VerifyInstallerArchive(installer.TempPath(), error)) return false;
   if (!options.signCert.empty() || !options.signKey.empty()) {
     if (!SignFile(options.signTool, options.signCert, options.signKey, installer.TempPath(), error)) return false;
     uint64_t signedSize = fs::file_size(installer.TempPath(), ec);

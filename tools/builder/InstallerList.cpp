@@ -121,6 +121,11 @@ bool ListInstaller(const std::filesystem::path& path, FILE* out, std::string* er
             attributes, item.hasModified ? FormatTime(item.modified).c_str() : "-", item.path.c_str(),
             item.isAnti ? "   (deletion marker)" : "");
   }
+  std::string problem;
+  if (VerifyInstallerArchive(path, &problem))
+    fputs("check: every item decodes and matches its CRC\n", out);
+  else
+    fprintf(out, "check: FAILED: %s\n", problem.c_str());
   return true;
 }
 

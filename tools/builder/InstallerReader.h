@@ -25,3 +25,11 @@ bool ReadInstallerItems(const std::filesystem::path& installer, uint64_t* archiv
                         std::vector<ListedItem>* items, std::string* error);
 
 }  // namespace builder
+
+namespace builder {
+
+// Decodes every item of the installer's archive and checks its CRC, with the
+// reader the stub uses. False with *error naming the first item that fails.
+bool VerifyInstallerArchive(const std::filesystem::path& installer, std::string* error);
+
+}  // namespace builder

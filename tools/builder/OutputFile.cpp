@@ -9,6 +9,7 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -86,6 +87,9 @@ bool PendingFile::Close(std::string* error) {
 
 bool PendingFile::Commit(std::string* error) {
   if (!Close(error)) return false;
+#ifndef _WIN32
+  chmod(tempPath_.c_str(), 0755);  // an installer is a program
+#endif
   if (!ReplaceFile(tempPath_, finalPath_, error)) return false;
   committed_ = true;
   return true;
