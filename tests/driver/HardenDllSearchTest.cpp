@@ -3,9 +3,11 @@
 // real calls run once at the end.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "LaunchTestSupport.h"
 #include "driver/DllHardening.h"
 
 namespace {
@@ -40,7 +42,8 @@ BOOL WINAPI FakeSetDefaultDllDirectories(DWORD flags) {
   return fake->setDefaultResult;
 }
 FARPROC FakeFindSetDefault() {
-  return fake->hasSetDefault ? reinterpret_cast<FARPROC>(FakeSetDefaultDllDirectories) : nullptr;
+  return fake->hasSetDefault ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(FakeSetDefaultDllDirectories))
+                             : nullptr;
 }
 // Behaves like GetSystemDirectoryW: copies when the folder and its terminator
 // fit, else returns the size needed including the terminator.
@@ -174,6 +177,90 @@ TEST_F(HardenDllSearchTest, FolderEndingInBackslashGetsNoSecondOne) {
   system_.systemFolder = L"C:\\sys\\";
   HardenDllSearch();
   EXPECT_EQ(system_.loaded, ExpectedPreload(L"C:\\sys\\"));
+}
+
+}  // namespace
+
+// The real calls under Wine, in a helper program that reports which DLLs it has
+// and whether a DLL beside it still loads by plain name. Wine reports version 6.1,
+// or 6.0 for one program name listed under AppDefaults with Version "vista".
+namespace {
+
+using namespace launchtest;
+
+std::map<std::wstring, std::wstring> RunHardeningHelper(const Sandbox& sandbox, const std::wstring& exeName,
+                                                        const wchar_t* mode) {
+  const std::wstring report = sandbox.File(std::wstring(mode) + L".txt");
+  HANDLE process = StartProcess(L"\"" + sandbox.File(exeName) + L"\" " + mode + L" \"" + report + L"\"",
+                                sandbox.Path());
+  EXPECT_NE(process, nullptr);
+  if (process) {
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
+  }
+  std::map<std::wstring, std::wstring> facts;
+  std::wstring text = ReadReport(report);
+  for (size_t start = 0, end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
+    const std::wstring line = text.substr(start, end - start);
+    const size_t equals = line.find(L'=');
+    facts[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return facts;
+}
+
+// Registers a per-program Windows version for the scope.
+class WineVersionScope {
+ public:
+  WineVersionScope(const std::wstring& exeName, const wchar_t* version)
+      : key_(L"Software\\Wine\\AppDefaults\\" + exeName) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
+      RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                     static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
+      RegCloseKey(key);
+    }
+  }
+  ~WineVersionScope() { RegDeleteKeyW(HKEY_CURRENT_USER, key_.c_str()); }
+
+ private:
+  std::wstring key_;
+};
+
+TEST(HardenDllSearchSystemTest, ProgramFolderIsNoLongerSearched) {
+  Sandbox sandbox;
+  ASSERT_TRUE(sandbox.CopyIn(HelperPath(), L"harden61.exe"));
+  ASSERT_TRUE(sandbox.CopyIn(ProbeDllPath(), L"driver_test_probe.dll"));
+  EXPECT_EQ(RunHardeningHelper(sandbox, L"harden61.exe", L"noharden")[L"probe"], L"1");
+  EXPECT_EQ(RunHardeningHelper(sandbox, L"harden61.exe", L"harden")[L"probe"], L"0");
+}
+
+TEST(HardenDllSearchSystemTest, Version60PreloadsTheSystemDlls) {
+  Sandbox sandbox;
+  const std::wstring exe = L"harden60_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+  ASSERT_TRUE(sandbox.CopyIn(HelperPath(), exe));
+  ASSERT_TRUE(sandbox.CopyIn(ProbeDllPath(), L"driver_test_probe.dll"));
+  WineVersionScope vista(exe, L"vista");
+
+  wchar_t system[MAX_PATH + 1] = {};
+  GetSystemDirectoryW(system, MAX_PATH + 1);
+  const auto before = RunHardeningHelper(sandbox, exe, L"noharden");
+  const auto after = RunHardeningHelper(sandbox, exe, L"harden");
+  // SetDefaultDllDirectories is left alone on 6.0: the program folder still counts.
+  EXPECT_EQ(after.at(L"probe"), L"1");
+  int newlyLoaded = 0;
+  for (const char* name : kNames) {
+    const std::wstring wide(name, name + strlen(name));
+    const bool present = GetFileAttributesW((std::wstring(system) + L"\\" + wide + L".dll").c_str()) !=
+                         INVALID_FILE_ATTRIBUTES;
+    SCOPED_TRACE(wide);
+    if (present) {
+      EXPECT_EQ(after.at(wide), L"1");
+    }
+    if (present && before.at(wide) == L"0")
+      newlyLoaded++;
+  }
+  EXPECT_GT(newlyLoaded, 0);
 }
 
 }  // namespace
