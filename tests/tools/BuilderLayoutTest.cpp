@@ -7,6 +7,8 @@
 #include "BuilderTestFiles.h"
 #include "tools/builder/ConfigScan.h"
 #include "tools/builder/InstallerLayout.h"
+#include "tools/builder/ArchiveBuild.h"
+#include "tools/builder/PayloadScan.h"
 
 namespace {
 
@@ -131,6 +133,43 @@ TEST(BuilderLayout, ScansForTheBlockAsTheStubDoes) {
     }
     fclose(f);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BuilderPayload, PutsOnlyX86CodeBehindTheBcjFilter) {
+  struct Case {
+    const char* name;
+    std::string content;
+    bool code;
+  };
+  const Case cases[] = {
+      {"node.exe", builder_test::MinimalPe(512, 0x8664), true},
+      {"legacy.DLL", builder_test::MinimalPe(512, 0x014C), true},
+      {"driver.sys", builder_test::MinimalPe(512, 0x8664), true},
+      {"arm64.exe", builder_test::MinimalPe(512, 0xAA64), false},
+      {"notes.exe", "just text, no header at all", false},
+      {"image.bin", builder_test::MinimalPe(512, 0x8664), false},
+  };
+  builder_test::ScratchFolder scratch;
+  for (const Case& c : cases) {
+    builder_test::WriteFile(scratch / c.name, c.content);
+    EXPECT_EQ(builder::IsX86Executable(scratch / c.name), c.code) << c.name;
+  }
+  // Three code files share one BCJ unit; the rest share one plain unit.
+  std::vector<builder::PayloadItem> items;
+  std::string error;
+  ASSERT_TRUE(builder::ScanPayload(scratch.Path(), &items, &error)) << error;
+  builder::ArchiveSummary summary;
+  ASSERT_TRUE(builder::WritePayloadArchive(items, scratch.Path().parent_path() / (scratch.Path().filename().string() + ".7z"),
+                                           &error, &summary)) << error;
+  std::filesystem::remove(scratch.Path().parent_path() / (scratch.Path().filename().string() + ".7z"));
+  EXPECT_EQ(summary.files, 6u);
+  EXPECT_EQ(summary.codeFiles, 3u);
+  EXPECT_EQ(summary.compressionUnits, 2u);
+  EXPECT_EQ(summary.bcjUnits, 1u);
 }
 
 }  // namespace

@@ -46,7 +46,10 @@ bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::files
     ++counts.folders;
   }
   if (!writer.WriteTo(PathToUtf8(archivePath))) return fail("cannot write the archive");
-  counts.compressionUnits = writer.FolderCount();
+  counts.compressionUnits = writer.Folders().size();
+  for (const archive_writer::FolderRecord& folder : writer.Folders())
+    for (const archive_writer::CoderRecord& coder : folder.coders)
+      if (coder.methodId == archive_writer::method_id::kBcj) ++counts.bcjUnits;
   if (summary) *summary = counts;
   return true;
 }

@@ -10,7 +10,7 @@
 namespace builder {
 
 struct ArchiveSummary {
-  size_t files = 0, folders = 0, codeFiles = 0, compressionUnits = 0;
+  size_t files = 0, folders = 0, codeFiles = 0, compressionUnits = 0, bcjUnits = 0;
   uint64_t dataBytes = 0;
 };
 

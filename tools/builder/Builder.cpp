@@ -139,7 +139,8 @@ void NoteLaunchTarget(const ConfigCheckResult* config, const std::vector<Payload
 
 }  // namespace
 
-bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes) {
+bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes,
+                    BuildReport* report) {
   std::string stub;
   if (!ReadWholeFile(options.stub, kArchiveSearchLimit, &stub, error)) return false;
   std::string why = CheckStubImage(stub);
@@ -188,7 +189,8 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
     fs::path path;
     ~RemoveOnExit() { std::error_code ec; fs::remove(path, ec); }
   } archiveGuard{archivePath};
-  if (!WritePayloadArchive(items, archivePath, error)) return false;
+  ArchiveSummary summary;
+  if (!WritePayloadArchive(items, archivePath, error, &summary)) return false;
 
   std::error_code ec;
   uint64_t archiveSize = fs::file_size(archivePath, ec);
@@ -217,6 +219,15 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
       *error = "the signed installer would be 4 GiB or more";
       return false;
     }
+  }
+  if (report) {
+    report->files = summary.files;
+    report->folders = summary.folders;
+    report->codeFiles = summary.codeFiles;
+    report->compressionUnits = summary.compressionUnits;
+    report->dataBytes = summary.dataBytes;
+    report->archiveOffset = stub.size() + block.size();
+    report->installerSize = fs::file_size(installer.TempPath(), ec);
   }
   return installer.Commit(error);
 }

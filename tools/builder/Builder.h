@@ -1,6 +1,7 @@
 #pragma once
 // installer-builder's two jobs: build an installer from a stub, a payload folder
 // and an optional config text, and list what a built installer holds.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,7 +22,12 @@ struct BuildOptions {
 // Builds the installer. On failure nothing is left under options.out (an older
 // file there stays as it was) and *error says why; notes collects warnings about
 // things the stub accepts but that are likely unintended.
-bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes);
+struct BuildReport {
+  size_t files = 0, folders = 0, codeFiles = 0, compressionUnits = 0;
+  uint64_t dataBytes = 0, archiveOffset = 0, installerSize = 0;
+};
+bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes,
+                    BuildReport* report = nullptr);
 
 // Writes a description of the installer at path to out: the config block as the
 // stub reads it (pairs and resulting launch) and the archive's items.

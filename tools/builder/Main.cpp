@@ -55,13 +55,19 @@ int Build(const std::vector<std::string>& args) {
     return Usage("build needs --stub, --payload and --out");
   std::string error;
   std::vector<std::string> notes;
-  bool ok = builder::BuildInstaller(options, &error, &notes);
+  builder::BuildReport report;
+  bool ok = builder::BuildInstaller(options, &error, &notes, &report);
   for (const std::string& note : notes) fprintf(stderr, "installer-builder: warning: %s\n", note.c_str());
   if (!ok) {
     fprintf(stderr, "installer-builder: error: %s\n", error.c_str());
     return 1;
   }
-  printf("wrote %s\n", builder::PathToUtf8(options.out).c_str());
+  printf("wrote %s: %llu bytes; %zu files (%zu x86 executables behind BCJ), %zu folders, %llu bytes of data\n"
+         "  in %zu compression unit%s; archive at offset %llu%s\n",
+         builder::PathToUtf8(options.out).c_str(), (unsigned long long)report.installerSize, report.files,
+         report.codeFiles, report.folders, (unsigned long long)report.dataBytes, report.compressionUnits,
+         report.compressionUnits == 1 ? "" : "s", (unsigned long long)report.archiveOffset,
+         options.signCert.empty() ? "" : "; signed");
   return 0;
 }
 
