@@ -51,6 +51,7 @@ class Collector : public ExtractCallback {
     if (name) item.name = Utf8(name, length);
     item.isFolder = info.isFolder;
     item.isDeletion = info.isDeletion;
+    item.hasStream = info.hasStream;
     item.attributesDefined = info.attributesDefined;
     item.attributes = info.attributes;
     item.modifiedDefined = info.modifiedDefined;

@@ -20,6 +20,7 @@ struct Extracted {
   bool ended = false;  // EndItem was called
   bool isFolder = false;
   bool isDeletion = false;
+  bool hasStream = false;
   bool attributesDefined = false;
   uint32_t attributes = 0;
   bool modifiedDefined = false;
