@@ -24,6 +24,8 @@
 namespace {
 
 const WChar kTempFolderPrefix[] = WTEXT("7zS");
+// What the settings stage returns when the run goes on to the next stage.
+const int kGoOn = -1;
 
 // The driver's one reference to the codec registry, released on every way out
 // of the stage that created it (before the temporary folder is removed).
@@ -42,8 +44,8 @@ class RegistryReference {
   CodecRegistry* registry_;
 };
 
-// Settings stage: command line, module path, config block. Returns -1 to go on,
-// else the exit code the run ends with.
+// Settings stage: command line, module path, config block, begin prompt. Returns
+// kGoOn, or the exit code the run ends with.
 int ReadSettings(const WChar* commandLine, StubSettings& settings) {
   WideString programName;
   SplitOffProgramName(WideString(commandLine), programName, settings.Switches);
@@ -60,7 +62,7 @@ int ReadSettings(const WChar* commandLine, StubSettings& settings) {
 
   ApplyBuiltInSettings(settings);
   if (block.IsEmpty())
-    return -1;
+    return kGoOn;
   {
     OwnedList<ConfigPair> pairs;
     if (!ParseConfigText(block, pairs)) {
@@ -74,7 +76,7 @@ int ReadSettings(const WChar* commandLine, StubSettings& settings) {
   if (!settings.BeginPrompt.IsEmpty() && !settings.Quiet &&
       MessageBoxW(nullptr, settings.BeginPrompt.Ptr(), settings.Title.Ptr(), BeginPromptFlags) != IDYES)
     return ExitSuccess;
-  return -1;
+  return kGoOn;
 }
 
 void ReportExtractionFailure(HRESULT result, bool corrupt, bool quiet, const WideString& errorText) {
@@ -139,7 +141,7 @@ int ExtractAndStart(const StubSettings& settings, const WideString& tempFolder) 
 int RunInstaller(const WChar* commandLine) {
   StubSettings settings;
   const int settled = ReadSettings(commandLine, settings);
-  if (settled >= 0)
+  if (settled != kGoOn)
     return settled;
 
   TempFolder tempFolder;
