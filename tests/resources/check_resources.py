@@ -5,7 +5,8 @@ Usage: check_resources.py EXE
 Lists the resources with wrestool (icoutils), extracts each one raw and checks
 ids, languages, the dialog template field by field, the string table, the icon
 group, the version block and the manifest. Also checks that the file holds
-neither config marker: the stub stores them disguised. Exit code 0 when all
+neither config marker, only their disguised forms (the executable must link the
+config markers, as the stub does). Exit code 0 when all
 checks pass; every failed check is printed.
 """
 import re
@@ -218,8 +219,10 @@ def main():
     if (RT_MANIFEST, 1) in kinds:
         check_manifest(extract(exe, RT_MANIFEST, 1))
     image = open(exe, "rb").read()
-    for marker in (b";!@Install@!UTF-8!", b";!@InstallEnd@!"):
-        check(marker not in image, "the image holds the config marker %r" % marker)
+    for marker in (b"!@Install@!UTF-8!", b"!@InstallEnd@!"):
+        check(b";" + marker not in image, "the image holds the config marker %r" % (b";" + marker))
+        # The disguised form must be there: otherwise the check above proves nothing.
+        check(b"," + marker in image, "the disguised marker %r is missing" % (b"," + marker))
     for f in failures:
         print("FAIL:", f)
     print("%s: %s" % (exe, "resources ok" if not failures else "%d failures" % len(failures)))
