@@ -127,7 +127,7 @@ bool ArchiveWriter::AddAnti(const std::string& path, bool isFolder, const ItemIn
 
 bool ArchiveWriter::WriteTo(const std::string& archivePath) {
   error_.clear();
-  folderCount_ = 0;
+  folders_.clear();
   FILE* file = OpenFileUtf8(archivePath, "wb");
   if (!file) {
     error_ = "cannot create " + archivePath;
@@ -221,7 +221,6 @@ bool ArchiveWriter::WriteArchive(FILE* file, const std::string& archivePath) {
     record.substreamCrcs = std::move(crcs);
     folders.push_back(std::move(record));
   }
-  folderCount_ = folders.size();
 
   std::vector<uint8_t> nextHeader;
   if (!entries_.empty()) {
@@ -264,6 +263,7 @@ bool ArchiveWriter::WriteArchive(FILE* file, const std::string& archivePath) {
   if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0 ||
       std::fwrite(signature.data(), 1, signature.size(), file) != signature.size())
     return fail();
+  folders_ = std::move(folders);
   return true;
 }
 

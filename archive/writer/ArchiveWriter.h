@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/writer/FolderRecord.h"
 #include "archive/writer/MethodChain.h"
 
 namespace archive_writer {
@@ -85,8 +86,9 @@ class ArchiveWriter {
   bool WriteTo(const std::string& archivePath);
   const std::string& LastError() const { return error_; }
 
-  // Folder statistics of the last WriteTo (for tests and the builder's report).
-  size_t FolderCount() const { return folderCount_; }
+  // The folders the last successful WriteTo wrote: coders, stream sizes and
+  // CRCs (for tests and the builder's report).
+  const std::vector<FolderRecord>& Folders() const { return folders_; }
 
  private:
   struct Entry {
@@ -111,7 +113,7 @@ class ArchiveWriter {
   bool newFolderPending_ = false;
   std::vector<Entry> entries_;
   std::string error_;
-  size_t folderCount_ = 0;
+  std::vector<FolderRecord> folders_;
 };
 
 }  // namespace archive_writer
