@@ -9,6 +9,7 @@ neither config marker, only their disguised forms (the executable must link the
 config markers, as the stub does). Exit code 0 when all
 checks pass; every failed check is printed.
 """
+import os
 import re
 import struct
 import subprocess
@@ -201,6 +202,9 @@ def check_manifest(data):
 
 def main():
     exe = sys.argv[1]
+    if not os.path.isfile(exe):
+        print("FAIL: %s has not been built" % exe)
+        return 1
     found = list_resources(exe)
     check(all(lang == 1033 for _, _, lang in found), "language other than 1033: %r" % sorted(found))
     kinds = {(t, n) for t, n, _ in found}
