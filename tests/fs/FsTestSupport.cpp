@@ -62,6 +62,10 @@ void DeleteTestTree(const std::wstring& path) {
   DWORD a = GetFileAttributesW(path.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return;
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (a & FILE_ATTRIBUTE_REPARSE_POINT) {  // a link: never into its target
+    if (!RemoveDirectoryW(path.c_str())) DeleteFileW(path.c_str());
+    return;
+  }
   if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
     DeleteFileW(path.c_str());
     return;

@@ -291,3 +291,84 @@ TEST_F(ReparsePoint, TheLinkItselfIsRemoved) {
 }
 
 }  // namespace
+
+namespace {
+// Wine shows a Unix symbolic link to a folder as a folder with
+// FILE_ATTRIBUTE_REPARSE_POINT, and runs Unix programs through CreateProcessW:
+// together they give a real reparse point to remove (Wine 8 cannot make junctions).
+// (A Unix link to a file is no use: Wine 8 shows it as a plain file, and its
+// DeleteFileW then deletes the link's target, not the link.)
+typedef char*(CDECL* UnixFileNameCall)(LPCWSTR);
+
+std::string UnixPath(const std::wstring& path) {
+  auto call = reinterpret_cast<UnixFileNameCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!call) return "";
+  char* unix = call(path.c_str());
+  std::string result = unix ? unix : "";
+  HeapFree(GetProcessHeap(), 0, unix);
+  return result;
+}
+
+// Runs a Unix program through Wine; arguments are split by the Windows rules, so
+// they are quoted with double quotes. Wine does not wait for a Unix process (its
+// handle is signalled at once), so the caller waits for the program's effect.
+void RunUnix(const std::wstring& program, const std::string& arguments) {
+  std::wstring command = program + L" " + std::wstring(arguments.begin(), arguments.end());
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi;
+  if (!CreateProcessW((L"Z:" + program).c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return;
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Unix links are removed from the Unix side: Wine cannot remove a link to a
+// folder that has contents, and the scratch clean-up never follows links.
+bool WaitUntil(const std::wstring& path, bool exists) {
+  for (int i = 0; i < 100; ++i) {
+    if ((GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) == exists) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+struct UnixLink {
+  std::wstring path;
+  std::string unixPath;
+  UnixLink(const std::wstring& target, const std::wstring& at) : path(at), unixPath(UnixPath(at)) {
+    RunUnix(L"/bin/ln", "-s " + Quoted(UnixPath(target)) + " " + Quoted(unixPath));
+    WaitUntil(path, true);
+  }
+  ~UnixLink() {
+    RunUnix(L"/bin/rm", "-f " + Quoted(unixPath));
+    WaitUntil(path, false);
+  }
+};
+}  // namespace
+
+TEST(RemoveFolderTree, AUnixLinkUnderWineKeepsItsTargetsContents) {
+  ScratchFolder scratch;
+  const std::wstring tree = scratch / L"tree", target = scratch / L"target";
+  MakeTestFolder(tree);
+  MakeTestFolder(target);
+  WriteTestFile(target + L"\\precious.txt", "keep");
+  if (UnixPath(tree).empty()) GTEST_SKIP() << "not running under Wine";
+  UnixLink folderLink(target, tree + L"\\folder-link");
+  ASSERT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+            GetFileAttributesW((tree + L"\\folder-link").c_str()) &
+                (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+
+  bool removed = RemoveFolderTree(tree.c_str());
+  DWORD error = GetLastError();
+  EXPECT_EQ("keep", ReadTestFile(target + L"\\precious.txt"));
+  // Windows removes a junction itself; Wine 8's RemoveDirectoryW refuses a link to
+  // a folder that has contents (error 145), so there the removal stops at the link.
+  if (!removed) {
+    EXPECT_EQ(static_cast<DWORD>(ERROR_DIR_NOT_EMPTY), error);
+  }
+}
