@@ -138,7 +138,7 @@ bool ArchiveWriter::WriteTo(const std::string& archivePath) {
     ok = false;
     error_ = "cannot finish writing " + archivePath;
   }
-  if (!ok) std::remove(archivePath.c_str());
+  if (!ok) RemoveFileUtf8(archivePath);
   return ok;
 }
 

@@ -10,15 +10,34 @@
 
 namespace archive_writer {
 
+#ifdef _WIN32
+namespace {
+bool Widen(const std::string& utf8, std::wstring* out) {
+  std::u16string wide;
+  if (!Utf8ToUtf16(utf8, &wide)) return false;
+  out->assign(wide.begin(), wide.end());
+  return true;
+}
+}  // namespace
+#endif
+
 FILE* OpenFileUtf8(const std::string& path, const char* mode) {
 #ifdef _WIN32
-  std::u16string wide;
-  if (!Utf8ToUtf16(path, &wide)) return nullptr;
-  std::wstring wpath(wide.begin(), wide.end());
+  std::wstring wpath;
+  if (!Widen(path, &wpath)) return nullptr;
   std::wstring wmode(mode, mode + std::char_traits<char>::length(mode));
   return _wfopen(wpath.c_str(), wmode.c_str());
 #else
   return std::fopen(path.c_str(), mode);
+#endif
+}
+
+bool RemoveFileUtf8(const std::string& path) {
+#ifdef _WIN32
+  std::wstring wpath;
+  return Widen(path, &wpath) && _wremove(wpath.c_str()) == 0;
+#else
+  return std::remove(path.c_str()) == 0;
 #endif
 }
 
@@ -38,7 +57,7 @@ TempFile::TempFile(const std::string& path, WriteStatus* status) : path_(path), 
 TempFile::~TempFile() {
   if (file_) {
     std::fclose(file_);
-    std::remove(path_.c_str());
+    RemoveFileUtf8(path_);
   }
 }
 

@@ -27,6 +27,7 @@ class ByteSink {
 
 // Opens a file by a UTF-8 path (on Windows through the wide API so that any name works).
 FILE* OpenFileUtf8(const std::string& path, const char* mode);
+bool RemoveFileUtf8(const std::string& path);
 
 // Writes into an open file and counts what went through; the CRC covers the
 // bytes since the last ResetCrc, which is what a pack-stream digest needs.
