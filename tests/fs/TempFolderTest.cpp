@@ -74,16 +74,18 @@ TEST_F(UniqueName, GivesUpAfterAHundredTakenNames) {
   // With a constant tick count the candidates are seed, seed + 9, seed + 18, ...
   Readings(0x1234, 0x56, {7});
   const uint32_t seed = 0x1234 ^ (((0x56u << 2) ^ 7u) << 12);
-  const std::wstring base = scratch / L"n";
+  const std::wstring base = scratch / L"7zS";
   for (uint32_t i = 0; i < 100; ++i) {
     WideString name(base.c_str());
     AppendReversedHex(name, seed + 9 * i);
     MakeTestFolder(name.Ptr());
   }
-  WideString path(L"stale");
-  EXPECT_FALSE(CreateUniqueFolder(base.c_str(), path));
+  ScopedEnvironment tmp(L"TMP", scratch.Path() + L"\\");
+  TempFolder folder;
+  EXPECT_FALSE(folder.Create(L"7zS"));
   EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
-  EXPECT_TRUE(path.IsEmpty());
+  EXPECT_TRUE(folder.path.IsEmpty());
+  EXPECT_FALSE(folder.ownsFolder);
   EXPECT_EQ(101u, g_tickReads);
   WideString next(base.c_str());
   AppendReversedHex(next, seed + 9 * 100);
