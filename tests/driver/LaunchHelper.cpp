@@ -9,9 +9,11 @@
 //                                preloaded DLLs are in the process and whether a
 //                                DLL beside this program still loads by name
 //   noharden <report>            the same without HardenDllSearch
+//   throw                        lets an exception leave the entry point
 #include <windows.h>
 #include <shellapi.h>
 
+#include <new>
 #include <string>
 
 #include "driver/DllHardening.h"
@@ -85,6 +87,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     Sleep(static_cast<DWORD>(_wtoi(args[2])));
     return 0;
   }
+  if (mode == L"throw")
+    throw std::bad_alloc();
   if ((mode == L"harden" || mode == L"noharden") && count >= 3)
     return ReportHardening(mode == L"harden", args[2]);
   return 2;
