@@ -53,6 +53,12 @@ bool ArchiveWriter::Name(const std::string& utf8, std::u16string* out) {
 }
 
 bool ArchiveWriter::Add(Entry entry) {
+  // The header ends each name at its first NUL unit, so such a name would shift
+  // every name after it.
+  if (entry.name.find(u'\0') != std::u16string::npos) {
+    error_ = "a name contains a NUL character";
+    return false;
+  }
   if (entry.hasData) {
     entry.method = method_;
     entry.newFolder = newFolderPending_;

@@ -70,7 +70,8 @@ class ArchiveWriter {
   void StartNewFolder();
 
   // Paths are stored as given (relative, '/' or '\' as separator). UTF-8 paths
-  // must be well-formed; the Add calls return false (see LastError) otherwise.
+  // must be well-formed and no path may contain NUL; the Add calls return false
+  // (see LastError) otherwise.
   bool AddFile(const std::string& path, const void* data, size_t size, const ItemInfo& info = ItemInfo());
   bool AddFile(const std::u16string& path, const void* data, size_t size, const ItemInfo& info = ItemInfo());
   // Data read from sourcePath (UTF-8) at WriteTo; its size is taken now.

@@ -43,10 +43,10 @@ std::vector<uint8_t> FilterProperties(const Filter& f) {
 
 // Option storage for one liblzma chain; liblzma reads it while the coder is set up.
 struct ChainOptions {
-  lzma_options_delta delta[LZMA_FILTERS_MAX];
-  lzma_options_bcj bcj[LZMA_FILTERS_MAX];
-  lzma_options_lzma lzma;
-  lzma_filter filters[LZMA_FILTERS_MAX + 1];
+  lzma_options_delta delta[LZMA_FILTERS_MAX]{};
+  lzma_options_bcj bcj[LZMA_FILTERS_MAX]{};
+  lzma_options_lzma lzma{};
+  lzma_filter filters[LZMA_FILTERS_MAX + 1]{};
 };
 
 bool LzmaOptions(const MethodChain& chain, uint64_t size, lzma_options_lzma* options) {
@@ -61,7 +61,7 @@ bool LzmaOptions(const MethodChain& chain, uint64_t size, lzma_options_lzma* opt
 
 // The 7z property bytes of an LZMA or LZMA2 coder.
 std::vector<uint8_t> CompressorProperties(const MethodChain& chain, uint64_t size) {
-  lzma_options_lzma options;
+  lzma_options_lzma options{};
   LzmaOptions(chain, size, &options);
   if (chain.compressor == Compressor::Lzma) {
     uint32_t d = options.dict_size;
@@ -121,7 +121,7 @@ std::unique_ptr<ByteSink> FolderEncoder::MakeCompressor(const MethodChain& chain
     // liblzma runs filters only above a compressor. Encoding through
     // {filters, LZMA2} and decoding the LZMA2 layer alone leaves exactly the
     // filtered bytes, which is what a Copy coder below the filters stores.
-    lzma_options_lzma carrier;
+    lzma_options_lzma carrier{};
     lzma_lzma_preset(&carrier, 0);
     o.filters[n].id = LZMA_FILTER_LZMA2;
     o.filters[n].options = &carrier;
@@ -253,7 +253,7 @@ bool FolderEncoder::Finish(FolderRecord* record) {
   // coder 3: BCJ2 (in 3 main, 4 call, 5 jump, 6 rc); pack streams main, rc, call, jump.
   MethodChain side = SideStreamChain();
   auto sideProps = [&](uint64_t size) {
-    lzma_options_lzma options;
+    lzma_options_lzma options{};
     LzmaOptions(side, size, &options);
     SetSideStreamShape(&options);
     uint32_t d = options.dict_size;

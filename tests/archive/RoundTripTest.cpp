@@ -408,6 +408,7 @@ TEST(WriterErrors, RejectsWhatCannotBeWritten) {
     ArchiveWriter writer;
     EXPECT_FALSE(writer.AddFile(std::string("bad\xC3(name"), data, 4));
     EXPECT_FALSE(writer.AddFolder(std::string("\xED\xA0\x80surrogate")));
+    EXPECT_FALSE(writer.AddAnti(std::u16string(u"a\0b", 3), false));
     EXPECT_FALSE(writer.AddFileFromPath("missing", dir / "does-not-exist"));
     EXPECT_FALSE(writer.LastError().empty());
   }
