@@ -96,7 +96,10 @@ BOOL CALLBACK ScanTop(HWND window, LPARAM context) {
   TopScan* scan = reinterpret_cast<TopScan*>(context);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
-  if (owner == scan->processId && IsWindowVisible(window)) scan->found.push_back(window);
+  // Dialogs are watched from their creation on, visible or not (a dialog that is
+  // never shown is a fault to report); other hidden windows are Wine's own.
+  if (owner == scan->processId && (IsWindowVisible(window) || ClassOf(window) == L"#32770"))
+    scan->found.push_back(window);
   return TRUE;
 }
 
@@ -106,6 +109,7 @@ struct Live {
   HWND progressBar;
   std::vector<int> matchNumber;  // per answer: n-th matching appearance, 0 = no match
   DWORD clickedAtMs;
+  bool settled;                  // shown, and its controls read
 };
 
 bool AnswerFilterMatches(const Answer& answer, const WindowRecord& w) {
@@ -284,13 +288,16 @@ std::wstring WindowRecord::Describe() const {
            std::to_wstring(progress.back().position);
   }
   if (clicked) s += L" clicked " + std::to_wstring(clicked);
+  if (!everVisible) s += L" NEVER VISIBLE";
+  if (unansweredReads) s += L" unanswered reads " + std::to_wstring(unansweredReads);
+  s += L" seen " + std::to_wstring(firstSeenMs) + L".." + std::to_wstring(lastSeenMs) + L" ms";
   return s;
 }
 
 std::vector<const WindowRecord*> RunRecord::MessageBoxes() const {
   std::vector<const WindowRecord*> out;
   for (const auto& w : windows)
-    if (w.IsMessageBox()) out.push_back(&w);
+    if (w.IsMessageBox() && w.everVisible) out.push_back(&w);
   return out;
 }
 
@@ -414,27 +421,40 @@ RunRecord RunInstaller(const std::wstring& exePath, const std::wstring& tempRoot
         WindowRecord w;
         w.handle = reinterpret_cast<uintptr_t>(window);
         w.className = ClassOf(window);
-        w.caption = WindowText(window);
         w.firstSeenMs = now;
-        ChildScan children;
-        EnumChildWindows(window, ScanChild, reinterpret_cast<LPARAM>(&children));
-        w.buttons = children.buttons;
-        w.text = children.text.empty() ? children.longestStatic : children.text;
-        w.hasProgressBar = children.progressBar != nullptr;
-        Live entry{record.windows.size(), children.progressBar, {}, 0};
-        for (size_t i = 0; i < scenario.answers.size(); ++i)
-          entry.matchNumber.push_back(
-              AnswerFilterMatches(scenario.answers[i], w) ? ++answerCounts[i] : 0);
         record.windows.push_back(w);
-        it = live.emplace(window, entry).first;
+        it = live.emplace(window, Live{record.windows.size() - 1, nullptr, {}, 0, false}).first;
       }
       Live& entry = it->second;
       WindowRecord& w = record.windows[entry.record];
       w.lastSeenMs = now;
+      bool visible = IsWindowVisible(window) != FALSE;
+      if (visible) w.everVisible = true;
+
+      // A dialog is enumerable before its controls and texts exist: read them
+      // again on every pass until the window is shown, and match the answers
+      // against what the user gets to see.
+      if (!entry.settled) {
+        ChildScan children;
+        EnumChildWindows(window, ScanChild, reinterpret_cast<LPARAM>(&children));
+        w.caption = WindowText(window);
+        w.buttons = children.buttons;
+        w.text = children.text.empty() ? children.longestStatic : children.text;
+        w.hasProgressBar = children.progressBar != nullptr;
+        entry.progressBar = children.progressBar;
+        if (visible) {
+          entry.settled = true;
+          for (size_t i = 0; i < scenario.answers.size(); ++i)
+            entry.matchNumber.push_back(
+                AnswerFilterMatches(scenario.answers[i], w) ? ++answerCounts[i] : 0);
+        }
+      }
 
       // A window that no longer answers is on its way out: its last readings stand.
       std::wstring caption;
-      if (ReadWindowText(window, &caption)) {
+      if (!ReadWindowText(window, &caption)) {
+        ++w.unansweredReads;
+      } else {
         if (w.captions.empty() || w.captions.back() != caption) w.captions.push_back(caption);
         ProgressReading reading;
         reading.atMs = now;
@@ -450,7 +470,7 @@ RunRecord RunInstaller(const std::wstring& exePath, const std::wstring& tempRoot
         }
       }
 
-      if (!w.clicked) {
+      if (entry.settled && !w.clicked) {
         int button = 0;
         bool matched = false;
         for (size_t i = 0; i < scenario.answers.size() && !matched; ++i) {

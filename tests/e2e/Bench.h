@@ -124,6 +124,8 @@ struct WindowRecord {
   std::vector<ProgressReading> progress;  // every change of caption, range or position
   int clicked = 0;                      // the button the bench clicked, 0 when none
   DWORD firstSeenMs = 0, lastSeenMs = 0;
+  bool everVisible = false;             // dialogs are recorded from creation on
+  int unansweredReads = 0;              // WM_GETTEXT timed out (thread busy or hung)
 
   bool IsMessageBox() const { return className == L"#32770" && !hasProgressBar; }
   bool IsProgressDialog() const { return hasProgressBar; }
@@ -137,11 +139,14 @@ struct RunRecord {
   bool timedOut = false;
   DWORD exitCode = 0xFFFFFFFF;
   DWORD elapsedMs = 0;
-  std::vector<WindowRecord> windows;    // in order of first appearance
+  std::vector<WindowRecord> windows;    // in order of first appearance: every visible
+                                        // window and every dialog (#32770), shown or not
   std::wstring tempRoot;                // the TMP/TEMP the installer got
   std::vector<std::wstring> tempEntriesSeen;  // names seen in tempRoot during the run
   std::vector<std::wstring> leftovers;  // names in tempRoot after the run
 
+  // The message boxes the user got to see (dialogs without a progress bar that
+  // were visible at some point), in order.
   std::vector<const WindowRecord*> MessageBoxes() const;
   const WindowRecord* ProgressDialog() const;  // the first one, or null
   // The 7zS + 8 hex digits folders that appeared in tempRoot during the run.

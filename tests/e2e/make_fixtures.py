@@ -5,6 +5,10 @@ make_fixtures.py OUTDIR PROBE_EXE
   probe-setup.7z   setup.exe (the probe) and data\\readme.txt
   probe-app.7z     app.exe (the probe) and data\\readme.txt
   text-only.7z     readme.txt alone (no program to start)
+  big-app.7z       app.exe (the probe), four 10 MiB files of zeros and 500 small
+                   files in 5 folders: small to store, but writing it takes
+                   long enough (seconds under Wine) to read the progress dialog
+                   and to press Cancel
 """
 import os
 import sys
@@ -13,10 +17,10 @@ import tempfile
 import py7zr
 
 
-def write(path, members):
+def write(path, members, filters=None):
     tmp = path + ".part"
     with tempfile.TemporaryDirectory() as staging:
-        with py7zr.SevenZipFile(tmp, "w") as archive:
+        with py7zr.SevenZipFile(tmp, "w", filters=filters) as archive:
             for index, (name, data) in enumerate(members):
                 source = os.path.join(staging, str(index))
                 with open(source, "wb") as f:
@@ -36,6 +40,12 @@ def main():
     write(os.path.join(outdir, "probe-app.7z"),
           [("app.exe", probe_bytes), ("data/readme.txt", readme)])
     write(os.path.join(outdir, "text-only.7z"), [("readme.txt", readme)])
+    zeros = bytes(10 << 20)
+    write(os.path.join(outdir, "big-app.7z"),
+          [("app.exe", probe_bytes)] + [("big/part%d.bin" % i, zeros) for i in range(4)]
+          + [("many/%02d/%03d.txt" % (i // 100, i % 100), readme * (1 + i % 50))
+             for i in range(500)],
+          filters=[{"id": py7zr.FILTER_LZMA2, "preset": 1}])
 
 
 if __name__ == "__main__":
