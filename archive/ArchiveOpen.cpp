@@ -16,6 +16,14 @@ const uint32_t kSearchBlock = 1 << 16;
 const uint8_t kHeaderId = 0x01;
 const uint8_t kEncodedHeaderId = 0x17;
 
+// Fuzzing builds accept header CRCs that do not match, so that mutated inputs
+// reach the parser instead of stopping at the checksums.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+const bool kCheckHeaderCrcs = false;
+#else
+const bool kCheckHeaderCrcs = true;
+#endif
+
 OpenStatus FromParse(ParseStatus status) {
   switch (status) {
     case ParseStatus::kOk: return OpenStatus::kOk;
@@ -106,7 +114,7 @@ OpenStatus ArchiveReader::FindArchive(OpenCallback* callback, uint64_t fileSize)
       if (!ReadAt(candidate, header, kSignatureHeaderSize)) return OpenStatus::kReadError;
       // The CRC over the rest of the signature header tells a real archive from
       // the six bytes occurring by chance.
-      if (lzma_crc32(header + 12, 20, 0) == GetUInt32(header + 8)) {
+      if (lzma_crc32(header + 12, 20, 0) == GetUInt32(header + 8) || !kCheckHeaderCrcs) {
         base_ = candidate;
         return OpenStatus::kOk;
       }
@@ -172,7 +180,9 @@ OpenStatus ArchiveReader::LoadHeaders(uint64_t nextHeaderOffset, uint64_t nextHe
   if (!ReadAt(dataStart + nextHeaderOffset, buffer.Ptr(), static_cast<uint32_t>(nextHeaderSize))) {
     return OpenStatus::kReadError;
   }
-  if (lzma_crc32(buffer.Ptr(), buffer.Size(), 0) != nextHeaderCrc) return OpenStatus::kHeadersError;
+  if (kCheckHeaderCrcs && lzma_crc32(buffer.Ptr(), buffer.Size(), 0) != nextHeaderCrc) {
+    return OpenStatus::kHeadersError;
+  }
   size_t length = buffer.Size();
   for (uint32_t depth = 0; depth <= kMaxHeaderNesting; depth++) {
     ByteReader reader(buffer.Ptr(), length);
@@ -224,6 +234,8 @@ OpenStatus ArchiveReader::DecodeHeader(const StreamsInfo& streams, OwnedArray<ui
     case DecodeStatus::kOutOfMemory: return OpenStatus::kOutOfMemory;
     default: return OpenStatus::kHeadersError;
   }
-  if (folder.crcDefined && lzma_crc32(output.Ptr(), used, 0) != folder.crc) return OpenStatus::kHeadersError;
+  if (kCheckHeaderCrcs && folder.crcDefined && lzma_crc32(output.Ptr(), used, 0) != folder.crc) {
+    return OpenStatus::kHeadersError;
+  }
   return OpenStatus::kOk;
 }

@@ -60,7 +60,7 @@ bool ReadDefinedVector(ByteReader& reader, uint32_t count, uint8_t* flags) {
   uint8_t allDefined;
   if (!reader.ReadByte(&allDefined)) return false;
   if (allDefined) {
-    memset(flags, 1, count);
+    if (count) memset(flags, 1, count);
     return true;
   }
   return ReadBitVector(reader, count, flags);
@@ -152,10 +152,11 @@ ParseStatus ParseFolder(ByteReader& reader, FolderInfo& folder) {
     }
     coder.propertiesSize = 0;
     if (flag & 0x20) {
-      PARSE_CHECK(reader.ReadCount(&coder.propertiesSize, reader.Remaining()));
+      PARSE_CHECK(reader.ReadCount(&coder.propertiesSize, 0xFFFFFFFFu));
+      const uint8_t* properties = reader.Current();
+      PARSE_CHECK(reader.Skip(coder.propertiesSize));
       uint32_t keep = coder.propertiesSize < kMaxCoderProperties ? coder.propertiesSize : kMaxCoderProperties;
-      memcpy(coder.properties, reader.Current(), keep);
-      reader.Skip(coder.propertiesSize);
+      memcpy(coder.properties, properties, keep);
     }
     inTotal += coder.numInStreams;
     outTotal += coder.numOutStreams;
