@@ -15,9 +15,10 @@
 // Items keep the order they were added in. Files with data go into folders (the
 // format's compression units) in that order: a new folder starts when the
 // method changes, after StartNewFolder, and when the next file would take the
-// current folder past the solid block size. Payloads given by path are read in
-// chunks while the archive is written, so their size is not bounded by memory;
-// a file whose size changes between AddFileFromPath and WriteTo fails the write.
+// current folder past the solid block size. AddFile copies its bytes; payloads
+// given by path are read in chunks while the archive is written, so their size
+// is not bounded by memory; a file whose size changes between AddFileFromPath
+// and WriteTo fails the write.
 // WriteTo streams the archive to its file; on failure it removes the partial file.
 #include <cstdint>
 #include <string>
