@@ -8,6 +8,7 @@
 
 #include "FsTestSupport.h"
 #include "fs/ItemOps.h"
+#include "fs/PathText.h"
 
 namespace {
 
@@ -293,6 +294,23 @@ TEST(CreateFolderChain, RelativeToTheCurrentFolder) {
   EXPECT_TRUE(CreateFolderChain(L"r1\\r2"));
   ASSERT_TRUE(ChangeCurrentFolder(saved));
   EXPECT_TRUE(IsTestFolder(scratch / L"r1\\r2"));
+}
+
+TEST(PathTextOnWindows, AbsolutePathsAgainstTheRealCurrentFolder) {
+  // ToAbsolutePath without a base reads the process's current folder.
+  ScratchFolder scratch;
+  WideString saved;
+  ASSERT_TRUE(QueryCurrentFolder(saved));
+  ASSERT_TRUE(ChangeCurrentFolder(scratch.Path().c_str()));
+  WideString absolute, folder, name;
+  bool made = ToAbsolutePath(nullptr, L"sub\\..\\f.txt", absolute);
+  bool split = SplitAbsolutePath(L"x\\y.exe", folder, name);
+  ASSERT_TRUE(ChangeCurrentFolder(saved));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(scratch / L"f.txt", std::wstring(absolute.Ptr()));
+  ASSERT_TRUE(split);
+  EXPECT_EQ(scratch / L"x\\", std::wstring(folder.Ptr()));
+  EXPECT_EQ(L"y.exe", std::wstring(name.Ptr()));
 }
 
 TEST(ItemCalls, FolderQueriesRefuseTruncatedText) {
