@@ -34,8 +34,9 @@ struct InstallerRun {
 
   std::wstring ProbeFile() const { return box.Work() + L"\\probe.txt"; }
 
-  void Go(const InstallerLayout& layout, Scenario scenario) {
-    std::wstring exe = box.WriteInstaller(L"installer.exe", layout);
+  void Go(const InstallerLayout& layout, Scenario scenario,
+          const wchar_t* exeName = L"installer.exe") {
+    std::wstring exe = box.WriteInstaller(exeName, layout);
     ASSERT_FALSE(exe.empty());
     scenario.environment.push_back({L"E2E_PROBE_OUT", ProbeFile()});
     record = box.Run(exe, scenario);
@@ -72,23 +73,32 @@ void ExpectProbeRanInTempFolder(const InstallerRun& run, const wchar_t* programN
 
 struct CommandCase {
   const char* name;
-  const char* config;          // null: no config block
+  const char* config;
   const wchar_t* fixture;
   const wchar_t* program;
   const wchar_t* arguments;
   const wchar_t* commandLine;  // as the package sees it; "%T" stands for the temp folder
+  const wchar_t* exeName;
 };
+
+const char kRunApp[] = "RunProgram=\"app.exe\"\n";
 
 const CommandCase kCommandCases[] = {
     {"SetupExeWhenRunProgramIsAbsent", "Title=\"Probe\"\n", L"probe-setup.7z", L"setup.exe",
-     L"/S", L".\\setup.exe /S"},
-    {"RunProgramWithSwitchesAfterQuiet", "RunProgram=\"app.exe\"\n", L"probe-app.7z", L"app.exe",
-     L"-y /q  /r", L".\\app.exe /q  /r"},
-    {"SecondYStaysASwitch", "RunProgram=\"app.exe\"\n", L"probe-app.7z", L"app.exe", L"-Y -y",
-     L".\\app.exe -y"},
+     L"/S", L".\\setup.exe /S", L"installer.exe"},
+    {"OnlyCommentsAndBlanksMeanSetupExe", "; nothing but a comment\n \t\r\n", L"probe-setup.7z",
+     L"setup.exe", L"", L".\\setup.exe", L"installer.exe"},
+    {"QuietThenSwitchesFromAPathWithSpaces", kRunApp, L"probe-app.7z", L"app.exe", L"-y /q  /r",
+     L".\\app.exe /q  /r", L"my setup file.exe"},
+    {"SecondYStaysASwitch", kRunApp, L"probe-app.7z", L"app.exe", L"-Y -y", L".\\app.exe -y",
+     L"installer.exe"},
+    {"YAfterAnotherSwitchReachesThePackage", kRunApp, L"probe-app.7z", L"app.exe", L"/S -y",
+     L".\\app.exe /S -y", L"installer.exe"},
+    {"YesIsQuietPlusEs", kRunApp, L"probe-app.7z", L"app.exe", L"-yes", L".\\app.exe es",
+     L"installer.exe"},
     {"TempFolderPlaceholdersAndEmptyDirectory",
      "Directory=\"\"\nRunProgram=\"%%T\\\\app.exe --in=%%T\"\n", L"probe-app.7z", L"app.exe", L"",
-     L"%T\\app.exe --in=%T"},
+     L"%T\\app.exe --in=%T", L"installer.exe"},
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
@@ -100,9 +110,9 @@ TEST_P(CommandLineRun, StartsThePackageFromTheTempFolderAndCleansUp) {
   InstallerRun run;
   Scenario scenario;
   scenario.arguments = c.arguments;
-  run.Go(c.config ? InstallerLayout::WithConfig(c.config, Fixture(c.fixture))
-                  : InstallerLayout::Plain(Fixture(c.fixture)),
-         scenario);
+  // No package here shows a window: the stub's window search must still end
+  // when the package does.
+  run.Go(InstallerLayout::WithConfig(c.config, Fixture(c.fixture)), scenario, c.exeName);
   SCOPED_TRACE(run.Describe());
   ExpectCleanEnd(run.record);
   EXPECT_EQ(run.record.exitCode, 0u);
@@ -122,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Stub, CommandLineRun, ::testing::ValuesIn(kCommandCases
                            return std::string(info.param.name);
                          });
 
-// Without a config block (or with one the search never reaches) the built-in
+// Without a config block (or with an empty one, or one the search never reaches) the built-in
 // settings apply: no prompt, and the built-in package name is opened through the
 // shell instead of setup.exe. That package is not in the archive, so the shell
 // fails (Wine may show its own box for that), the stub adds no message of its
@@ -134,7 +144,8 @@ TEST(StubRun, WithoutAConfigBlockTheBuiltInPackageIsOpened) {
       InstallerLayout::WithConfig("RunProgram=\"setup.exe\"\n", Fixture(L"probe-setup.7z"));
   unreachable.beforeConfig.assign(2000000 - stub.size(), ' ');
   for (const InstallerLayout& layout :
-       {InstallerLayout::Plain(Fixture(L"probe-setup.7z")), unreachable}) {
+       {InstallerLayout::Plain(Fixture(L"probe-setup.7z")),
+        InstallerLayout::WithConfig("", Fixture(L"probe-setup.7z")), unreachable}) {
     InstallerRun run;
     run.Go(layout, Scenario{});
     SCOPED_TRACE(run.Describe());
