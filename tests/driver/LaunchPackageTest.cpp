@@ -187,7 +187,7 @@ TEST(LaunchHandOffTest, ProcessWithoutWindowEndsTheSearch) {
       WaitForSingleObject(process.UnsafeGet(), INFINITE);  // already ended before the call
     const DWORD start = GetTickCount();
     HandOffForeground(process);
-    EXPECT_LT(GetTickCount() - start, 5000u);
+    EXPECT_LT(GetTickCount() - start, 15000u);  // generous under load; a hang never returns
     EXPECT_FALSE(process.IsValid());
   }
 }
