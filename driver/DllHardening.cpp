@@ -6,10 +6,8 @@ const char PreloadList[] =
 
 namespace {
 
-// Not declared by every SDK the stub builds with, hence the local names.
-const DWORD kSearchSystem32 = 0x800;
-const DWORD kSearchUserDirs = 0x400;
-const DWORD kAlteredSearchPath = 0x8;
+// Looked up at run time rather than imported: systems without the function
+// must still start the stub (and then preload instead).
 typedef BOOL(WINAPI* SetDefaultDllDirectoriesCall)(DWORD flags);
 
 // The system folder may take up to 260 characters; then one backslash, the
@@ -46,7 +44,7 @@ bool RestrictDefaultSearch() {
     return false;
   SetDefaultDllDirectoriesCall call = reinterpret_cast<SetDefaultDllDirectoriesCall>(
       reinterpret_cast<void*>(found));
-  return call(kSearchSystem32 | kSearchUserDirs) != 0;
+  return call(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS) != 0;
 }
 
 void PreloadSystemDlls() {
@@ -69,7 +67,7 @@ void PreloadSystemDlls() {
     path[end] = 0;
     // A module that fails to load is simply not preloaded; loaded ones stay for
     // the life of the process.
-    activeApi.loadLibraryEx(path, nullptr, kAlteredSearchPath);
+    activeApi.loadLibraryEx(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   }
 }
 
