@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "archive/writer/ArchiveWriter.h"
 #include "tests/e2e/Bench.h"
@@ -240,6 +241,10 @@ TEST(ExtractionE2E, CaptionShowsTheTitleThenRisingPercentages) {
   }
   EXPECT_GE(distinct, 3);
   for (const ProgressReading& p : dialog->progress) {
+    // The bench reads range and position one message at a time; a reading can
+    // straddle the first tick, with the control's default range 0..100 still
+    // in place and the position already set. Only our ranges count here.
+    if (p.high == 100) continue;
     EXPECT_EQ(p.low, 0);
     EXPECT_LE(p.high, 32768);
     EXPECT_LE(p.position, p.high);
@@ -319,6 +324,7 @@ TEST(ExtractionE2E, CancelAsksAndOnlyYesAborts) {
     log += std::to_string(GetTickCount() - t0) + "ms " + what + " [" + Narrow(w ? CaptionOf(w) : L"") + "]; ";
   };
   bool heldWhileAsking = false, wentOnAfterNo = false;
+  std::vector<std::wstring> questionTexts;
   std::thread user([&] {
     DWORD pid = 0;
     OwnWindows w;
@@ -335,6 +341,7 @@ TEST(ExtractionE2E, CancelAsksAndOnlyYesAborts) {
       return;
     }
     note("asked", w.dialog);
+    questionTexts.push_back(CaptionOf(GetDlgItem(w.box, 0xFFFF)));
     std::wstring asked = CaptionOf(w.dialog);
     // Long enough for the bench to record the box, and for ticks to come.
     Sleep(700);
@@ -349,6 +356,7 @@ TEST(ExtractionE2E, CancelAsksAndOnlyYesAborts) {
       problems += "no second question; ";
       return;
     }
+    questionTexts.push_back(CaptionOf(GetDlgItem(w.box, 0xFFFF)));
     Sleep(700);
     note("yes", w.box);
     Click(w.box, IDYES);
@@ -364,17 +372,17 @@ TEST(ExtractionE2E, CancelAsksAndOnlyYesAborts) {
   EXPECT_TRUE(heldWhileAsking);
   EXPECT_TRUE(wentOnAfterNo);
   ExpectCleanEnd(o.record, 1);
-  // The two questions and nothing else: no error box after the abort. (A box
-  // may be recorded before its caption is set, so all its captions count.)
+  ASSERT_EQ(questionTexts.size(), 2u);
+  for (const std::wstring& text : questionTexts)
+    EXPECT_EQ(text, L"Are you sure you want to abort the installation?");
+  // The two questions and nothing else: no error box after the abort. (The
+  // bench may record a box before its caption is set, so all captions count.)
   int questions = 0;
   for (const WindowRecord* b : ShownBoxes(o.record)) {
     bool question = false;
     for (const std::wstring& c : b->captions) question = question || c == L"Abort Install";
     EXPECT_TRUE(question) << Narrow(b->Describe());
-    if (question) {
-      ++questions;
-      EXPECT_EQ(b->text, L"Are you sure you want to abort the installation?");
-    }
+    if (question) ++questions;
   }
   EXPECT_EQ(questions, 2);
   EXPECT_FALSE(o.snapshotTaken);  // the package never started
