@@ -10,6 +10,7 @@
 #include "tools/builder/Builder.h"
 #include "tools/builder/ConfigScan.h"
 #include "tools/builder/InstallerLayout.h"
+#include "tools/builder/Signing.h"
 
 namespace {
 
@@ -131,6 +132,25 @@ TEST_F(BuilderBuild, AFailedBuildLeavesNothingUnderTheOutputName) {
 }
 
 #ifndef _WIN32
+// --sign: the finished installer carries a valid Authenticode signature and the
+// stub's view of it (block and archive) is unchanged.
+TEST_F(BuilderBuild, SignsTheFinishedInstaller) {
+  fs::path cert = scratch_ / "cert.pem", key = scratch_ / "key.pem";
+  ASSERT_EQ(builder::RunProgram("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                                            "/CN=Builder Test", "-keyout", key.string(), "-out", cert.string()}),
+            0);
+  options_.signCert = cert;
+  options_.signKey = key;
+  std::string error;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  EXPECT_EQ(builder::RunProgram("osslsigncode", {"verify", "-CAfile", cert.string(), options_.out.string()}), 0);
+  std::string listing = List(options_.out, &error);
+  EXPECT_NE(listing.find("Title=\"Korvane\""), std::string::npos) << listing << error;
+  EXPECT_NE(listing.find("check: every item decodes and matches its CRC"), std::string::npos) << listing;
+  EXPECT_EQ(OutputFolder(), std::vector<std::string>{"installer.exe"});
+}
+
 TEST_F(BuilderBuild, CommandReportsTheConfigLineAndFails) {
   WriteFile(options_.config, "Title=\"a\"\n\nProgress \"no\"\n");
   std::string command = std::string(BUILDER_EXE) + " build --stub " + options_.stub.string() + " --payload " +

@@ -34,13 +34,27 @@ std::string ReadFile(const fs::path& path) {
 }
 
 std::string MinimalPe(size_t size, uint16_t machine) {
-  std::string image(size < 0x100 ? 0x100 : size, '\0');
+  std::string image(size < 0x200 ? 0x200 : size, '\0');
+  auto put16 = [&](size_t at, uint16_t v) { image[at] = char(v & 0xFF); image[at + 1] = char(v >> 8); };
+  auto put32 = [&](size_t at, uint32_t v) { put16(at, uint16_t(v)); put16(at + 2, uint16_t(v >> 16)); };
   image[0] = 'M';
   image[1] = 'Z';
-  image[0x3C] = char(0x80);
+  put32(0x3C, 0x80);
   image.replace(0x80, 4, std::string("PE\0\0", 4));
-  image[0x84] = char(machine & 0xFF);
-  image[0x85] = char(machine >> 8);
+  // File header: machine, no sections, a PE32+ optional header of 240 bytes.
+  put16(0x84, machine);
+  put16(0x94, 0xF0);
+  put16(0x96, 0x22);
+  // Optional header: enough for signing tools to find the checksum and the
+  // certificate table entry.
+  const size_t optional = 0x98;
+  put16(optional, 0x20B);
+  put32(optional + 32, 0x1000);  // section alignment
+  put32(optional + 36, 0x200);   // file alignment
+  put32(optional + 56, 0x1000);  // size of image
+  put32(optional + 60, 0x200);   // size of headers
+  put16(optional + 68, 2);       // GUI subsystem
+  put32(optional + 108, 16);     // data directories
   return image;
 }
 

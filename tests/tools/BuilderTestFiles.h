@@ -20,7 +20,8 @@ class ScratchFolder {
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
 
-// "MZ", e_lfanew, "PE\0\0", an x86-64 machine field, padded to size bytes.
+// A header-only PE32+ image (no sections) padded to size bytes: enough for the
+// builder's checks and for osslsigncode.
 std::string MinimalPe(size_t size = 1024, uint16_t machine = 0x8664);
 
 }  // namespace builder_test
