@@ -173,3 +173,37 @@ TEST(BuilderPayload, PutsOnlyX86CodeBehindTheBcjFilter) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// Linux names Windows cannot hold are refused before anything is written.
+TEST(BuilderPayload, RefusesNamesWindowsCannotCreate) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    const char* errorHas;
+  };
+  const Case cases[] = {
+      {"backslash, read as a separator", {"sub/a\\b.txt"}, "sub/a\\b.txt holds the character \\"},
+      {"colon", {"a:stream"}, "holds the character :"},
+      {"trailing dot", {"notes."}, "ends in a dot"},
+      {"device name", {"docs/nul.txt"}, "Windows device"},
+      {"case twins", {"Readme.txt", "README.TXT"}, "differ only in letter case"},
+      {"ordinary names", {"a b/c.d.txt", "con-notes.txt", "Readme.txt"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    builder_test::ScratchFolder scratch;
+    for (const std::string& file : c.files) builder_test::WriteFile(scratch / file, "x");
+    std::vector<builder::PayloadItem> items;
+    std::string error;
+    bool ok = builder::ScanPayload(scratch.Path(), &items, &error);
+    EXPECT_EQ(ok, c.errorHas == nullptr) << c.name << ": " << error;
+    if (c.errorHas) {
+      EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.name << ": " << error;
+    }
+  }
+}
+
+}  // namespace
+#endif

@@ -51,6 +51,31 @@ bool ReadItemInfo(const fs::path& path, bool isFolder, PayloadItem* item, std::s
   return true;
 }
 
+// Why Windows could not create an item of this name under the temporary
+// folder, or empty. Names from a Linux file system may hold any byte but "/".
+std::string WindowsNameProblem(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c < 0x20) return "holds a control character";
+    if (strchr("<>:\"/\\|?*", c)) return std::string("holds the character ") + char(c) + ", which Windows does not allow in names";
+  }
+  if (name.back() == '.' || name.back() == ' ') return "ends in a dot or a space, which Windows drops";
+  std::string stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = char(toupper(static_cast<unsigned char>(c)));
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5",
+                                         "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4",
+                                         "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+  for (const char* device : kDevices)
+    if (stem == device) return "is the name of a Windows device";
+  return std::string();
+}
+
+std::string FoldCase(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) c = char(tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
 bool ScanFolder(const fs::path& folder, const std::string& prefix, std::vector<PayloadItem>* items,
                 std::string* error) {
   std::error_code ec;
@@ -63,6 +88,23 @@ bool ScanFolder(const fs::path& folder, const std::string& prefix, std::vector<P
   std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
     return PathToUtf8(a.path().filename()) < PathToUtf8(b.path().filename());
   });
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string name = PathToUtf8(entries[i].path().filename());
+    std::string problem = WindowsNameProblem(name);
+    if (!problem.empty()) {
+      *error = "the payload item " + prefix + name + " " + problem;
+      return false;
+    }
+    // Windows names ignore letter case: the second item would replace the first.
+    for (size_t j = 0; j < i; ++j) {
+      std::string other = PathToUtf8(entries[j].path().filename());
+      if (FoldCase(other) == FoldCase(name)) {
+        *error = "the payload items " + prefix + other + " and " + prefix + name +
+                 " differ only in letter case; on Windows one would replace the other";
+        return false;
+      }
+    }
+  }
   for (const fs::directory_entry& entry : entries) {
     const fs::path& path = entry.path();
     fs::file_status status = entry.symlink_status(ec);
