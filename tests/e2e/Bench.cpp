@@ -450,11 +450,13 @@ RunRecord RunInstaller(const std::wstring& exePath, const std::wstring& tempRoot
         }
       }
 
-      // A window that no longer answers is on its way out: its last readings stand.
+      // Captions and bar readings count from the moment the window is shown (what
+      // the user sees; before that the template's caption may still be there). A
+      // window that no longer answers is on its way out: its last readings stand.
       std::wstring caption;
-      if (!ReadWindowText(window, &caption)) {
-        ++w.unansweredReads;
-      } else {
+      bool answered = visible && ReadWindowText(window, &caption);
+      if (visible && !answered) ++w.unansweredReads;
+      if (answered) {
         if (w.captions.empty() || w.captions.back() != caption) w.captions.push_back(caption);
         ProgressReading reading;
         reading.atMs = now;

@@ -95,7 +95,7 @@ struct Scenario {
   // hanging the run. The progress dialog is never answered this way.
   bool dismissUnmatchedBoxes = true;
   DWORD dismissDelayMs = 300;
-  DWORD timeoutMs = 30000;
+  DWORD timeoutMs = 60000;             // a fresh Wine session may take 25 s to show a first window
   DWORD pollMs = 15;
   std::vector<std::pair<std::wstring, std::wstring>> environment;  // extra variables
   std::wstring currentFolder;           // empty: the sandbox's work folder
@@ -120,8 +120,10 @@ struct WindowRecord {
   std::wstring text;                    // message box text (static 0xFFFF)
   std::vector<ButtonInfo> buttons;
   bool hasProgressBar = false;
-  std::vector<std::wstring> captions;   // every distinct caption, in order
-  std::vector<ProgressReading> progress;  // every change of caption, range or position
+  // While the window is visible: every distinct caption, in order, and every
+  // change of caption, bar range or bar position.
+  std::vector<std::wstring> captions;
+  std::vector<ProgressReading> progress;
   int clicked = 0;                      // the button the bench clicked, 0 when none
   DWORD firstSeenMs = 0, lastSeenMs = 0;
   bool everVisible = false;             // dialogs are recorded from creation on
