@@ -63,6 +63,15 @@ TEST(LaunchCommandTest, ProcessCommandLine) {
       {"prefix stands directly before the program", u"app.exe", kTemp, u"bin", u"",
        u"binapp.exe", u"app.exe"},
       {"no quotes are added", u"my app.exe", kTemp, u".\\", u"", u".\\my app.exe", u"my app.exe"},
+      {"a temp folder with blanks starting the line is quoted", u"%%T\\app.exe /l=%%T\\x", u"C:\\Jo Ann\\7zS1",
+       u"", u"/q", u"\"C:\\Jo Ann\\7zS1\\app.exe\" /l=C:\\Jo Ann\\7zS1\\x /q",
+       u"C:\\Jo Ann\\7zS1\\app.exe /l=C:\\Jo Ann\\7zS1\\x"},
+      {"bare %%T with blanks is quoted too", u"%%T", u"C:\\Jo Ann\\7zS1", u"", u"",
+       u"\"C:\\Jo Ann\\7zS1\"", u"%%T"},
+      {"an author's own quotes are left alone", u"\"%%T\\app.exe\"", u"C:\\Jo Ann\\7zS1", u"", u"",
+       u"\"C:\\Jo Ann\\7zS1\\app.exe\"", u"\"C:\\Jo Ann\\7zS1\\app.exe\""},
+      {"a prefix in front: nothing to quote", u"%%T\\app.exe", u"C:\\Jo Ann\\7zS1", u".\\", u"",
+       u".\\C:\\Jo Ann\\7zS1\\app.exe", u"C:\\Jo Ann\\7zS1\\app.exe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
