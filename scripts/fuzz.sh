@@ -18,5 +18,10 @@ clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION \
   -I"$top" "${sources[@]}" -llzma -o "$build/archive_fuzz"
 cp -n "$top"/fuzz/corpus/archive/* "$build/corpus/" 2>/dev/null || true
+# libarchive's test archives, when a test run has fetched them, join as seeds.
+extra=()
+third_party=${BUILD_ROOT:-$top/build}/native/third-party-7z
+[ -d "$third_party" ] && extra+=("$third_party")
 "$build/archive_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 -timeout=20 \
-  -artifact_prefix="$build/crashes/" -print_final_stats=1 "$@" "$build/corpus" "$top/fuzz/corpus/archive"
+  -artifact_prefix="$build/crashes/" -print_final_stats=1 "$@" "$build/corpus" "$top/fuzz/corpus/archive" \
+  ${extra[@]+"${extra[@]}"}
