@@ -1,0 +1,212 @@
+// Damaged installers: one installer (stub, config block, 7z archive with two
+// folders and a packed header) cut short at 64 evenly spaced offsets, and with
+// one byte inverted at 64 evenly spaced places, over everything the builder
+// appends to the stub. Each run must end with exit code 1 and one box of the
+// message table (answered OK), or with a clean extraction and the package
+// started; none may crash or hang, and TMP must be empty afterwards.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "tests/e2e/FaultKit.h"
+
+namespace e2e {
+namespace fault {
+namespace {
+
+using archive_writer::ArchiveWriter;
+using archive_writer::ItemInfo;
+using archive_writer::MethodChain;
+
+const char kConfig[] = "Title=\"Fault test\"\nRunProgram=\"setup.exe\"\n";
+
+uint64_t ReadLe(const std::string& s, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+std::string Text(size_t size, uint32_t seed) {
+  std::string s(size, ' ');
+  uint32_t x = seed;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = "abcdefgh ijklmnop\r\n"[(x >> 16) % 19];
+  }
+  return s;
+}
+
+// A 7z number: the count of leading one bits of the first byte says how many
+// bytes follow. Enough for the few fields read here.
+uint64_t ReadNumber(const std::string& s, size_t* at) {
+  const unsigned char first = static_cast<unsigned char>(s[(*at)++]);
+  unsigned mask = 0x80;
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i, mask >>= 1) {
+    if ((first & mask) == 0) return value | (static_cast<uint64_t>(first & (mask - 1)) << (8 * i));
+    value |= static_cast<uint64_t>(static_cast<unsigned char>(s[(*at)++])) << (8 * i);
+  }
+  return value;
+}
+
+// The installer's bytes and where its parts begin.
+struct Damageable {
+  std::string bytes;
+  size_t stubEnd = 0, archiveStart = 0, headerStart = 0;
+  size_t packedHeaderStart = 0, packedHeaderEnd = 0;  // the packed copy of the header
+
+  const char* RegionOf(size_t offset) const {
+    if (offset < archiveStart) return "config block";
+    if (offset < archiveStart + 32) return "signature header";
+    if (offset >= packedHeaderStart && offset < packedHeaderEnd) return "packed header";
+    if (offset < headerStart) return "packed data";
+    return "header locator";
+  }
+};
+
+Damageable MakeInstaller(const Sandbox& box) {
+  Damageable d;
+  std::string archive = MakeArchive(box, [](ArchiveWriter& w) {
+    // First folder: the package and text, LZMA2. Second: stored data.
+    w.AddFileFromPath("setup.exe", ToUtf8(MarkPackagePath()), ItemInfo::With(FILE_ATTRIBUTE_ARCHIVE, 132000000000000000ull));
+    std::string readme = Text(300, 1), notes = Text(200, 2);
+    w.AddFile("docs/readme.txt", readme.data(), readme.size(), ItemInfo::With(FILE_ATTRIBUTE_READONLY, 131000000000000000ull));
+    w.AddFile("docs/sub/notes.txt", notes.data(), notes.size());
+    w.SetMethod(MethodChain::Copy());
+    std::string data = Text(256, 3);
+    w.AddFile("data.bin", data.data(), data.size());
+    w.AddFolder("docs", ItemInfo::With(FILE_ATTRIBUTE_DIRECTORY, 131500000000000000ull));
+    w.AddFolder("empty");
+  });
+  std::string stub;
+  if (archive.empty() || !ReadFileBytes(StubPath(), &stub)) return d;
+  d.bytes = InstallerLayout::WithConfig(kConfig, archive).Compose();
+  d.stubEnd = stub.size();
+  d.archiveStart = d.bytes.size() - archive.size();
+  const size_t header = 32 + ReadLe(archive, 12, 8);
+  d.headerStart = d.archiveStart + header;
+  // The header is packed: it says where its packed copy lies (encoded header,
+  // pack info, pack position, stream count, sizes).
+  size_t at = header;
+  if (archive.size() > header + 4 && archive[at] == 0x17 && archive[at + 1] == 0x06) {
+    at += 2;
+    uint64_t position = ReadNumber(archive, &at);
+    ReadNumber(archive, &at);
+    if (archive[at++] == 0x09) {
+      uint64_t size = ReadNumber(archive, &at);
+      d.packedHeaderStart = d.archiveStart + 32 + position;
+      d.packedHeaderEnd = d.packedHeaderStart + size;
+    }
+  }
+  return d;
+}
+
+enum class Damage { Truncate, Invert };
+
+struct DamagedRun {
+  size_t offset = 0;
+  bool written = false;
+  RunRecord record;
+  std::string marks;  // one byte per start of the package
+};
+
+// Makes and runs one damaged installer. No test assertions here: this runs on
+// two threads, and the checks happen afterwards on the test's own thread.
+DamagedRun RunOne(const Sandbox& box, const Damageable& d, Damage kind, int i) {
+  DamagedRun run;
+  const size_t appended = d.bytes.size() - d.stubEnd;
+  // Truncation: offsets from the stub's end (no config at all) up to just
+  // before the last byte. Inversion: the midpoints of 64 equal slices.
+  run.offset = kind == Damage::Truncate ? d.stubEnd + appended * i / 64
+                                        : d.stubEnd + appended * (2 * i + 1) / 128;
+  std::string bytes = d.bytes;
+  if (kind == Damage::Truncate)
+    bytes.resize(run.offset);
+  else
+    bytes[run.offset] = static_cast<char>(~bytes[run.offset]);
+  const std::wstring exe = box.Work() + L"\\damaged-" + std::to_wstring(i) + L".exe";
+  const std::wstring mark = box.Root() + L"\\mark-" + std::to_wstring(i) + L".txt";
+  run.written = WriteFileBytes(exe, bytes);
+  if (!run.written) return run;
+  Scenario scenario;
+  scenario.timeoutMs = 30000;
+  scenario.environment.push_back({L"FAULT_MARK_FILE", mark});
+  run.record = box.Run(exe, scenario);
+  ReadFileBytes(mark, &run.marks);
+  return run;
+}
+
+void Check(const Damageable& d, const DamagedRun& run) {
+  const RunRecord& r = run.record;
+  SCOPED_TRACE(std::string(d.RegionOf(run.offset)) + " +" + std::to_string(run.offset - d.stubEnd) +
+               "\n" + Narrow(r.Describe()));
+  ASSERT_TRUE(run.written);
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(r.leftovers.empty());
+  EXPECT_LE(r.TempFoldersSeen().size(), 1u);
+  auto boxes = r.MessageBoxes();
+  if (r.exitCode == 0) {
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(run.marks.size(), 1u) << "exit code 0 but the package did not run once";
+  } else {
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_TRUE(run.marks.empty()) << "the package ran, yet the run failed";
+    EXPECT_EQ(boxes.size(), 1u) << "a failed run must say why, once";
+    for (const WindowRecord* b : boxes) {
+      // A start marker destroyed: the stub runs on its built-in settings and asks
+      // the shell to open the built-in package, which this archive lacks; the
+      // shell then shows its own box (the stub adds none).
+      if (IsShellFileNotFoundBox(*b) && d.RegionOf(run.offset) == std::string("config block")) continue;
+      EXPECT_EQ(NotInMessageTable(*b), L"") << Narrow(b->Describe());
+    }
+  }
+}
+
+// Runs the 64 damaged installers of one kind, two at a time (each run mostly
+// waits for Wine and for its box to be answered), then checks them in order.
+void RunDamaged(Damage kind, const char* title) {
+  Sandbox box;
+  const Damageable d = MakeInstaller(box);
+  ASSERT_FALSE(d.bytes.empty());
+  ASSERT_LT(d.stubEnd, d.archiveStart);
+  ASSERT_LT(d.packedHeaderStart, d.packedHeaderEnd) << "the archive's header is not packed";
+  std::vector<DamagedRun> runs(64);
+  std::atomic<int> next(0);
+  auto worker = [&] {
+    for (int i; (i = next++) < 64;) runs[i] = RunOne(box, d, kind, i);
+  };
+  std::thread second(worker);
+  worker();
+  second.join();
+
+  Tally tally(title);
+  tally.Note("appended bytes: " + std::to_string(d.bytes.size() - d.stubEnd) + " (config block " +
+             std::to_string(d.archiveStart - d.stubEnd) + ", archive " +
+             std::to_string(d.bytes.size() - d.archiveStart) + ": packed header at +" +
+             std::to_string(d.packedHeaderStart - d.archiveStart) + ".." +
+             std::to_string(d.packedHeaderEnd - d.archiveStart) + ", header locator at +" +
+             std::to_string(d.headerStart - d.archiveStart) + ")");
+  DWORD slowest = 0;
+  for (const DamagedRun& run : runs) {
+    Check(d, run);
+    tally.Add(std::string(d.RegionOf(run.offset)) + ": " + OutcomeLabel(run.record));
+    slowest = std::max(slowest, run.record.elapsedMs);
+  }
+  tally.Note("slowest run " + std::to_string(slowest) + " ms");
+  tally.Print();
+}
+
+TEST(FaultDamage, TruncatedAt64OffsetsEveryRunFailsCleanlyOrSucceeds) {
+  RunDamaged(Damage::Truncate, "truncated installer");
+}
+
+TEST(FaultDamage, ByteInvertedAt64PlacesEveryRunFailsCleanlyOrSucceeds) {
+  RunDamaged(Damage::Invert, "inverted byte");
+}
+
+}  // namespace
+}  // namespace fault
+}  // namespace e2e
