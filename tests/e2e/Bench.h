@@ -192,7 +192,8 @@ class Sandbox {
 // environment to a file path: each start appends one report to that file.
 // E2E_PROBE_WINDOW_MS=n makes it show a top-level window after n ms and report
 // whether that window got the foreground; E2E_PROBE_LINGER_MS=n keeps it alive n
-// ms longer (so the installer's wait can be observed).
+// ms longer (so the installer's wait can be observed); E2E_PROBE_EXIT_CODE=n sets
+// its exit code.
 struct ProbeReport {
   std::wstring commandLine;             // GetCommandLineW
   std::wstring currentFolder;           // at start

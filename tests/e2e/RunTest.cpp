@@ -34,21 +34,32 @@ struct InstallerRun {
 
   std::wstring ProbeFile() const { return box.Work() + L"\\probe.txt"; }
 
+  std::wstring installerName;
+  std::vector<std::wstring> workAfter;  // the folder the stub was started in
+
   void Go(const InstallerLayout& layout, Scenario scenario,
           const wchar_t* exeName = L"installer.exe") {
+    installerName = exeName;
     std::wstring exe = box.WriteInstaller(exeName, layout);
     ASSERT_FALSE(exe.empty());
     scenario.environment.push_back({L"E2E_PROBE_OUT", ProbeFile()});
     record = box.Run(exe, scenario);
     ReadProbeReports(ProbeFile(), &probes);
+    workAfter = ListFolder(box.Work());
   }
   std::string Describe() const { return Narrow(record.Describe()); }
 };
 
-void ExpectCleanEnd(const RunRecord& r) {
+// The run did not hang, left its TMP empty, and wrote nothing into the folder
+// it was started in (only the installer and the probe's report are there).
+void ExpectCleanEnd(const InstallerRun& run) {
+  const RunRecord& r = run.record;
   EXPECT_TRUE(r.started) << "start error " << r.startError;
   EXPECT_FALSE(r.timedOut);
   EXPECT_TRUE(r.leftovers.empty());
+  for (const std::wstring& name : run.workAfter)
+    EXPECT_TRUE(name == run.installerName || name == L"probe.txt")
+        << Narrow(name) << " appeared in the start folder";
 }
 
 // The probe ran once, inside a 7zS######## folder of the run's TMP, next to the
@@ -114,7 +125,7 @@ TEST_P(CommandLineRun, StartsThePackageFromTheTempFolderAndCleansUp) {
   // when the package does.
   run.Go(InstallerLayout::WithConfig(c.config, Fixture(c.fixture)), scenario, c.exeName);
   SCOPED_TRACE(run.Describe());
-  ExpectCleanEnd(run.record);
+  ExpectCleanEnd(run);
   EXPECT_EQ(run.record.exitCode, 0u);
   EXPECT_TRUE(run.record.MessageBoxes().empty());
   ExpectProbeRanInTempFolder(run, c.program);
@@ -149,7 +160,7 @@ TEST(StubRun, WithoutAConfigBlockTheBuiltInPackageIsOpened) {
     InstallerRun run;
     run.Go(layout, Scenario{});
     SCOPED_TRACE(run.Describe());
-    ExpectCleanEnd(run.record);
+    ExpectCleanEnd(run);
     EXPECT_EQ(run.record.exitCode, 1u);
     EXPECT_TRUE(run.probes.empty()) << "setup.exe ran instead of the built-in package";
     for (const WindowRecord* b : run.record.MessageBoxes()) {
@@ -184,7 +195,7 @@ TEST(StubRun, ProgressDialogShowsThePercentageAndTheBar) {
   InstallerRun run;
   run.Go(InstallerLayout::WithConfig(kBigConfig, Fixture(L"big-app.7z")), BigScenario());
   SCOPED_TRACE(run.Describe());
-  ExpectCleanEnd(run.record);
+  ExpectCleanEnd(run);
   EXPECT_EQ(run.record.exitCode, 0u);
   EXPECT_EQ(run.probes.size(), 1u);
   const WindowRecord* dialog = run.record.ProgressDialog();
@@ -212,7 +223,7 @@ TEST(StubRun, ProgressNoRunsWithoutAnyWindow) {
                                      Fixture(L"big-app.7z")),
          Scenario{});
   SCOPED_TRACE(run.Describe());
-  ExpectCleanEnd(run.record);
+  ExpectCleanEnd(run);
   EXPECT_EQ(run.record.exitCode, 0u);
   EXPECT_EQ(run.probes.size(), 1u);
   EXPECT_TRUE(run.record.windows.empty());
@@ -226,7 +237,7 @@ TEST(StubRun, CancelAsksAndYesAbortsWithoutMessage) {
     scenario.answers.push_back(Answer::Click(answer).WhenCaption(L"Abort Install"));
     run.Go(InstallerLayout::WithConfig(kBigConfig, Fixture(L"big-app.7z")), scenario);
     SCOPED_TRACE(run.Describe());
-    ExpectCleanEnd(run.record);
+    ExpectCleanEnd(run);
     ASSERT_NE(run.record.ProgressDialog(), nullptr);
     auto boxes = run.record.MessageBoxes();
     ASSERT_EQ(boxes.size(), 2u);  // the prompt, then the question; no error box
@@ -259,7 +270,7 @@ TEST(StubRun, ExecuteFileGetsItsParametersAndTheSwitches) {
     scenario.arguments = c.arguments;
     run.Go(InstallerLayout::WithConfig(c.config, Fixture(L"probe-app.7z")), scenario);
     SCOPED_TRACE(c.config + run.Describe());
-    ExpectCleanEnd(run.record);
+    ExpectCleanEnd(run);
     EXPECT_EQ(run.record.exitCode, 0u);
     EXPECT_TRUE(run.record.MessageBoxes().empty());
     ExpectProbeRanInTempFolder(run, L"app.exe");
@@ -280,7 +291,7 @@ TEST(StubRun, HandsTheForegroundToALateWindowAndWaitsForThePackage) {
   run.Go(InstallerLayout::WithConfig("RunProgram=\"app.exe\"\n", Fixture(L"probe-app.7z")),
          scenario);
   SCOPED_TRACE(run.Describe());
-  ExpectCleanEnd(run.record);
+  ExpectCleanEnd(run);
   EXPECT_EQ(run.record.exitCode, 0u);
   ASSERT_EQ(run.probes.size(), 1u);
   EXPECT_TRUE(run.probes[0].showedWindow);
@@ -332,7 +343,7 @@ TEST_P(LateFailureRun, ShowsItsBoxUnlessQuietAndRemovesTheTempFolder) {
     scenario.arguments = quiet ? L"-y" : L"";
     run.Go(InstallerLayout::WithConfig(c.config, c.archive()), scenario);
     SCOPED_TRACE(run.Describe());
-    ExpectCleanEnd(run.record);
+    ExpectCleanEnd(run);
     EXPECT_EQ(run.record.exitCode, 1u);
     auto boxes = run.record.MessageBoxes();
     if (quiet) {
