@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Makes 7z archives for the reader tests with py7zr.
 
-usage: ReaderFixtures.py OUT.7z METHOD SOURCE_DIR [solid|nonsolid]
+usage: ReaderFixtures.py OUT.7z METHOD SOURCE_DIR
 
 METHOD names a filter chain below; the archive holds SOURCE_DIR's tree with the
-same relative names.
+same relative names, in one solid folder (py7zr writes no other layout; the
+non-solid shapes come from our own writer's tests).
 """
 import os
 import sys
@@ -34,7 +35,6 @@ CHAINS = {
 
 def main():
     out, method, source = sys.argv[1:4]
-    mode = sys.argv[4] if len(sys.argv) > 4 else "solid"
     options = {}
     if method.startswith("aes"):
         options["password"] = "secret"
@@ -44,15 +44,10 @@ def main():
         dirs.sort()
         for name in sorted(dirs) + sorted(files):
             names.append(os.path.relpath(os.path.join(root, name), source))
-    if mode == "solid":
-        with py7zr.SevenZipFile(out, "w", filters=CHAINS[method], **options) as archive:
-            for name in names:
-                archive.write(os.path.join(source, name), name)
-    else:
-        # One session per item: each appended session's data is a folder of its own.
-        for number, name in enumerate(names):
-            with py7zr.SevenZipFile(out, "a" if number else "w", filters=CHAINS[method], **options) as archive:
-                archive.write(os.path.join(source, name), name)
+    with py7zr.SevenZipFile(out, "w", filters=CHAINS[method], **options) as archive:
+        for name in names:
+            archive.write(os.path.join(source, name), name)
+
 
 if __name__ == "__main__":
     main()

@@ -44,10 +44,10 @@ class ThirdPartyArchives : public ::testing::Test {
     }
   }
 
-  std::vector<uint8_t> Py7zr(const std::string& method, const std::string& mode = "solid") {
-    std::string out = scratch_ / (method + "-" + mode + ".7z");
-    EXPECT_EQ(0, reader_test::Run("/usr/bin/python3 " READER_FIXTURE_SCRIPT " " + out + " " + method + " " + source_.Path() +
-                     " " + mode))
+  std::vector<uint8_t> Py7zr(const std::string& method) {
+    std::string out = scratch_ / (method + ".7z");
+    EXPECT_EQ(0, reader_test::Run("/usr/bin/python3 " READER_FIXTURE_SCRIPT " " + out + " " + method + " " +
+                                  source_.Path()))
         << method;
     return ReadFile(out);
   }
