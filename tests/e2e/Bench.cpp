@@ -108,7 +108,7 @@ struct Live {
   size_t record;
   HWND progressBar;
   std::vector<int> matchNumber;  // per answer: n-th matching appearance, 0 = no match
-  DWORD clickedAtMs;
+  DWORD shownAtMs;               // answer delays count from here
   bool settled;                  // shown, and its controls read
 };
 
@@ -444,6 +444,7 @@ RunRecord RunInstaller(const std::wstring& exePath, const std::wstring& tempRoot
         entry.progressBar = children.progressBar;
         if (visible) {
           entry.settled = true;
+          entry.shownAtMs = now;
           for (size_t i = 0; i < scenario.answers.size(); ++i)
             entry.matchNumber.push_back(
                 AnswerFilterMatches(scenario.answers[i], w) ? ++answerCounts[i] : 0);
@@ -480,10 +481,10 @@ RunRecord RunInstaller(const std::wstring& exePath, const std::wstring& tempRoot
           int n = entry.matchNumber[i];
           if (n == 0 || (a.occurrence != 0 && a.occurrence != n)) continue;
           matched = true;
-          if (now - w.firstSeenMs >= a.delayMs) button = a.button;
+          if (now - entry.shownAtMs >= a.delayMs) button = a.button;
         }
         if (!matched && scenario.dismissUnmatchedBoxes && w.IsMessageBox() &&
-            now - w.firstSeenMs >= scenario.dismissDelayMs) {
+            now - entry.shownAtMs >= scenario.dismissDelayMs) {
           for (int id : {kOk, kNo, kCancel})
             if (w.HasButton(id)) { button = id; break; }
         }
@@ -492,7 +493,6 @@ RunRecord RunInstaller(const std::wstring& exePath, const std::wstring& tempRoot
           if (control) {
             PostMessageW(control, BM_CLICK, 0, 0);
             w.clicked = button;
-            entry.clickedAtMs = now;
           }
         }
       }

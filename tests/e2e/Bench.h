@@ -70,7 +70,7 @@ struct InstallerLayout {
 // How the bench answers one kind of window. A window matches when every filter
 // that is set holds (substring match on caption and on the message text). The
 // answer is given only on the n-th matching appearance (`occurrence`, counted
-// from 1; 0 means every appearance), `delayMs` after the window was first seen.
+// from 1; 0 means every appearance), `delayMs` after the window was shown.
 struct Answer {
   int button = kOk;             // control id clicked with BM_CLICK
   std::wstring captionHas;
