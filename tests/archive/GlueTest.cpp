@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <lzma.h>
+
 #include "archive/ArchiveApi.h"
 #include "archive/Signature.h"
 
@@ -297,6 +299,35 @@ TEST(GlueOpen, ArchiveBehindOtherBytesWithPropertiesAndProgress) {
   EXPECT_EQ(E_INVALIDARG, handler->GetItemProperty(4, kItemPath, &value));
   link.Close();
   EXPECT_EQ(nullptr, link.LastHandler());
+}
+
+TEST(GlueOpen, AbsentPropertiesAreEmpty) {
+  // One Copy file "hello" whose header gives no name, time or attributes.
+  const std::vector<uint8_t> header = {0x01, 0x04, 0x06, 0x00, 0x01, 0x09, 0x05, 0x00, 0x07, 0x0B, 0x01, 0x00,
+                                       0x01, 0x01, 0x00, 0x0C, 0x05, 0x00, 0x00, 0x05, 0x01, 0x00, 0x00};
+  std::vector<uint8_t> archive(32 + 5);
+  memcpy(archive.data(), ArchiveSignature(), 6);
+  archive[12] = 5;
+  archive[20] = static_cast<uint8_t>(header.size());
+  uint32_t crc = lzma_crc32(header.data(), header.size(), 0);
+  memcpy(&archive[28], &crc, 4);
+  crc = lzma_crc32(&archive[12], 20, 0);
+  memcpy(&archive[8], &crc, 4);
+  memcpy(&archive[32], "hello", 5);
+  archive.insert(archive.end(), header.begin(), header.end());
+  Registry registry;
+  std::wstring path = WriteTestFile(L"bare.7z", archive);
+  ArchiveLink link;
+  ASSERT_EQ(S_OK, link.Open(registry.Get(), path.c_str(), nullptr));
+  for (PROPID id : {kItemPath, kItemAttributes, kItemModified}) {
+    PROPVARIANT value;
+    value.vt = VT_ERROR;
+    EXPECT_EQ(S_OK, link.LastHandler()->GetItemProperty(0, id, &value)) << id;
+    EXPECT_EQ(VT_EMPTY, value.vt) << id;
+  }
+  RecordingCallback callback;
+  EXPECT_EQ(S_OK, link.LastHandler()->ExtractItems(nullptr, 0xFFFFFFFF, 0, &callback));
+  EXPECT_EQ("total:5\nopen:0/0 prepare:0 size:5 write:hello release finish:0", callback.log);
 }
 
 TEST(GlueOpen, ResultsForFilesWithoutArchive) {
