@@ -42,8 +42,11 @@ std::vector<Sample> Samples() {
 
 void AddSamples(ArchiveWriter* writer, const std::vector<Sample>& samples) {
   ASSERT_TRUE(writer->AddFolder("docs", ItemInfo::With(0x10, kTime)));
-  for (const Sample& s : samples)
-    ASSERT_TRUE(writer->AddFile(s.name, s.data.data(), s.data.size(), ItemInfo::With(0x20, kTime)));
+  for (const Sample& s : samples) {
+    // bin/app carries a POSIX mode (0x8000 and rwxr-xr-x in the high half).
+    uint32_t attributes = s.name == "bin/app" ? 0x81ED8020 : 0x20;
+    ASSERT_TRUE(writer->AddFile(s.name, s.data.data(), s.data.size(), ItemInfo::With(attributes, kTime)));
+  }
   ASSERT_TRUE(writer->AddFolder("empty dir", ItemInfo::With(0x10, kTime)));
 }
 
@@ -72,6 +75,8 @@ void ExpectExtractedTree(const std::string& dest, const std::vector<Sample>& sam
   struct stat st;
   ASSERT_EQ(stat((dest + "/small.txt").c_str(), &st), 0) << who;
   EXPECT_EQ(st.st_mtime, kUnixTime) << who << ": modification time";
+  ASSERT_EQ(stat((dest + "/bin/app").c_str(), &st), 0) << who;
+  EXPECT_TRUE(st.st_mode & S_IXUSR) << who << ": mode from the attributes' high half";
 }
 
 struct Case {
