@@ -34,44 +34,44 @@ struct Archive {
 void PrintTo(const Archive& a, std::ostream* os) { *os << a.file; }
 
 const Archive kArchives[] = {
-    {"test_read_format_7zip_bcj2_copy_1.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_bcj2_copy_2.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_bcj2_copy_lzma.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_bcj2_lzma1_1.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_bcj2_lzma1_2.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_bcj2_lzma2_1.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_bcj2_lzma2_2.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_bcj_copy.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_bcj_lzma1.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_bcj_lzma2.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_copy.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_copy_2.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_delta4_lzma1.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_delta4_lzma2.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_delta_lzma1.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_delta_lzma2.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_empty_archive.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_empty_file.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_lzma1.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_lzma1_2.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_lzma1_lzma2.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_lzma2.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_packinfo_digests.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_symbolic_name.7z", Expect::kExtracts, OpenStatus::kOk},
-    {"test_read_format_7zip_bcj2_bzip2.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
-    {"test_read_format_7zip_bcj2_deflate.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
-    {"test_read_format_7zip_bcj_bzip2.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
-    {"test_read_format_7zip_bcj_deflate.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
-    {"test_read_format_7zip_bzip2.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
-    {"test_read_format_7zip_deflate.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
-    {"test_read_format_7zip_ppmd.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
-    {"test_read_format_7zip_encryption.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
-    {"test_read_format_7zip_encryption_partially.7z", Expect::kPartlyEncrypted, OpenStatus::kOk},
+    {"bcj2_copy_1.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"bcj2_copy_2.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"bcj2_copy_lzma.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"bcj2_lzma1_1.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"bcj2_lzma1_2.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"bcj2_lzma2_1.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"bcj2_lzma2_2.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"bcj_copy.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"bcj_lzma1.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"bcj_lzma2.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"copy.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"copy_2.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"delta4_lzma1.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"delta4_lzma2.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"delta_lzma1.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"delta_lzma2.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"empty_archive.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"empty_file.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"lzma1.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"lzma1_2.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"lzma1_lzma2.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"lzma2.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"packinfo_digests.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"symbolic_name.7z", Expect::kExtracts, OpenStatus::kOk},
+    {"bcj2_bzip2.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
+    {"bcj2_deflate.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
+    {"bcj_bzip2.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
+    {"bcj_deflate.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
+    {"bzip2.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
+    {"deflate.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
+    {"ppmd.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
+    {"encryption.7z", Expect::kUnsupportedMethod, OpenStatus::kOk},
+    {"encryption_partially.7z", Expect::kPartlyEncrypted, OpenStatus::kOk},
     // The header itself is encrypted: nothing to list.
-    {"test_read_format_7zip_encryption_header.7z", Expect::kOpenFails, OpenStatus::kUnsupportedFeature},
+    {"encryption_header.7z", Expect::kOpenFails, OpenStatus::kUnsupportedFeature},
     // Version bytes "00" in ASCII (major 0x30): not an archive version this reader knows.
-    {"test_read_format_7zip_malformed.7z", Expect::kOpenFails, OpenStatus::kUnsupportedFeature},
-    {"test_read_format_7zip_malformed2.7z", Expect::kOpenFails, OpenStatus::kUnsupportedFeature},
+    {"malformed.7z", Expect::kOpenFails, OpenStatus::kUnsupportedFeature},
+    {"malformed2.7z", Expect::kOpenFails, OpenStatus::kUnsupportedFeature},
 };
 
 std::string ArchivePath(const char* file) { return std::string(THIRD_PARTY_ARCHIVES) + "/" + file; }
@@ -168,7 +168,7 @@ TEST_P(ThirdParty, ReaderAgreesWithBsdtar) {
 
 INSTANTIATE_TEST_SUITE_P(Libarchive, ThirdParty, testing::ValuesIn(kArchives),
                          [](const testing::TestParamInfo<Archive>& info) {
-                           std::string name = info.param.file + std::string("test_read_format_7zip_").size();
+                           std::string name = info.param.file + std::string("").size();
                            name = name.substr(0, name.size() - 3);
                            for (char& c : name)
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -192,8 +192,7 @@ TEST(ThirdPartyCatalogue, EveryFetchedArchiveIsClassified) {
 // Damage every byte of a few real archives in turn, and cut them short: the
 // reader must fail cleanly, and never call an item OK whose bytes differ.
 TEST(ThirdPartyDamage, NoDamagedByteGivesWrongDataMarkedOk) {
-  const char* const files[] = {"test_read_format_7zip_copy_2.7z", "test_read_format_7zip_lzma1_lzma2.7z",
-                               "test_read_format_7zip_packinfo_digests.7z", "test_read_format_7zip_empty_file.7z"};
+  const char* const files[] = {"copy_2.7z", "lzma1_lzma2.7z", "packinfo_digests.7z", "empty_file.7z"};
   ScratchDir dir;
   for (const char* file : files) {
     SCOPED_TRACE(file);
