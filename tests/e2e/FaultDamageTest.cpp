@@ -114,7 +114,8 @@ struct DamagedRun {
 
 // Makes and runs one damaged installer. No test assertions here: this runs on
 // two threads, and the checks happen afterwards on the test's own thread.
-DamagedRun RunOne(const Sandbox& box, const Damageable& d, Damage kind, int i) {
+DamagedRun RunOne(const Sandbox& box, const std::wstring& tempRoot, const Damageable& d, Damage kind,
+                  int i) {
   DamagedRun run;
   const size_t appended = d.bytes.size() - d.stubEnd;
   // Truncation: offsets from the stub's end (no config at all) up to just
@@ -133,7 +134,8 @@ DamagedRun RunOne(const Sandbox& box, const Damageable& d, Damage kind, int i) {
   Scenario scenario;
   scenario.timeoutMs = 30000;
   scenario.environment.push_back({L"FAULT_MARK_FILE", mark});
-  run.record = box.Run(exe, scenario);
+  scenario.currentFolder = box.Work();
+  run.record = RunInstaller(exe, tempRoot, scenario);
   ReadFileBytes(mark, &run.marks);
   return run;
 }
@@ -175,11 +177,13 @@ void RunDamaged(Damage kind, const char* title) {
   ASSERT_LT(d.packedHeaderStart, d.packedHeaderEnd) << "the archive's header is not packed";
   std::vector<DamagedRun> runs(64);
   std::atomic<int> next(0);
-  auto worker = [&] {
-    for (int i; (i = next++) < 64;) runs[i] = RunOne(box, d, kind, i);
+  // Each worker gives its installers a TMP of its own, so that each run's
+  // record of TMP shows only that run's folder.
+  auto worker = [&](const std::wstring& tempRoot) {
+    for (int i; (i = next++) < 64;) runs[i] = RunOne(box, tempRoot, d, kind, i);
   };
-  std::thread second(worker);
-  worker();
+  std::thread second(worker, box.Root() + L"\\tmp2");
+  worker(box.Temp());
   second.join();
 
   Tally tally(title);
