@@ -143,7 +143,8 @@ TEST(FaultConcurrency, CancelAtRandomMomentsNeverHangsOrLeavesAFolder) {
     EXPECT_EQ(r.TempFoldersSeen().size(), 1u);
     const WindowRecord* question = nullptr;
     for (const WindowRecord* b : r.MessageBoxes()) {
-      EXPECT_EQ(NotInMessageTable(*b).empty() || b->text == L"Extract?", true) << Narrow(b->Describe());
+      if (b->text == L"Extract?") continue;  // the begin prompt
+      EXPECT_EQ(NotInMessageTable(*b), L"") << Narrow(b->Describe());
       if (b->text == kAbortQuestion) question = b;
     }
     std::string outcome;
