@@ -93,6 +93,25 @@ TEST_F(BuilderBuild, ListsTheConfigAndTheItemsAsTheStubWillSeeThem) {
   EXPECT_NE(listing.find("folder            0  00000010"), std::string::npos) << listing;
 }
 
+TEST_F(BuilderBuild, ListingFailsOnADamagedOrMissingArchive) {
+  options_.config.clear();
+  std::string error;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  std::string file = ReadFile(options_.out);
+  // A byte in the middle of the packed data: the item's data no longer checks out.
+  std::string damaged = file;
+  size_t archive = ReadFile(options_.stub).size();
+  damaged[archive + 32 + 12] ^= 0x55;
+  WriteFile(scratch_ / "damaged.exe", damaged);
+  List(scratch_ / "damaged.exe", &error);
+  EXPECT_NE(error.find("does not decode"), std::string::npos) << error;
+  // The stub alone: no archive within the first 8 MiB.
+  error.clear();
+  List(options_.stub, &error);
+  EXPECT_NE(error.find("no 7z archive"), std::string::npos) << error;
+}
+
 TEST_F(BuilderBuild, AFailedBuildLeavesNothingUnderTheOutputName) {
   struct Case {
     const char* name;

@@ -121,11 +121,11 @@ bool ListInstaller(const std::filesystem::path& path, FILE* out, std::string* er
             attributes, item.hasModified ? FormatTime(item.modified).c_str() : "-", item.path.c_str(),
             item.isAnti ? "   (deletion marker)" : "");
   }
-  std::string problem;
-  if (VerifyInstallerArchive(path, &problem))
-    fputs("check: every item decodes and matches its CRC\n", out);
-  else
-    fprintf(out, "check: FAILED: %s\n", problem.c_str());
+  if (!VerifyInstallerArchive(path, error)) {
+    fputs("check: FAILED\n", out);
+    return false;
+  }
+  fputs("check: every item decodes and matches its CRC\n", out);
   return true;
 }
 

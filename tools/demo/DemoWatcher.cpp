@@ -260,10 +260,15 @@ int wmain(int argc, wchar_t** argv) {
         Log("  caption now " + Quoted(caption));
       }
       if (HWND bar = ProgressBarOf(window)) {
+        // The limits come back as results: a PBRANGE pointer would not reach
+        // another process.
         PBRANGE range = {};
-        DWORD_PTR position = 0;
-        bool read = SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, LPARAM(&range), SMTO_ABORTIFHUNG, 500, nullptr) &&
+        DWORD_PTR low = 0, high = 0, position = 0;
+        bool read = SendMessageTimeoutW(bar, PBM_GETRANGE, TRUE, 0, SMTO_ABORTIFHUNG, 500, &low) &&
+                    SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 500, &high) &&
                     SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 500, &position);
+        range.iLow = int(low);
+        range.iHigh = int(high);
         if (read && (range.iLow != record->low || range.iHigh != record->high || int(position) != record->position)) {
           record->low = range.iLow;
           record->high = range.iHigh;
