@@ -249,6 +249,7 @@ int wmain(int argc, wchar_t** argv) {
       for (Seen& s : seen)
         if (s.window == window) record = &s;
       if (!record) {
+        if (!IsWindowVisible(window)) continue;  // described once it is on screen, with its controls
         seen.push_back(Seen{window, Text(window), cls});
         record = &seen.back();
         record->firstSeen = GetTickCount64();
