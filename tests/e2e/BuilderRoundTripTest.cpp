@@ -38,7 +38,8 @@ void SetModified(const std::wstring& path, uint64_t filetime) {
 // files and folders, attributes, old times, data large enough to span several
 // LZMA2 chunks, and x86 code (the package itself) that goes through BCJ.
 void MakePayload(const std::wstring& root) {
-  for (const wchar_t* folder : {L"", L"\\docs", L"\\data", L"\\data\\deep", L"\\data\\deep\\er", L"\\empty folder"})
+  for (const wchar_t* folder : {L"", L"\\docs", L"\\data", L"\\data\\deep", L"\\data\\deep\\er", L"\\empty folder",
+                              L"\\docs\\empty inner"})
     CreateDirectoryW((root + folder).c_str(), nullptr);
   ASSERT_TRUE(CopyFileW(PackagePath().c_str(), (root + L"\\package.exe").c_str(), FALSE)) << e2e::ToUtf8(PackagePath());
   ASSERT_TRUE(e2e::WriteFileBytes(root + L"\\docs\\\u00DCn\u00EFcode \u2713 notes.txt", "Gr\xC3\xBC\xC3\x9F" "e\r\n"));
@@ -58,7 +59,8 @@ void MakePayload(const std::wstring& root) {
   SetFileAttributesW((root + L"\\data\\readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   SetFileAttributesW((root + L"\\data\\hidden.ini").c_str(), FILE_ATTRIBUTE_HIDDEN);
   // Folders last: writing into a folder moves its time.
-  for (const wchar_t* folder : {L"\\data\\deep\\er", L"\\data\\deep", L"\\data", L"\\docs", L"\\empty folder"})
+  for (const wchar_t* folder : {L"\\data\\deep\\er", L"\\data\\deep", L"\\data", L"\\docs\\empty inner", L"\\docs",
+                                L"\\empty folder"})
     SetModified(root + folder, year2001 + 20000000);
 }
 
@@ -85,7 +87,7 @@ TEST(BuilderRoundTrip, PackageFindsThePayloadTreeAndTheSwitches) {
     const std::wstring payload = box.Work() + L"\\payload";
     MakePayload(payload);
     std::vector<std::wstring> expected = builder_e2e::ListTree(payload);
-    ASSERT_EQ(expected.size(), 11u);
+    ASSERT_EQ(expected.size(), 12u);
 
     ASSERT_TRUE(e2e::WriteFileBytes(box.Work() + L"\\config.txt", c.config));
     builder::BuildOptions options;
