@@ -10,10 +10,10 @@ build=${BUILD_ROOT:-$top/build}
 trap wine_env_stop EXIT
 wine_env_start
 status=0
+echo "== fuzz targets, briefly (FUZZ_SECONDS=${FUZZ_SECONDS:-30} each)"
+FUZZ_SECONDS=${FUZZ_SECONDS:-30} "$top/scripts/fuzz.sh" || status=1
 echo "== native tests"
 ctest --test-dir "$build/native" --output-on-failure -j2 || status=1
 echo "== Windows tests (under Wine)"
 ctest --test-dir "$build/win" --output-on-failure -j2 || status=1
-echo "== fuzz targets, briefly (FUZZ_SECONDS=${FUZZ_SECONDS:-30} each)"
-FUZZ_SECONDS=${FUZZ_SECONDS:-30} "$top/scripts/fuzz.sh" || status=1
 exit $status
