@@ -21,6 +21,12 @@ int LaunchThroughShell(const StubSettings& settings, OwnedHandle& process) {
   ZeroMemory(&info, sizeof(info));
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+  // "-y" promises a run without boxes, but the shell reports a file it cannot
+  // open with a box of its own in our process, which would stall an unattended
+  // install. Quiet runs ask the shell to stay silent; the failure still ends the
+  // run with exit code 1.
+  if (settings.Quiet)
+    info.fMask |= SEE_MASK_FLAG_NO_UI;
   info.hwnd = nullptr;
   info.lpVerb = WantsElevation(file) ? L"runas" : nullptr;
   info.lpFile = file.Ptr();

@@ -171,6 +171,20 @@ TEST(StubRun, WithoutAConfigBlockTheBuiltInPackageIsOpened) {
   }
 }
 
+// With "-y" the same run shows no window at all: the shell is asked not to show
+// its own box for the missing package either.
+TEST(StubRun, QuietRunWithAMissingBuiltInPackageShowsNoBox) {
+  InstallerRun run;
+  Scenario scenario;
+  scenario.arguments = L"-y";
+  run.Go(InstallerLayout::Plain(Fixture(L"probe-setup.7z")), scenario);
+  SCOPED_TRACE(run.Describe());
+  ExpectCleanEnd(run);
+  EXPECT_EQ(run.record.exitCode, 1u);
+  EXPECT_TRUE(run.record.MessageBoxes().empty());
+  EXPECT_TRUE(run.probes.empty());
+}
+
 // ---------------------------------------------------------------------------
 // The progress dialog as the run shows it, and Cancel.
 
