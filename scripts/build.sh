@@ -7,6 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_ROOT:-$top/build}
 "$top/scripts/setup.sh"
 "$top/scripts/build-liblzma-mingw.sh" "$top/build/deps/liblzma"
+"$top/scripts/build-liblzma-mingw-small.sh" "$top/build/deps/liblzma-small"
 cmake -S "$top" -B "$build/win" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
   -Dliblzma_DIR="$top/build/deps/liblzma/lib/cmake/liblzma" \
