@@ -8,6 +8,11 @@
 //   extract_bench null ARCHIVE                     our reader to a null sink vs liblzma's raw decoder
 //   extract_bench disk ARCHIVE DIR                 our reader to disk vs bsdtar, same archive
 //   extract_bench memory ARCHIVE                   peak resident memory of an extraction (child process)
+//   extract_bench make-blocks ARCHIVE BLOCKS MIB_EACH DICT_MIB PRESET
+//                                                  write BLOCKS solid LZMA2 folders of MIB_EACH MiB each
+//                                                  (noise-free mix), one file per folder
+//   extract_bench blocks ARCHIVE                   whole extraction to a null sink vs the sum of
+//                                                  extracting each folder's items alone
 #include <lzma.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -100,13 +105,21 @@ class Extractor : public ExtractCallback, public ItemSink {
   FILE* file_ = nullptr;
 };
 
-bool ExtractWithReader(const char* archive, const std::string& folder, uint64_t* bytes) {
+bool ExtractWithReader(const char* archive, const std::string& folder, uint64_t* bytes,
+                       uint32_t onlyFolder = 0xFFFFFFFFu) {
   FileInStream in(archive);
   if (!in.ok()) return false;
   ArchiveReader reader;
   if (reader.Open(&in, nullptr) != OpenStatus::kOk) return false;
   Extractor extractor(&reader, folder);
-  if (reader.ExtractItems(nullptr, kAllItems, false, &extractor) != ExtractStatus::kOk) return false;
+  std::vector<uint32_t> indices;
+  for (uint32_t i = 0; i < reader.ItemCount(); ++i) {
+    if (reader.Item(i).hasStream && reader.Item(i).folder == onlyFolder) indices.push_back(i);
+  }
+  ExtractStatus status = onlyFolder == 0xFFFFFFFFu
+                             ? reader.ExtractItems(nullptr, kAllItems, false, &extractor)
+                             : reader.ExtractItems(indices.data(), static_cast<uint32_t>(indices.size()), false, &extractor);
+  if (status != ExtractStatus::kOk) return false;
   *bytes = extractor.bytes;
   return extractor.failures == 0;
 }
@@ -195,6 +208,70 @@ int Make(const char* archive, uint64_t mib, uint32_t dictMib, uint32_t preset, b
   std::printf("made %s: %llu MiB of data, LZMA2 preset %u, dictionary %u MiB, packed %llu bytes, %.1f s (payload %.1f s)\n", archive,
               static_cast<unsigned long long>(mib), preset, dictMib,
               static_cast<unsigned long long>(folder.packSizes[0]), Seconds(start), payloadTime);
+  return 0;
+}
+
+int MakeBlocks(const char* archive, uint32_t blocks, uint64_t mibEach, uint32_t dictMib, uint32_t preset) {
+  auto start = Clock::now();
+  archive_writer::WriterOptions options;
+  options.method = archive_writer::MethodChain::Lzma2(preset);
+  options.method.dictSize = dictMib << 20;
+  archive_writer::ArchiveWriter writer(options);
+  std::vector<std::string> payloads;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    std::string payload = std::string(archive) + ".payload" + std::to_string(b);
+    // The same mix in every block: each takes about the same time to decode.
+    if (!MakePayload(payload, mibEach, false)) return 1;
+    payloads.push_back(payload);
+    if (b > 0) writer.StartNewFolder();
+    if (!writer.AddFileFromPath("block" + std::to_string(b) + ".bin", payload)) {
+      std::fprintf(stderr, "%s\n", writer.LastError().c_str());
+      return 1;
+    }
+  }
+  if (!writer.WriteTo(archive)) {
+    std::fprintf(stderr, "%s\n", writer.LastError().c_str());
+    return 1;
+  }
+  for (const std::string& p : payloads) std::remove(p.c_str());
+  std::printf("made %s: %u blocks of %llu MiB, LZMA2 preset %u, dictionary %u MiB, %zu folders, %.1f s\n", archive,
+              blocks, static_cast<unsigned long long>(mibEach), preset, dictMib, writer.Folders().size(),
+              Seconds(start));
+  return 0;
+}
+
+// The whole archive against the sum of its folders extracted one at a time
+// (each alone, so nothing runs ahead): the single-thread decode time of the blocks.
+int Blocks(const char* archive) {
+  FileInStream in(archive);
+  ArchiveReader reader;
+  if (!in.ok() || reader.Open(&in, nullptr) != OpenStatus::kOk) return 1;
+  uint32_t folders = 0;
+  for (uint32_t i = 0; i < reader.ItemCount(); ++i) {
+    if (reader.Item(i).hasStream) folders = std::max(folders, reader.Item(i).folder + 1);
+  }
+  // Alternating rounds, the faster of each side counts (as in Null).
+  double sum = 1e30, whole = 1e30;
+  uint64_t sumBytes = 0, wholeBytes = 0;
+  for (int round = 0; round < 2; ++round) {
+    double roundSum = 0;
+    sumBytes = 0;
+    for (uint32_t f = 0; f < folders; ++f) {
+      uint64_t bytes = 0;
+      auto start = Clock::now();
+      if (!ExtractWithReader(archive, "", &bytes, f)) return 1;
+      roundSum += Seconds(start);
+      sumBytes += bytes;
+    }
+    sum = std::min(sum, roundSum);
+    auto start = Clock::now();
+    if (!ExtractWithReader(archive, "", &wholeBytes)) return 1;
+    whole = std::min(whole, Seconds(start));
+  }
+  if (sumBytes != wholeBytes) return 1;
+  std::printf("several blocks: %u folders, %llu bytes; whole extraction %.2f s; sum of the folders alone %.2f s; "
+              "ratio %.3f\n",
+              folders, static_cast<unsigned long long>(wholeBytes), whole, sum, whole / sum);
   return 0;
 }
 
@@ -336,7 +413,13 @@ int main(int argc, char** argv) {
   }
   if (mode == "disk" && argc == 4) return Disk(argv[2], argv[3]);
   if (mode == "memory" && argc == 3) return Memory(argv[0], argv[2]);
+  if (mode == "make-blocks" && argc == 7)
+    return MakeBlocks(argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)),
+                      std::strtoull(argv[4], nullptr, 10), static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)),
+                      static_cast<uint32_t>(std::strtoul(argv[6], nullptr, 10)));
+  if (mode == "blocks" && argc == 3) return Blocks(argv[2]);
   std::fprintf(stderr,
-               "usage: extract_bench make ARCHIVE SIZE_MIB DICT_MIB PRESET [no-noise] | null ARCHIVE | disk ARCHIVE DIR | memory ARCHIVE\n");
+               "usage: extract_bench make ARCHIVE SIZE_MIB DICT_MIB PRESET [no-noise] | null ARCHIVE | disk ARCHIVE DIR | "
+               "memory ARCHIVE | make-blocks ARCHIVE BLOCKS MIB_EACH DICT_MIB PRESET | blocks ARCHIVE\n");
   return 2;
 }
