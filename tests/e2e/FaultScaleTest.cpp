@@ -156,6 +156,8 @@ TEST(FaultScale, ItemPathsAroundTheLengthLimitExtractOrFailCleanly) {
     SCOPED_TRACE(c.name);
     Sandbox box;
     const size_t folderLength = box.Temp().size() + 1 + 11;
+    ASSERT_GT(c.fullPath ? c.fullPath : folderLength + 10, folderLength + 6)
+        << "the sandbox's TMP is too long for this case: " << Narrow(box.Temp());
     std::string item = c.fullPath ? ItemPathOfLength(c.fullPath - folderLength - 1)
                                   : "long/" + std::string(c.component - 4, 'y') + ".txt";
     const size_t fullLength = folderLength + 1 + item.size();
