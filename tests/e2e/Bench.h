@@ -129,7 +129,9 @@ struct WindowRecord {
   bool everVisible = false;             // dialogs are recorded from creation on
   int unansweredReads = 0;              // WM_GETTEXT timed out (thread busy or hung)
 
-  bool IsMessageBox() const { return className == L"#32770" && !hasProgressBar; }
+  // A message box always carries a button when it is shown; a dialog caught while
+  // it is being torn down (children already gone) is not one.
+  bool IsMessageBox() const { return className == L"#32770" && !hasProgressBar && !buttons.empty(); }
   bool IsProgressDialog() const { return hasProgressBar; }
   bool HasButton(int id) const;
   std::wstring Describe() const;        // one line for failure messages
