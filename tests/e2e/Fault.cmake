@@ -30,8 +30,10 @@ add_executable(e2e_fault_tests
   ${CMAKE_CURRENT_LIST_DIR}/FaultConcurrencyTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FaultHeldFileTest.cpp)
 target_link_libraries(e2e_fault_tests PRIVATE e2e_fault_kit GTest::gtest_main)
+# They run one at a time: each starts many installers and measures what it sees
+# in TMP and on screen, which other runs in parallel only disturb.
 gtest_discover_tests(e2e_fault_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 1200)
+                     PROPERTIES TIMEOUT 1200 RUN_SERIAL TRUE)
 
 # The disk-full row needs a small tmpfs and therefore root: a script mounts it
 # and runs this executable; ctest counts the script's exit code 77 as skipped.
