@@ -54,7 +54,8 @@ class ThirdPartyArchives : public ::testing::Test {
 
   std::vector<uint8_t> Bsdtar(const std::string& compression) {
     std::string out = scratch_ / ("bsdtar-" + compression + ".7z");
-    EXPECT_EQ(0, reader_test::Run("cd " + source_.Path() + " && bsdtar --format 7zip --options 7zip:compression=" + compression +
+    // -a picks the 7z format from the archive's suffix.
+    EXPECT_EQ(0, reader_test::Run("cd " + source_.Path() + " && bsdtar -a --options compression=" + compression +
                      " -cf " + out + " *"))
         << compression;
     return ReadFile(out);
