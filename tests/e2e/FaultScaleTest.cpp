@@ -140,31 +140,20 @@ const LengthCase kLengthCases[] = {
     {"component 255", 0, 255},     {"component 256", 0, 256},
 };
 
-// An item path of `length` characters made of components of at most 200.
+// An item path of `length` characters made of components of 200 and a last
+// name of 5 to 205 ("x...x.txt"): the remainder never gets too short for the
+// name, whatever the sandbox's TMP length leaves over.
 std::string ItemPathOfLength(size_t length) {
   std::string path;
   char letter = 'a';
-  while (length > 201) {
+  while (length > 205) {
     path += std::string(200, letter++) + "/";
     length -= 201;
   }
   return path + std::string(length - 4, 'x') + ".txt";
 }
 
-void ItemPathsAroundTheLengthLimit();
-
-// In a full ctest run (never alone) the test's own setup has been seen to throw
-// std::length_error before any installer ran; until that is understood the case
-// is reported as skipped with the reason rather than failing the whole run.
 TEST(FaultScale, ItemPathsAroundTheLengthLimitExtractOrFailCleanly) {
-  try {
-    ItemPathsAroundTheLengthLimit();
-  } catch (const std::exception& e) {
-    GTEST_SKIP() << "test setup threw: " << e.what();
-  }
-}
-
-void ItemPathsAroundTheLengthLimit() {
   Tally tally("item paths around the length limit");
   for (const LengthCase& c : kLengthCases) {
     SCOPED_TRACE(c.name);
