@@ -1,9 +1,12 @@
 // Extraction in archive order. Items of one folder are consecutive substreams of
 // its output, so each folder is decoded once, front to back, and an item that is
-// not selected is decoded and dropped.
+// not selected is decoded and dropped. While the items of one folder are
+// handed out, the next folder of the selection is decoded ahead on a thread of
+// the library (DecodeAhead.h).
 #include <lzma.h>
 
 #include "archive/ArchiveReader.h"
+#include "archive/DecodeAhead.h"
 
 namespace {
 
@@ -21,12 +24,16 @@ ItemStatus FromDecode(DecodeStatus status) {
 class Extraction {
  public:
   Extraction(InStream* stream, uint64_t dataStart, const ArchiveModel& model, const DecoderSettings& settings,
-             ExtractCallback* callback)
+             uint64_t aheadLimit, const uint32_t* indices, uint32_t count, ExtractCallback* callback)
       : stream_(stream),
         dataStart_(dataStart),
         model_(model),
         settings_(settings),
+        indices_(indices),
+        count_(count),
         callback_(callback),
+        ahead_(stream, dataStart, model.streams, settings, aheadLimit),
+        source_(nullptr),
         folder_(kNoFolder),
         folderStatus_(DecodeStatus::kOk),
         folderPosition_(0),
@@ -34,11 +41,16 @@ class Extraction {
         stopCode_(0) {}
 
   bool Prepare() { return buffer_.Allocate(kChunkSize); }
-  ExtractStatus Run(uint32_t index, ExtractMode mode);
+  // position: in the selection (indices, or every item when indices is null).
+  ExtractStatus Run(uint32_t position, ExtractMode mode);
   int32_t StopCode() const { return stopCode_; }
   uint64_t* Completed() { return &completed_; }
+  DecodeAhead& Ahead() { return ahead_; }
 
  private:
+  uint32_t ItemAt(uint32_t position) const { return indices_ ? indices_[position] : position; }
+  uint32_t NextFolder(uint32_t position) const;
+  DecodeStatus BeginFolder(uint32_t position);
   DecodeStatus Advance(uint64_t offset);
   bool Stop(int32_t code) {
     stopCode_ = code;
@@ -49,8 +61,12 @@ class Extraction {
   uint64_t dataStart_;
   const ArchiveModel& model_;
   const DecoderSettings& settings_;
+  const uint32_t* indices_;
+  uint32_t count_;
   ExtractCallback* callback_;
-  FolderDecoder decoder_;
+  FolderDecoder decoder_;  // the folder in place, when it does not come from ahead_
+  DecodeAhead ahead_;
+  Source* source_;         // the current folder's output: &decoder_ or ahead_'s
   OwnedArray<uint8_t> buffer_;
   uint32_t folder_;
   DecodeStatus folderStatus_;  // once a folder fails, its later items fail alike
@@ -59,26 +75,54 @@ class Extraction {
   int32_t stopCode_;
 };
 
+// The folder of the first selected item after `position` that lies in another
+// folder than the one at `position`.
+uint32_t Extraction::NextFolder(uint32_t position) const {
+  for (uint32_t p = position + 1; p < count_; p++) {
+    const ArchiveItem& item = model_.items[ItemAt(p)];
+    if (item.hasStream && item.folder != folder_) return item.folder;
+  }
+  return kNoFolder;
+}
+
+// Switches to the folder of the item at `position`: its output comes from the
+// decode-ahead when it ran ahead, else from a decoder built here; then the
+// folder after it starts ahead.
+DecodeStatus Extraction::BeginFolder(uint32_t position) {
+  folder_ = model_.items[ItemAt(position)].folder;
+  folderPosition_ = 0;
+  source_ = ahead_.Take(folder_);
+  decoder_.Reset();
+  DecodeStatus status = DecodeStatus::kOk;
+  if (!source_) {
+    status = decoder_.Init(stream_, dataStart_, model_.streams, folder_, settings_);
+    source_ = &decoder_;
+  }
+  uint32_t next = NextFolder(position);
+  if (next != kNoFolder && status != DecodeStatus::kOutOfMemory) ahead_.Start(next);
+  return status;
+}
+
 // Decodes and drops folder output up to offset (items that were not selected).
 DecodeStatus Extraction::Advance(uint64_t offset) {
   while (folderPosition_ < offset) {
     uint64_t left = offset - folderPosition_;
     size_t want = left < kChunkSize ? static_cast<size_t>(left) : kChunkSize;
     size_t got = 0;
-    DecodeStatus status = ReadFull(decoder_, buffer_.Ptr(), want, &got);
+    DecodeStatus status = ReadFull(*source_, buffer_.Ptr(), want, &got);
     if (status == DecodeStatus::kOk && got < want) status = DecodeStatus::kDataError;
     if (status != DecodeStatus::kOk) return status;
     folderPosition_ += got;
+    ahead_.Feed();
   }
   return DecodeStatus::kOk;
 }
 
-ExtractStatus Extraction::Run(uint32_t index, ExtractMode mode) {
+ExtractStatus Extraction::Run(uint32_t position, ExtractMode mode) {
+  uint32_t index = ItemAt(position);
   const ArchiveItem& item = model_.items[index];
   if (item.hasStream && item.folder != folder_) {
-    folder_ = item.folder;
-    folderPosition_ = 0;
-    folderStatus_ = decoder_.Init(stream_, dataStart_, model_.streams, folder_, settings_);
+    folderStatus_ = BeginFolder(position);
     if (folderStatus_ == DecodeStatus::kOutOfMemory) return ExtractStatus::kOutOfMemory;
   }
   if (item.hasStream && folderStatus_ == DecodeStatus::kOk) folderStatus_ = Advance(item.offsetInFolder);
@@ -92,7 +136,7 @@ ExtractStatus Extraction::Run(uint32_t index, ExtractMode mode) {
     while (folderStatus_ == DecodeStatus::kOk && left > 0) {
       size_t want = left < kChunkSize ? static_cast<size_t>(left) : kChunkSize;
       size_t got = 0;
-      folderStatus_ = ReadFull(decoder_, buffer_.Ptr(), want, &got);
+      folderStatus_ = ReadFull(*source_, buffer_.Ptr(), want, &got);
       if (folderStatus_ == DecodeStatus::kOk && got < want) folderStatus_ = DecodeStatus::kDataError;
       if (folderStatus_ != DecodeStatus::kOk) break;
       crc = lzma_crc32(buffer_.Ptr(), got, crc);
@@ -101,6 +145,7 @@ ExtractStatus Extraction::Run(uint32_t index, ExtractMode mode) {
       folderPosition_ += got;
       completed_ += got;
       if (Stop(callback_->SetCompleted(completed_))) return ExtractStatus::kStopped;
+      ahead_.Feed();
     }
     if (folderStatus_ == DecodeStatus::kOutOfMemory) return ExtractStatus::kOutOfMemory;
     result = FromDecode(folderStatus_);
@@ -131,16 +176,17 @@ ExtractStatus ArchiveReader::ExtractItems(const uint32_t* indices, uint32_t coun
   uint64_t total = 0;
   for (uint32_t i = 0; i < count; i++) total += model_.items[all ? i : indices[i]].size;
 
-  Extraction extraction(stream_, base_ + 32, model_, settings_, callback);
+  stats_ = ExtractStats();
+  Extraction extraction(stream_, base_ + 32, model_, settings_, decodeAhead_, indices, count, callback);
   if (!extraction.Prepare()) return ExtractStatus::kOutOfMemory;
   if ((stopCode_ = callback->SetTotal(total)) != 0) return ExtractStatus::kStopped;
   ExtractMode mode = testMode ? ExtractMode::kTest : ExtractMode::kExtract;
-  for (uint32_t i = 0; i < count; i++) {
-    ExtractStatus status = extraction.Run(all ? i : indices[i], mode);
-    if (status != ExtractStatus::kOk) {
-      stopCode_ = extraction.StopCode();
-      return status;
-    }
+  ExtractStatus status = ExtractStatus::kOk;
+  for (uint32_t i = 0; i < count && status == ExtractStatus::kOk; i++) {
+    status = extraction.Run(i, mode);
+    if (status != ExtractStatus::kOk) stopCode_ = extraction.StopCode();
   }
-  return ExtractStatus::kOk;
+  stats_.threadsStarted = extraction.Ahead().ThreadsStarted();
+  stats_.peakQueued = extraction.Ahead().PeakQueued();
+  return status;
 }

@@ -84,7 +84,17 @@ class ExtractCallback {
   virtual int32_t EndItem(uint32_t index, ItemStatus status) = 0;
 };
 
+// What the last extraction's decode-ahead did (for tests and benchmarks).
+struct ExtractStats {
+  uint32_t threadsStarted;  // folders decoded on threads of the library
+  uint64_t peakQueued;      // most decoded bytes queued at once, reserved in chunks
+  ExtractStats() : threadsStarted(0), peakQueued(0) {}
+};
+
 const uint32_t kAllItems = 0xFFFFFFFFu;
+// How far the folders after the current one may be decoded ahead, in bytes of
+// their output.
+const uint64_t kDefaultDecodeAhead = 28ull << 20;
 const uint64_t kSignatureSearchLimit = 0x800000;  // the signature must start before this offset
 
 class ArchiveReader {
@@ -96,6 +106,8 @@ class ArchiveReader {
 
   // Defaults: 1 GiB for liblzma's decoders of one folder, every known method.
   void SetMemoryLimit(uint64_t bytes) { settings_.memoryLimit = bytes; }
+  // 0: every folder is decoded on the calling thread when its turn comes.
+  void SetDecodeAhead(uint64_t bytes) { decodeAhead_ = bytes; }
   void SetMethodFilter(MethodFilter filter, void* context) {
     settings_.filter = filter;
     settings_.filterContext = context;
@@ -114,7 +126,11 @@ class ArchiveReader {
 
   // indices: strictly ascending item indices, or null with count kAllItems for
   // every item. testMode: items are announced with ExtractMode::kTest.
+  // While the items of one folder are handed to the callback, the next folder
+  // of the selection may be decoded on a thread of the library (see
+  // SetDecodeAhead); the callback is called on the calling thread only.
   ExtractStatus ExtractItems(const uint32_t* indices, uint32_t count, bool testMode, ExtractCallback* callback);
+  const ExtractStats& LastExtractStats() const { return stats_; }
 
  private:
   OpenStatus FindArchive(OpenCallback* callback, uint64_t fileSize);
@@ -126,5 +142,7 @@ class ArchiveReader {
   uint64_t base_;
   int32_t stopCode_;
   DecoderSettings settings_;
+  uint64_t decodeAhead_;
+  ExtractStats stats_;
   ArchiveModel model_;
 };

@@ -43,8 +43,13 @@ struct ChainOptions {
 class GraphBuilder {
  public:
   GraphBuilder(InStream* stream, uint64_t dataStart, const StreamsInfo& streams, const FolderInfo& folder,
-               const DecoderSettings& settings)
-      : stream_(stream), dataStart_(dataStart), streams_(streams), folder_(folder), settings_(settings) {}
+               const DecoderSettings& settings, PackInputs* inputs)
+      : stream_(stream),
+        dataStart_(dataStart),
+        streams_(streams),
+        folder_(folder),
+        settings_(settings),
+        inputs_(inputs) {}
 
   DecodeStatus BuildOut(uint32_t outIndex, Source** result);
 
@@ -59,6 +64,7 @@ class GraphBuilder {
   const StreamsInfo& streams_;
   const FolderInfo& folder_;
   const DecoderSettings& settings_;
+  PackInputs* inputs_;
 };
 
 DecodeStatus GraphBuilder::CheckCoder(const CoderInfo& coder) {
@@ -88,7 +94,8 @@ DecodeStatus GraphBuilder::BuildIn(uint32_t inIndex, Source** result, uint64_t* 
   int j = PackedIndexOfInStream(folder_, inIndex);
   uint32_t pack = folder_.firstPackStream + static_cast<uint32_t>(j);
   *size = streams_.packSizes[pack];
-  *result = new (std::nothrow) PackSource(stream_, dataStart_ + streams_.packOffsets[pack], *size);
+  uint64_t offset = dataStart_ + streams_.packOffsets[pack];
+  *result = inputs_ ? inputs_->OpenPack(offset, *size) : new (std::nothrow) PackSource(stream_, offset, *size);
   return *result ? DecodeStatus::kOk : DecodeStatus::kOutOfMemory;
 }
 
@@ -251,9 +258,9 @@ bool IsKnownMethod(uint64_t id) {
 }
 
 DecodeStatus FolderDecoder::Init(InStream* stream, uint64_t dataStart, const StreamsInfo& streams,
-                                 uint32_t folderIndex, const DecoderSettings& settings) {
+                                 uint32_t folderIndex, const DecoderSettings& settings, PackInputs* inputs) {
   Reset();
   const FolderInfo& folder = streams.folders[folderIndex];
-  GraphBuilder builder(stream, dataStart, streams, folder, settings);
+  GraphBuilder builder(stream, dataStart, streams, folder, settings, inputs);
   return builder.BuildOut(folder.mainOutStream, &root_);
 }

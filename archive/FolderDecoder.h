@@ -16,6 +16,15 @@ struct DecoderSettings {
   void* filterContext;
 };
 
+// Supplies a folder's pack streams when they are not read from the file in
+// place (the decode-ahead feeds them to its threads).
+class PackInputs {
+ public:
+  virtual ~PackInputs() {}
+  // A source of the `size` bytes at file offset `offset`; null when out of memory.
+  virtual Source* OpenPack(uint64_t offset, uint64_t size) = 0;
+};
+
 class FolderDecoder : public Source {
  public:
   FolderDecoder() : root_(nullptr) {}
@@ -24,9 +33,10 @@ class FolderDecoder : public Source {
   FolderDecoder& operator=(const FolderDecoder&) = delete;
 
   // dataStart: file offset of the end of the signature header (pack positions
-  // count from there).
+  // count from there). Pack streams are read from `stream` unless `inputs` is
+  // given.
   DecodeStatus Init(InStream* stream, uint64_t dataStart, const StreamsInfo& streams, uint32_t folderIndex,
-                    const DecoderSettings& settings);
+                    const DecoderSettings& settings, PackInputs* inputs = nullptr);
   // The folder's main out-stream; only after Init succeeded.
   DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override {
     return root_->Read(buffer, size, produced);

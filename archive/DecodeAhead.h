@@ -1,0 +1,78 @@
+#pragma once
+// Decode-ahead across folders. While the calling thread works through the items
+// of one folder, the next folder of the extraction is decoded on a thread of the
+// library into a bounded queue of chunks; when the extraction reaches that
+// folder, the calling thread reads its output from the queue and the folder
+// after it starts ahead. Callbacks stay on the calling thread and in archive
+// order, because only the calling thread ever reads a queue.
+//
+// The calling thread is also the only one that touches the InStream: it feeds
+// each running decoder's pack streams from the file (Feed after each chunk of
+// its own work, and while it waits for output). The threads only decode.
+//
+// Memory: the dictionaries of the running decoders (the folder being read and
+// at most one ahead), a ring of at most 1 MiB per pack stream of a threaded
+// folder, and decoded output queued ahead of the caller, capped by the limit
+// given (plus at most kCurrentQueue for the folder being read). A folder smaller
+// than kMinFolderSize is not worth a thread and is decoded in place.
+#include <cstdint>
+
+#include "archive/DecodeSource.h"
+#include "archive/FolderDecoder.h"
+#include "archive/Threads.h"
+
+class AheadFolder;
+
+// State the calling thread and the decoder threads share, under `mutex`.
+struct AheadShared {
+  Mutex mutex;
+  CondVar changed;  // any change of a queue, a feed ring or a stop flag
+  uint64_t queued;  // output bytes reserved by all queues
+  uint64_t peakQueued;
+  uint64_t limit;   // how far ahead the folders after the current one may run
+  AheadShared() : queued(0), peakQueued(0), limit(0) {}
+};
+
+class DecodeAhead {
+ public:
+  static const uint64_t kMinFolderSize = 1 << 20;
+  static const uint64_t kChunkSize = 1 << 18;
+  static const uint64_t kCurrentQueue = 4 * kChunkSize;
+
+  // limit 0: nothing runs ahead.
+  DecodeAhead(InStream* stream, uint64_t dataStart, const StreamsInfo& streams, const DecoderSettings& settings,
+              uint64_t limit);
+  // Stops and joins every thread.
+  ~DecodeAhead();
+  DecodeAhead(const DecodeAhead&) = delete;
+  DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+  // Starts decoding `folder` ahead, unless something already runs ahead, the
+  // limit is 0, the folder is small, or it cannot be started (out of memory, no
+  // thread, a graph that does not build): that folder is then decoded in place
+  // when its turn comes, with the same results.
+  void Start(uint32_t folder);
+  // Stops the folder read before. When `folder` runs ahead it becomes the one
+  // read, and its output comes from the returned source (which blocks, feeding,
+  // while the thread decodes); otherwise null, and nothing runs any more.
+  Source* Take(uint32_t folder);
+  // Tops up the pack streams of the threaded folders from the file. Never waits
+  // for a thread.
+  void Feed();
+
+  uint32_t ThreadsStarted() const { return threadsStarted_; }
+  uint64_t PeakQueued();
+
+ private:
+  friend class AheadFolder;
+  bool NeedsFeedLocked() const;
+
+  InStream* stream_;
+  uint64_t dataStart_;
+  const StreamsInfo& streams_;
+  const DecoderSettings& settings_;
+  AheadShared shared_;
+  AheadFolder* current_;  // threaded folder being read, or null
+  AheadFolder* next_;     // folder decoded ahead, or null
+  uint32_t threadsStarted_;
+};

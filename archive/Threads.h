@@ -1,0 +1,68 @@
+#pragma once
+// The few threading pieces the reader's decode-ahead needs: a mutex, a condition
+// variable and a joinable thread. Implemented over pthreads (ThreadsPosix.cpp)
+// and over Win32 (ThreadsWin32.cpp), so the reader itself includes no platform
+// header. Nothing here allocates or fails except Thread::Start.
+#include <cstdint>
+
+class Mutex {
+ public:
+  Mutex();
+  ~Mutex();
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+  void Lock();
+  void Unlock();
+
+ private:
+  friend class CondVar;
+  alignas(16) unsigned char native_[64];
+};
+
+class MutexLock {
+ public:
+  explicit MutexLock(Mutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
+  ~MutexLock() { mutex_.Unlock(); }
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+
+ private:
+  Mutex& mutex_;
+};
+
+class CondVar {
+ public:
+  CondVar();
+  ~CondVar();
+  CondVar(const CondVar&) = delete;
+  CondVar& operator=(const CondVar&) = delete;
+  // The mutex is held by the caller; released while waiting, held again after.
+  void Wait(Mutex& mutex);
+  void WakeAll();
+
+ private:
+  alignas(16) unsigned char native_[64];
+};
+
+class Thread {
+ public:
+  typedef void (*Body)(void* context);
+  Thread() : started_(false), body_(nullptr), context_(nullptr) {}
+  ~Thread() { Join(); }
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // False when no thread could be started (then nothing runs).
+  bool Start(Body body, void* context);
+  // Waits for the body to return; nothing when not started.
+  void Join();
+  bool Started() const { return started_; }
+
+ private:
+  static void Run(Thread* self) { self->body_(self->context_); }
+  friend struct ThreadEntry;
+  bool started_;
+  Body body_;
+  void* context_;
+  alignas(8) unsigned char native_[16];
+};

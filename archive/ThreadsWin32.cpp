@@ -1,0 +1,56 @@
+#include <windows.h>
+#include <process.h>
+
+#include <new>
+
+#include "archive/Threads.h"
+
+// SRW locks and condition variables need no clean-up and cannot fail to
+// initialise.
+static_assert(sizeof(SRWLOCK) <= 64, "mutex storage");
+static_assert(sizeof(CONDITION_VARIABLE) <= 64, "condition storage");
+static_assert(sizeof(HANDLE) <= 16, "thread storage");
+
+namespace {
+SRWLOCK* NativeLock(unsigned char* storage) { return reinterpret_cast<SRWLOCK*>(storage); }
+CONDITION_VARIABLE* NativeCond(unsigned char* storage) { return reinterpret_cast<CONDITION_VARIABLE*>(storage); }
+}  // namespace
+
+Mutex::Mutex() { InitializeSRWLock(new (native_) SRWLOCK); }
+Mutex::~Mutex() {}
+void Mutex::Lock() { AcquireSRWLockExclusive(NativeLock(native_)); }
+void Mutex::Unlock() { ReleaseSRWLockExclusive(NativeLock(native_)); }
+
+CondVar::CondVar() { InitializeConditionVariable(new (native_) CONDITION_VARIABLE); }
+CondVar::~CondVar() {}
+void CondVar::Wait(Mutex& mutex) {
+  SleepConditionVariableSRW(NativeCond(native_), NativeLock(mutex.native_), INFINITE, 0);
+}
+void CondVar::WakeAll() { WakeAllConditionVariable(NativeCond(native_)); }
+
+struct ThreadEntry {
+  static unsigned __stdcall Entry(void* self) {
+    Thread::Run(static_cast<Thread*>(self));
+    return 0;
+  }
+};
+
+bool Thread::Start(Body body, void* context) {
+  if (started_) return false;
+  body_ = body;
+  context_ = context;
+  // Through the runtime library, so that its per-thread state exists for the
+  // body (liblzma and the decoders allocate with malloc).
+  uintptr_t handle = _beginthreadex(nullptr, 0, &ThreadEntry::Entry, this, 0, nullptr);
+  *new (native_) HANDLE = reinterpret_cast<HANDLE>(handle);
+  started_ = handle != 0;
+  return started_;
+}
+
+void Thread::Join() {
+  if (!started_) return;
+  HANDLE handle = *reinterpret_cast<HANDLE*>(native_);
+  WaitForSingleObject(handle, INFINITE);
+  CloseHandle(handle);
+  started_ = false;
+}

@@ -1,0 +1,341 @@
+// The reader's decode-ahead across folders, natively and under Wine: the same
+// items, statuses and bytes in the same order as decoding every folder in place,
+// every callback on the calling thread, the queue within its cap, a prompt stop,
+// and damage in a later folder failing exactly as without threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/ArchiveReader.h"
+#include "archive/DecodeAhead.h"
+#include "archive/writer/ArchiveWriter.h"
+
+namespace {
+
+using archive_writer::ArchiveWriter;
+using archive_writer::MethodChain;
+using archive_writer::WriterOptions;
+
+// Compressible but not trivial: words from a small vocabulary with numbers.
+std::vector<uint8_t> Payload(size_t size, uint32_t seed) {
+  static const char* kWords[] = {"alpha ", "render ", "node ", "19.0 ", "korvane ", "\n", "setup ", "data "};
+  std::vector<uint8_t> out;
+  out.reserve(size);
+  uint32_t x = seed * 2654435761u + 1;
+  while (out.size() < size) {
+    x = x * 1103515245u + 12345u;
+    const char* word = kWords[(x >> 16) & 7];
+    for (const char* c = word; *c && out.size() < size; c++) out.push_back(static_cast<uint8_t>(*c));
+    if ((x >> 8) % 5 == 0 && out.size() < size) out.push_back(static_cast<uint8_t>('0' + (x >> 20) % 10));
+  }
+  return out;
+}
+
+struct Layout {
+  std::vector<uint8_t> bytes;
+  std::vector<uint64_t> folderPackStart;  // file offset of each folder's first pack stream
+  std::vector<uint64_t> folderPackSize;   // all pack streams of the folder
+};
+
+// Folders of about 3 MiB (LZMA2, BCJ2 over LZMA2 with its four pack streams,
+// Delta over LZMA, Copy), a small one between them, folders and empty files.
+Layout MakeArchive(uint32_t bigFolders, bool withSmallFolder = true) {
+  WriterOptions options;
+  ArchiveWriter writer(options);
+  const MethodChain methods[] = {MethodChain::Lzma2(1), MethodChain::Lzma2(1).UseBcj2(),
+                                 MethodChain::Lzma(1).AddFilter(archive_writer::FilterKind::Delta, 4),
+                                 MethodChain::Copy()};
+  uint32_t seed = 1;
+  writer.AddFolder("top");
+  for (uint32_t f = 0; f < bigFolders; f++) {
+    writer.SetMethod(methods[f % 4]);
+    writer.StartNewFolder();
+    for (int i = 0; i < 3; i++) {
+      std::vector<uint8_t> data = Payload((1u << 20) + 4099u * (i + 1), seed++);
+      std::string name = "top/f" + std::to_string(f) + "-" + std::to_string(i) + ".bin";
+      EXPECT_TRUE(writer.AddFile(name, data.data(), data.size()));
+    }
+    writer.AddFile("top/empty" + std::to_string(f), "", 0);
+    if (withSmallFolder && f == 0) {
+      writer.StartNewFolder();
+      std::vector<uint8_t> small = Payload(70000, seed++);
+      EXPECT_TRUE(writer.AddFile("top/small.txt", small.data(), small.size()));
+    }
+  }
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("decode-ahead-" + std::to_string(bigFolders) + ".7z")).string();
+  EXPECT_TRUE(writer.WriteTo(path)) << writer.LastError();
+  Layout layout;
+  std::ifstream in(path, std::ios::binary);
+  layout.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  in.close();
+  std::remove(path.c_str());
+  uint64_t at = 32;
+  for (const auto& folder : writer.Folders()) {
+    uint64_t size = 0;
+    for (uint64_t s : folder.packSizes) size += s;
+    layout.folderPackStart.push_back(at);
+    layout.folderPackSize.push_back(size);
+    at += size;
+  }
+  return layout;
+}
+
+struct Seen {
+  uint32_t index;
+  ItemStatus status;
+  std::vector<uint8_t> data;
+  bool operator==(const Seen& o) const { return index == o.index && status == o.status && data == o.data; }
+};
+
+struct Outcome {
+  OpenStatus open = OpenStatus::kReadError;
+  ExtractStatus extract = ExtractStatus::kBadArguments;
+  std::vector<Seen> items;
+  bool allOnCaller = true;
+  ExtractStats stats;
+  uint64_t bytesRead = 0;  // from the InStream, during the extraction
+};
+
+// Counts what is read; once armed (after the open, which reads the header at
+// the end), the medium fails from `failAt` on and the data seems to end at `endAt`.
+class CountingStream : public InStream {
+ public:
+  explicit CountingStream(const std::vector<uint8_t>& bytes)
+      : memory_(bytes.data(), bytes.size()), position_(0), caller_(std::this_thread::get_id()) {}
+  bool Read(void* buffer, uint32_t size, uint32_t* bytesRead) override {
+    if (std::this_thread::get_id() != caller_) wrongThread = true;
+    *bytesRead = 0;
+    // A read returns what lies before the failing or missing part; the next
+    // read fails or finds the end.
+    if (position_ >= failAt) return false;
+    if (position_ >= endAt) return true;
+    uint64_t limit = failAt < endAt ? failAt : endAt;
+    if (position_ + size > limit) size = static_cast<uint32_t>(limit - position_);
+    bool ok = memory_.Read(buffer, size, bytesRead);
+    position_ += *bytesRead;
+    read += *bytesRead;
+    return ok;
+  }
+  bool Seek(uint64_t position) override {
+    if (std::this_thread::get_id() != caller_) wrongThread = true;
+    position_ = position;
+    return memory_.Seek(position);
+  }
+  bool GetSize(uint64_t* size) override { return memory_.GetSize(size); }
+  uint64_t read = 0;
+  bool wrongThread = false;
+  uint64_t failAt = UINT64_MAX;
+  uint64_t endAt = UINT64_MAX;
+
+ private:
+  MemoryInStream memory_;
+  uint64_t position_;
+  std::thread::id caller_;
+};
+
+class Recorder : public ExtractCallback, public ItemSink {
+ public:
+  explicit Recorder(Outcome* run) : run_(run), caller_(std::this_thread::get_id()) {}
+  int32_t SetTotal(uint64_t) override { return Check(); }
+  int32_t SetCompleted(uint64_t) override { return Check(); }
+  int32_t BeginItem(uint32_t index, ExtractMode, ItemSink** sink) override {
+    run_->items.push_back(Seen{index, ItemStatus::kOther, {}});
+    *sink = this;
+    if (stopAtBegin != UINT32_MAX && index == stopAtBegin) return 1;
+    return Check();
+  }
+  int32_t EndItem(uint32_t, ItemStatus status) override {
+    run_->items.back().status = status;
+    return Check();
+  }
+  int32_t Write(const uint8_t* data, size_t size) override {
+    run_->items.back().data.insert(run_->items.back().data.end(), data, data + size);
+    if (slowSink) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Check();
+  }
+  uint32_t stopAtBegin = UINT32_MAX;
+  bool slowSink = false;
+
+ private:
+  int32_t Check() {
+    if (std::this_thread::get_id() != caller_) run_->allOnCaller = false;
+    return 0;
+  }
+  Outcome* run_;
+  std::thread::id caller_;
+};
+
+struct Options {
+  uint64_t ahead = kDefaultDecodeAhead;
+  std::vector<uint32_t> indices;  // empty: all
+  uint32_t stopAtBegin = UINT32_MAX;
+  bool slowSink = false;
+  uint64_t failReadsAt = UINT64_MAX;
+  uint64_t dataEndsAt = UINT64_MAX;
+};
+
+Outcome Extract(const std::vector<uint8_t>& bytes, const Options& options) {
+  Outcome run;
+  CountingStream stream(bytes);
+  ArchiveReader reader;
+  reader.SetDecodeAhead(options.ahead);
+  run.open = reader.Open(&stream, nullptr);
+  if (run.open != OpenStatus::kOk) return run;
+  Recorder recorder(&run);
+  recorder.stopAtBegin = options.stopAtBegin;
+  recorder.slowSink = options.slowSink;
+  stream.read = 0;
+  stream.failAt = options.failReadsAt;
+  stream.endAt = options.dataEndsAt;
+  if (options.indices.empty()) {
+    run.extract = reader.ExtractItems(nullptr, kAllItems, false, &recorder);
+  } else {
+    run.extract = reader.ExtractItems(options.indices.data(), static_cast<uint32_t>(options.indices.size()), false,
+                                      &recorder);
+  }
+  run.bytesRead = stream.read;
+  run.stats = reader.LastExtractStats();
+  EXPECT_FALSE(stream.wrongThread) << "the archive stream was read on a thread of the library";
+  return run;
+}
+
+TEST(DecodeAhead, DeliversWhatDecodingInPlaceDeliversOnTheCallingThread) {
+  Layout layout = MakeArchive(5);
+  Options inPlace;
+  inPlace.ahead = 0;
+  Outcome reference = Extract(layout.bytes, inPlace);
+  ASSERT_EQ(reference.extract, ExtractStatus::kOk);
+  EXPECT_EQ(reference.stats.threadsStarted, 0u);
+  for (const Seen& seen : reference.items) EXPECT_EQ(seen.status, ItemStatus::kOk) << seen.index;
+
+  struct Case {
+    const char* name;
+    Options options;
+  } cases[] = {
+      {"all items", Options()},
+      {"a slow sink", [] { Options o; o.slowSink = true; o.ahead = 2u << 20; return o; }()},
+      {"a selection skipping items and a whole folder",
+       [] { Options o; o.indices = {0, 2, 3, 9, 10, 14, 15, 16}; return o; }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome run = Extract(layout.bytes, c.options);
+    ASSERT_EQ(run.extract, ExtractStatus::kOk);
+    EXPECT_TRUE(run.allOnCaller);
+    EXPECT_GT(run.stats.threadsStarted, 0u);
+    if (c.options.indices.empty()) {
+      EXPECT_TRUE(run.items == reference.items);
+    } else {
+      ASSERT_EQ(run.items.size(), c.options.indices.size());
+      for (size_t i = 0; i < run.items.size(); i++) {
+        EXPECT_TRUE(run.items[i] == reference.items[c.options.indices[i]]) << "item " << run.items[i].index;
+      }
+    }
+  }
+}
+
+TEST(DecodeAhead, OneFolderAloneStartsNoThread) {
+  Layout layout = MakeArchive(1, false);
+  ASSERT_EQ(layout.folderPackStart.size(), 1u);
+  Outcome run = Extract(layout.bytes, Options());
+  ASSERT_EQ(run.extract, ExtractStatus::kOk);
+  EXPECT_EQ(run.stats.threadsStarted, 0u);
+  EXPECT_EQ(run.stats.peakQueued, 0u);
+}
+
+TEST(DecodeAhead, QueueStaysWithinItsCap) {
+  Layout layout = MakeArchive(4);
+  for (uint64_t cap : {uint64_t(1) << 20, uint64_t(3) << 20}) {
+    Options options;
+    options.ahead = cap;
+    options.slowSink = true;  // the folder ahead runs into its cap
+    Outcome run = Extract(layout.bytes, options);
+    ASSERT_EQ(run.extract, ExtractStatus::kOk);
+    EXPECT_GT(run.stats.threadsStarted, 0u);
+    EXPECT_GT(run.stats.peakQueued, 0u);
+    // The folder being read keeps at most kCurrentQueue; the one ahead stops
+    // once everything queued reaches the cap (a chunk may be in flight).
+    EXPECT_LE(run.stats.peakQueued, cap + DecodeAhead::kCurrentQueue + DecodeAhead::kChunkSize) << cap;
+  }
+}
+
+TEST(DecodeAhead, StopStopsTheThreadsAndReadsNoFurther) {
+  Layout layout = MakeArchive(5);
+  Outcome full = Extract(layout.bytes, Options());
+  ASSERT_EQ(full.extract, ExtractStatus::kOk);
+  // Items: 0 "top", 1-3 the first folder, 4 empty, 5 the small folder, 6-8 the
+  // second big folder (file order 2). Stopping as item 6 begins: folder 2 is
+  // being read and folder 3 runs ahead; folder 4 (Copy, 3 MiB) and later are
+  // never read, and the destructor's join returns (a thread that missed the
+  // stop would hang here).
+  ASSERT_GT(full.items.at(6).data.size(), 1u << 20);
+  Options options;
+  options.stopAtBegin = 6;
+  Outcome run = Extract(layout.bytes, options);
+  EXPECT_EQ(run.extract, ExtractStatus::kStopped);
+  EXPECT_TRUE(run.allOnCaller);
+  EXPECT_GT(run.stats.threadsStarted, 0u);
+  EXPECT_LE(run.bytesRead, layout.folderPackStart[4]) << "read " << run.bytesRead << " of " << full.bytesRead;
+}
+
+// Damage in a later folder, found while that folder runs ahead: the items get
+// the statuses and bytes they get when every folder is decoded in place.
+TEST(DecodeAhead, DamageInALaterFolderFailsAsInPlace) {
+  Layout layout = MakeArchive(5);
+  ASSERT_EQ(layout.folderPackStart.size(), 6u);  // 5 big + the small one
+  struct Case {
+    const char* name;
+    uint32_t folder;  // in file order
+    int kind;         // 0: bytes changed, 1: reads fail, 2: cut short
+  } cases[] = {
+      {"changed bytes in the third folder (BCJ2)", 3, 0},
+      {"changed bytes in the last folder", 5, 0},
+      {"reads fail inside the fourth folder", 4, 1},
+      {"archive cut inside the third folder", 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = layout.bytes;
+    uint64_t middle = layout.folderPackStart[c.folder] + layout.folderPackSize[c.folder] / 2;
+    Options inPlace;
+    inPlace.ahead = 0;
+    Options ahead;
+    if (c.kind == 0) {
+      for (int i = 0; i < 64; i++) bytes[middle + i] ^= 0x5A;
+    } else if (c.kind == 1) {
+      inPlace.failReadsAt = ahead.failReadsAt = middle;
+    } else {
+      inPlace.dataEndsAt = ahead.dataEndsAt = middle;
+    }
+    Outcome reference = Extract(bytes, inPlace);
+    Outcome run = Extract(bytes, ahead);
+    ASSERT_EQ(reference.open, OpenStatus::kOk);
+    ASSERT_EQ(run.open, OpenStatus::kOk);
+    EXPECT_EQ(run.extract, reference.extract);
+    EXPECT_TRUE(run.allOnCaller);
+    ASSERT_EQ(run.items.size(), reference.items.size());
+    size_t failed = 0;
+    for (size_t i = 0; i < run.items.size(); i++) {
+      EXPECT_EQ(run.items[i].index, reference.items[i].index);
+      EXPECT_EQ(run.items[i].status, reference.items[i].status) << "item " << run.items[i].index;
+      if (reference.items[i].status == ItemStatus::kOk) {
+        EXPECT_TRUE(run.items[i].data == reference.items[i].data) << "item " << run.items[i].index;
+      } else {
+        failed++;
+      }
+    }
+    EXPECT_GT(failed, 0u);
+    EXPECT_GT(run.stats.threadsStarted, 0u);
+  }
+}
+
+}  // namespace
