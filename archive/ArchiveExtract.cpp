@@ -1,8 +1,8 @@
 // Extraction in archive order. Items of one folder are consecutive substreams of
 // its output, so each folder is decoded once, front to back, and an item that is
-// not selected is decoded and dropped. While the items of one folder are
-// handed out, the next folder of the selection is decoded ahead on a thread of
-// the library (DecodeAhead.h).
+// not selected is decoded and dropped. Folders worth it are decoded on threads
+// of the library, the next folder of the selection ahead of the one whose items
+// are handed out (DecodeAhead.h).
 #include <lzma.h>
 
 #include "archive/ArchiveReader.h"
@@ -85,9 +85,9 @@ uint32_t Extraction::NextFolder(uint32_t position) const {
   return kNoFolder;
 }
 
-// Switches to the folder of the item at `position`: its output comes from the
-// decode-ahead when it ran ahead, else from a decoder built here; then the
-// folder after it starts ahead.
+// Switches to the folder of the item at `position`: its output comes from a
+// thread of the decode-ahead, or from a decoder built here when the folder is
+// decoded in place; then the folder after it starts ahead.
 DecodeStatus Extraction::BeginFolder(uint32_t position) {
   folder_ = model_.items[ItemAt(position)].folder;
   folderPosition_ = 0;

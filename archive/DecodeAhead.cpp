@@ -304,19 +304,25 @@ DecodeAhead::~DecodeAhead() {
   delete current_;
 }
 
-void DecodeAhead::Start(uint32_t folder) {
-  if (next_ || shared_.limit == 0) return;
+AheadFolder* DecodeAhead::Launch(uint32_t folder, bool current) {
+  if (shared_.limit == 0) return nullptr;
   const FolderInfo& info = streams_.folders[folder];
-  if (info.unpackSizes[info.mainOutStream] < kMinFolderSize) return;
+  if (info.unpackSizes[info.mainOutStream] < kMinFolderSize) return nullptr;
   AheadFolder* ahead = new (std::nothrow) AheadFolder(*this, folder);
-  if (!ahead) return;
+  if (!ahead) return nullptr;
+  if (current) ahead->MakeCurrent();  // before its thread runs: no lock needed
   if (!ahead->Start()) {
     delete ahead;
-    return;
+    return nullptr;
   }
   threadsStarted_++;
-  next_ = ahead;
-  Feed();
+  return ahead;
+}
+
+void DecodeAhead::Start(uint32_t folder) {
+  if (next_) return;
+  next_ = Launch(folder, false);
+  if (next_) Feed();
 }
 
 Source* DecodeAhead::Take(uint32_t folder) {
@@ -331,8 +337,11 @@ Source* DecodeAhead::Take(uint32_t folder) {
     return current_;
   }
   delete next_;
+  next_ = Launch(folder, true);  // the folder read now, decoded one queue ahead
+  current_ = next_;
   next_ = nullptr;
-  return nullptr;
+  if (current_) Feed();
+  return current_;
 }
 
 void DecodeAhead::Feed() {

@@ -1,10 +1,12 @@
 #pragma once
-// Decode-ahead across folders. While the calling thread works through the items
-// of one folder, the next folder of the extraction is decoded on a thread of the
-// library into a bounded queue of chunks; when the extraction reaches that
-// folder, the calling thread reads its output from the queue and the folder
-// after it starts ahead. Callbacks stay on the calling thread and in archive
-// order, because only the calling thread ever reads a queue.
+// Decode-ahead across folders. Each folder worth a thread is decoded on a thread
+// of the library into a bounded queue of chunks: the folder being read a few
+// chunks ahead of the calling thread (so that checking and writing its items
+// overlaps decoding), and the next folder of the extraction as far ahead as the
+// limit allows. When the extraction reaches the next folder, the calling thread
+// reads its output from the queue and the folder after it starts ahead.
+// Callbacks stay on the calling thread and in archive order, because only the
+// calling thread ever reads a queue.
 //
 // The calling thread is also the only one that touches the InStream: it feeds
 // each running decoder's pack streams from the file (Feed after each chunk of
@@ -35,9 +37,9 @@ struct AheadShared {
 
 class DecodeAhead {
  public:
-  static const uint64_t kMinFolderSize = 1 << 20;
-  static const uint64_t kChunkSize = 1 << 18;
-  static const uint64_t kCurrentQueue = 4 * kChunkSize;
+  static constexpr uint64_t kMinFolderSize = 1 << 20;
+  static constexpr uint64_t kChunkSize = 1 << 18;
+  static constexpr uint64_t kCurrentQueue = 4 * kChunkSize;
 
   // limit 0: nothing runs ahead.
   DecodeAhead(InStream* stream, uint64_t dataStart, const StreamsInfo& streams, const DecoderSettings& settings,
@@ -52,9 +54,11 @@ class DecodeAhead {
   // thread, a graph that does not build): that folder is then decoded in place
   // when its turn comes, with the same results.
   void Start(uint32_t folder);
-  // Stops the folder read before. When `folder` runs ahead it becomes the one
-  // read, and its output comes from the returned source (which blocks, feeding,
-  // while the thread decodes); otherwise null, and nothing runs any more.
+  // Stops the folder read before and makes `folder` the one read. Its output
+  // comes from the returned source (which blocks, feeding, while the thread
+  // decodes): the folder that ran ahead, or a thread started for it now. Null
+  // when the folder is to be decoded in place (small, limit 0, or no thread
+  // could be started); then nothing runs any more.
   Source* Take(uint32_t folder);
   // Tops up the pack streams of the threaded folders from the file. Never waits
   // for a thread.
@@ -65,6 +69,7 @@ class DecodeAhead {
 
  private:
   friend class AheadFolder;
+  AheadFolder* Launch(uint32_t folder, bool current);
   bool NeedsFeedLocked() const;
 
   InStream* stream_;

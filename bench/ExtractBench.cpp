@@ -13,6 +13,8 @@
 //                                                  (noise-free mix), one file per folder
 //   extract_bench blocks ARCHIVE                   whole extraction to a null sink vs the sum of
 //                                                  extracting each folder's items alone
+// DECODE_AHEAD_MIB in the environment sets the reader's decode-ahead cap (default
+// the reader's own; 0 turns it off).
 #include <lzma.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,29 +41,41 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// Each comparison alternates its two sides this many times (BENCH_ROUNDS,
+// default 5) and counts the fastest run of each: on a shared machine the
+// slower runs measure the neighbours.
+int Rounds() {
+  const char* rounds = std::getenv("BENCH_ROUNDS");
+  int n = rounds ? std::atoi(rounds) : 5;
+  return n > 0 ? n : 1;
+}
+
+// Unbuffered reads and seeks on a file descriptor, the shape of the stub's own
+// input stream (ReadFile and SetFilePointerEx on a handle).
 class FileInStream : public InStream {
  public:
-  explicit FileInStream(const char* path) : file_(std::fopen(path, "rb")) {
-    if (file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
-  }
+  explicit FileInStream(const char* path) : fd_(open(path, O_RDONLY)) {}
   ~FileInStream() override {
-    if (file_) std::fclose(file_);
+    if (fd_ >= 0) close(fd_);
   }
-  bool ok() const { return file_ != nullptr; }
+  bool ok() const { return fd_ >= 0; }
   bool Read(void* buffer, uint32_t size, uint32_t* bytesRead) override {
-    *bytesRead = static_cast<uint32_t>(std::fread(buffer, 1, size, file_));
-    return !std::ferror(file_);
+    ssize_t got = read(fd_, buffer, size);
+    *bytesRead = got > 0 ? static_cast<uint32_t>(got) : 0;
+    return got >= 0;
   }
-  bool Seek(uint64_t position) override { return fseeko(file_, static_cast<off_t>(position), SEEK_SET) == 0; }
+  bool Seek(uint64_t position) override {
+    return lseek(fd_, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+  }
   bool GetSize(uint64_t* size) override {
     struct stat st;
-    if (fstat(fileno(file_), &st) != 0) return false;
+    if (fstat(fd_, &st) != 0) return false;
     *size = static_cast<uint64_t>(st.st_size);
     return true;
   }
 
  private:
-  FILE* file_;
+  int fd_;
 };
 
 // Sends every item to a null sink, or to files below a folder.
@@ -110,6 +124,8 @@ bool ExtractWithReader(const char* archive, const std::string& folder, uint64_t*
   FileInStream in(archive);
   if (!in.ok()) return false;
   ArchiveReader reader;
+  // DECODE_AHEAD_MIB: the reader's decode-ahead cap for this run (0: off).
+  if (const char* ahead = std::getenv("DECODE_AHEAD_MIB")) reader.SetDecodeAhead(std::strtoull(ahead, nullptr, 10) << 20);
   if (reader.Open(&in, nullptr) != OpenStatus::kOk) return false;
   Extractor extractor(&reader, folder);
   std::vector<uint32_t> indices;
@@ -253,7 +269,7 @@ int Blocks(const char* archive) {
   // Alternating rounds, the faster of each side counts (as in Null).
   double sum = 1e30, whole = 1e30;
   uint64_t sumBytes = 0, wholeBytes = 0;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < Rounds(); ++round) {
     double roundSum = 0;
     sumBytes = 0;
     for (uint32_t f = 0; f < folders; ++f) {
@@ -325,12 +341,12 @@ bool RawDecode(const char* archive, uint64_t* produced) {
   return ret == LZMA_STREAM_END;
 }
 
-// Each side runs twice, alternating, and the faster run counts, so that the
+// The two sides alternate (see Rounds) and the fastest run of each counts, so that the
 // page cache and a busy machine favour neither.
 int Null(const char* archive) {
   uint64_t ours = 0, raw = 0;
   double oursTime = 1e30, rawTime = 1e30;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < Rounds(); ++round) {
     auto start = Clock::now();
     if (!RawDecode(archive, &raw)) return 1;
     rawTime = std::min(rawTime, Seconds(start));
@@ -352,17 +368,20 @@ int Null(const char* archive) {
 
 int Disk(const char* archive, const std::string& folder) {
   std::string ours = folder + "/ours", theirs = folder + "/bsdtar";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(ours);
-  std::filesystem::create_directories(theirs);
   uint64_t bytes = 0;
-  auto start = Clock::now();
-  if (!ExtractWithReader(archive, ours, &bytes)) return 1;
-  double oursTime = Seconds(start);
-  start = Clock::now();
-  std::string command = "bsdtar -xf '" + std::string(archive) + "' -C '" + theirs + "'";
-  if (std::system(command.c_str()) != 0) return 1;
-  double theirTime = Seconds(start);
+  double oursTime = 1e30, theirTime = 1e30;
+  for (int round = 0; round < Rounds(); ++round) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(ours);
+    std::filesystem::create_directories(theirs);
+    auto start = Clock::now();
+    if (!ExtractWithReader(archive, ours, &bytes)) return 1;
+    oursTime = std::min(oursTime, Seconds(start));
+    start = Clock::now();
+    std::string command = "bsdtar -xf '" + std::string(archive) + "' -C '" + theirs + "'";
+    if (std::system(command.c_str()) != 0) return 1;
+    theirTime = std::min(theirTime, Seconds(start));
+  }
   std::printf("to disk: %llu bytes; our reader %.2f s; bsdtar %.2f s; ratio %.3f\n",
               static_cast<unsigned long long>(bytes), oursTime, theirTime, oursTime / theirTime);
   std::filesystem::remove_all(folder);

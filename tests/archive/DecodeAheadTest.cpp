@@ -243,13 +243,21 @@ TEST(DecodeAhead, DeliversWhatDecodingInPlaceDeliversOnTheCallingThread) {
   }
 }
 
-TEST(DecodeAhead, OneFolderAloneStartsNoThread) {
+// One folder alone is decoded only a few chunks ahead of the caller, so that
+// checking and writing overlap decoding without holding more memory.
+TEST(DecodeAhead, OneFolderAloneRunsOnlyAFewChunksAhead) {
   Layout layout = MakeArchive(1, false);
   ASSERT_EQ(layout.folderPackStart.size(), 1u);
+  Options inPlace;
+  inPlace.ahead = 0;
+  Outcome reference = Extract(layout.bytes, inPlace);
   Outcome run = Extract(layout.bytes, Options());
   ASSERT_EQ(run.extract, ExtractStatus::kOk);
-  EXPECT_EQ(run.stats.threadsStarted, 0u);
-  EXPECT_EQ(run.stats.peakQueued, 0u);
+  EXPECT_TRUE(run.items == reference.items);
+  EXPECT_TRUE(run.allOnCaller);
+  EXPECT_EQ(run.stats.threadsStarted, 1u);
+  EXPECT_GT(run.stats.peakQueued, 0u);
+  EXPECT_LE(run.stats.peakQueued, DecodeAhead::kCurrentQueue);
 }
 
 TEST(DecodeAhead, QueueStaysWithinItsCap) {
