@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,8 +71,10 @@ Layout MakeArchive(uint32_t bigFolders, bool withSmallFolder = true) {
       EXPECT_TRUE(writer.AddFile("top/small.txt", small.data(), small.size()));
     }
   }
-  std::string path =
-      (std::filesystem::temp_directory_path() / ("decode-ahead-" + std::to_string(bigFolders) + ".7z")).string();
+  // A name of its own: ctest runs the cases of this program side by side.
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("decode-ahead-" + std::to_string(std::random_device()()) + ".7z"))
+                         .string();
   EXPECT_TRUE(writer.WriteTo(path)) << writer.LastError();
   Layout layout;
   std::ifstream in(path, std::ios::binary);
