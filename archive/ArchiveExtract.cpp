@@ -187,6 +187,6 @@ ExtractStatus ArchiveReader::ExtractItems(const uint32_t* indices, uint32_t coun
     if (status != ExtractStatus::kOk) stopCode_ = extraction.StopCode();
   }
   stats_.threadsStarted = extraction.Ahead().ThreadsStarted();
-  stats_.peakQueued = extraction.Ahead().PeakQueued();
+  stats_.peakHeld = extraction.Ahead().PeakHeld();
   return status;
 }

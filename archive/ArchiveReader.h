@@ -87,13 +87,14 @@ class ExtractCallback {
 // What the last extraction's decode-ahead did (for tests and benchmarks).
 struct ExtractStats {
   uint32_t threadsStarted;  // folders decoded on threads of the library
-  uint64_t peakQueued;      // most decoded bytes queued at once, reserved in chunks
-  ExtractStats() : threadsStarted(0), peakQueued(0) {}
+  uint64_t peakHeld;        // most bytes held at once: feed rings and queued output
+  ExtractStats() : threadsStarted(0), peakHeld(0) {}
 };
 
 const uint32_t kAllItems = 0xFFFFFFFFu;
-// How far the folders after the current one may be decoded ahead, in bytes of
-// their output.
+// What the decode-ahead may hold besides the decoders' dictionaries (feed rings
+// and decoded output waiting for the caller). 28 MiB keeps an extraction within
+// the dictionaries plus 32 MiB, the rest of the process included.
 const uint64_t kDefaultDecodeAhead = 28ull << 20;
 const uint64_t kSignatureSearchLimit = 0x800000;  // the signature must start before this offset
 

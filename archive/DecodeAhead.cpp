@@ -26,13 +26,22 @@ class FeedInput : public Source {
         toFeed_(size),
         done_(size == 0),
         end_(DecodeStatus::kOk) {}
-  ~FeedInput() override { free(ring_); }
+  ~FeedInput() override {
+    if (!ring_) return;
+    free(ring_);
+    MutexLock lock(shared_.mutex);
+    shared_.Release(capacity_);
+  }
 
   bool Allocate() {
-    capacity_ = toFeed_ < kRingSize ? static_cast<size_t>(toFeed_) : kRingSize;
-    if (capacity_ == 0) return true;
-    ring_ = static_cast<uint8_t*>(malloc(capacity_));
-    return ring_ != nullptr;
+    size_t capacity = toFeed_ < kRingSize ? static_cast<size_t>(toFeed_) : kRingSize;
+    if (capacity == 0) return true;
+    ring_ = static_cast<uint8_t*>(malloc(capacity));
+    if (!ring_) return false;
+    capacity_ = capacity;
+    MutexLock lock(shared_.mutex);
+    shared_.Hold(capacity_);
+    return true;
   }
 
   // Decoder thread: waits for bytes, the end, or the folder's stop.
@@ -145,7 +154,7 @@ class AheadFolder : public Source, private PackInputs {
       first_ = chunk->next;
       free(chunk);
     }
-    shared_.queued -= ownQueued_;
+    shared_.Release(ownQueued_);
     shared_.changed.WakeAll();
   }
 
@@ -189,7 +198,7 @@ class AheadFolder : public Source, private PackInputs {
           if (!first_) last_ = nullptr;
           free(chunk);
           ownQueued_ -= DecodeAhead::kChunkSize;
-          shared_.queued -= DecodeAhead::kChunkSize;
+          shared_.Release(DecodeAhead::kChunkSize);
           shared_.changed.WakeAll();
         }
         shared_.mutex.Unlock();
@@ -223,11 +232,12 @@ class AheadFolder : public Source, private PackInputs {
     return input;
   }
 
-  // Under the lock. The folder being read keeps only a few chunks, so that the
-  // folder after it can use the limit; the one ahead stops at the limit.
+  // Under the lock. The folder being read keeps only a few chunks; the one
+  // ahead takes a chunk only while that leaves the current folder's queue room
+  // within the limit.
   bool MayProduce() const {
     if (current_) return ownQueued_ < DecodeAhead::kCurrentQueue;
-    return shared_.queued < shared_.limit;
+    return shared_.held + DecodeAhead::kChunkSize + DecodeAhead::kCurrentQueue <= shared_.limit;
   }
 
   static void Body(void* self) { static_cast<AheadFolder*>(self)->Decode(); }
@@ -239,8 +249,7 @@ class AheadFolder : public Source, private PackInputs {
         while (!stop_ && !MayProduce()) shared_.changed.Wait(shared_.mutex);
         if (stop_) return;
         ownQueued_ += DecodeAhead::kChunkSize;
-        shared_.queued += DecodeAhead::kChunkSize;
-        if (shared_.queued > shared_.peakQueued) shared_.peakQueued = shared_.queued;
+        shared_.Hold(DecodeAhead::kChunkSize);
       }
       Chunk* chunk = static_cast<Chunk*>(malloc(sizeof(Chunk) + DecodeAhead::kChunkSize));
       size_t got = 0;
@@ -260,7 +269,7 @@ class AheadFolder : public Source, private PackInputs {
       } else {
         free(chunk);
         ownQueued_ -= DecodeAhead::kChunkSize;
-        shared_.queued -= DecodeAhead::kChunkSize;
+        shared_.Release(DecodeAhead::kChunkSize);
       }
       if (status != DecodeStatus::kOk || got < DecodeAhead::kChunkSize) {
         finished_ = true;
@@ -353,7 +362,7 @@ bool DecodeAhead::NeedsFeedLocked() const {
   return (current_ && current_->NeedsFeed()) || (next_ && next_->NeedsFeed());
 }
 
-uint64_t DecodeAhead::PeakQueued() {
+uint64_t DecodeAhead::PeakHeld() {
   MutexLock lock(shared_.mutex);
-  return shared_.peakQueued;
+  return shared_.peakHeld;
 }

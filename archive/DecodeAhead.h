@@ -13,10 +13,13 @@
 // its own work, and while it waits for output). The threads only decode.
 //
 // Memory: the dictionaries of the running decoders (the folder being read and
-// at most one ahead), a ring of at most 1 MiB per pack stream of a threaded
-// folder, and decoded output queued ahead of the caller, capped by the limit
-// given (plus at most kCurrentQueue for the folder being read). A folder smaller
-// than kMinFolderSize is not worth a thread and is decoded in place.
+// at most one ahead) plus what the decode-ahead holds: a ring of at most 1 MiB
+// per pack stream of a threaded folder and the queued output. The folder being
+// read queues at most kCurrentQueue; the folder ahead stops once everything
+// held would leave no room for that below the limit, so the total stays within
+// the limit (unless the rings alone pass it: then the folder ahead waits). A
+// folder smaller than kMinFolderSize is not worth a thread and is decoded in
+// place.
 #include <cstdint>
 
 #include "archive/DecodeSource.h"
@@ -29,10 +32,15 @@ class AheadFolder;
 struct AheadShared {
   Mutex mutex;
   CondVar changed;  // any change of a queue, a feed ring or a stop flag
-  uint64_t queued;  // output bytes reserved by all queues
-  uint64_t peakQueued;
-  uint64_t limit;   // how far ahead the folders after the current one may run
-  AheadShared() : queued(0), peakQueued(0), limit(0) {}
+  uint64_t held;    // feed rings and reserved output chunks of every folder
+  uint64_t peakHeld;
+  uint64_t limit;   // for everything held
+  AheadShared() : held(0), peakHeld(0), limit(0) {}
+  void Hold(uint64_t bytes) {
+    held += bytes;
+    if (held > peakHeld) peakHeld = held;
+  }
+  void Release(uint64_t bytes) { held -= bytes; }
 };
 
 class DecodeAhead {
@@ -65,7 +73,7 @@ class DecodeAhead {
   void Feed();
 
   uint32_t ThreadsStarted() const { return threadsStarted_; }
-  uint64_t PeakQueued();
+  uint64_t PeakHeld();
 
  private:
   friend class AheadFolder;

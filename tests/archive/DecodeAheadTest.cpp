@@ -259,24 +259,29 @@ TEST(DecodeAhead, OneFolderAloneRunsOnlyAFewChunksAhead) {
   EXPECT_TRUE(run.items == reference.items);
   EXPECT_TRUE(run.allOnCaller);
   EXPECT_EQ(run.stats.threadsStarted, 1u);
-  EXPECT_GT(run.stats.peakQueued, 0u);
-  EXPECT_LE(run.stats.peakQueued, DecodeAhead::kCurrentQueue);
+  // Its queue and one feed ring of at most 1 MiB.
+  EXPECT_GT(run.stats.peakHeld, 0u);
+  EXPECT_LE(run.stats.peakHeld, DecodeAhead::kCurrentQueue + (1u << 20));
 }
 
-TEST(DecodeAhead, QueueStaysWithinItsCap) {
+TEST(DecodeAhead, WhatItHoldsStaysWithinTheLimit) {
   Layout layout = MakeArchive(4);
-  for (uint64_t cap : {uint64_t(1) << 20, uint64_t(3) << 20}) {
+  for (uint64_t limit : {uint64_t(8) << 20, uint64_t(12) << 20}) {
     Options options;
-    options.ahead = cap;
-    options.slowSink = true;  // the folder ahead runs into its cap
+    options.ahead = limit;
+    options.slowSink = true;  // the folder ahead runs into the limit
     Outcome run = Extract(layout.bytes, options);
     ASSERT_EQ(run.extract, ExtractStatus::kOk);
-    EXPECT_GT(run.stats.threadsStarted, 0u);
-    EXPECT_GT(run.stats.peakQueued, 0u);
-    // The folder being read keeps at most kCurrentQueue; the one ahead stops
-    // once everything queued reaches the cap (a chunk may be in flight).
-    EXPECT_LE(run.stats.peakQueued, cap + DecodeAhead::kCurrentQueue + DecodeAhead::kChunkSize) << cap;
+    EXPECT_GT(run.stats.threadsStarted, 1u);
+    EXPECT_LE(run.stats.peakHeld, limit) << limit;
+    EXPECT_GT(run.stats.peakHeld, limit / 2) << limit;
   }
+  // A limit the feed rings alone pass: the folder ahead waits, nothing hangs.
+  Options tiny;
+  tiny.ahead = 1;
+  Outcome run = Extract(layout.bytes, tiny);
+  ASSERT_EQ(run.extract, ExtractStatus::kOk);
+  EXPECT_EQ(run.items.size(), 18u);
 }
 
 TEST(DecodeAhead, StopStopsTheThreadsAndReadsNoFurther) {
