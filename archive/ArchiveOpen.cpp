@@ -6,6 +6,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/ByteReader.h"
+#include "archive/HeaderIds.h"
 #include "archive/HeaderParser.h"
 #include "archive/Signature.h"
 
@@ -13,8 +14,6 @@ namespace {
 
 const uint32_t kSignatureHeaderSize = 32;
 const uint32_t kSearchBlock = 1 << 16;
-const uint8_t kHeaderId = 0x01;
-const uint8_t kEncodedHeaderId = 0x17;
 
 // Fuzzing builds accept header CRCs that do not match, so that mutated inputs
 // reach the parser instead of stopping at the checksums.
@@ -188,13 +187,13 @@ OpenStatus ArchiveReader::LoadHeaders(uint64_t nextHeaderOffset, uint64_t nextHe
     ByteReader reader(buffer.Ptr(), length);
     uint8_t id;
     if (!reader.ReadByte(&id)) return OpenStatus::kHeadersError;
-    if (id == kHeaderId) {
+    if (id == header_ids::kHeader) {
       OpenStatus status = FromParse(ParseHeader(reader, model_));
       if (status != OpenStatus::kOk) return status;
       if (!PackStreamsFit(model_.streams, nextHeaderOffset)) return OpenStatus::kHeadersError;
       return OpenStatus::kOk;
     }
-    if (id != kEncodedHeaderId || depth == kMaxHeaderNesting) return OpenStatus::kHeadersError;
+    if (id != header_ids::kEncodedHeader || depth == kMaxHeaderNesting) return OpenStatus::kHeadersError;
     StreamsInfo streams;
     OpenStatus status = FromParse(ParseStreamsInfo(reader, streams));
     if (status != OpenStatus::kOk) return status;

@@ -2,30 +2,11 @@
 
 #include <cstring>
 
+#include "archive/HeaderIds.h"
+
 namespace {
 
-// Property ids of the header grammar.
-enum : uint8_t {
-  kEnd = 0x00,
-  kArchiveProperties = 0x02,
-  kAdditionalStreamsInfo = 0x03,
-  kMainStreamsInfo = 0x04,
-  kFilesInfo = 0x05,
-  kPackInfo = 0x06,
-  kUnPackInfo = 0x07,
-  kSubStreamsInfo = 0x08,
-  kSize = 0x09,
-  kCrc = 0x0A,
-  kFolder = 0x0B,
-  kCodersUnPackSize = 0x0C,
-  kNumUnPackStream = 0x0D,
-  kEmptyStream = 0x0E,
-  kEmptyFile = 0x0F,
-  kAnti = 0x10,
-  kName = 0x11,
-  kMTime = 0x14,
-  kAttributes = 0x15,
-};
+using namespace header_ids;
 
 const ParseStatus kBad = ParseStatus::kHeadersError;
 

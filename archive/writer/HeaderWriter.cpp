@@ -2,32 +2,13 @@
 
 #include <lzma.h>
 
+#include "archive/HeaderIds.h"
+
 namespace archive_writer {
 
 namespace {
 
-enum PropertyId : uint8_t {
-  kEnd = 0x00,
-  kHeader = 0x01,
-  kMainStreamsInfo = 0x04,
-  kFilesInfo = 0x05,
-  kPackInfo = 0x06,
-  kUnPackInfo = 0x07,
-  kSubStreamsInfo = 0x08,
-  kSize = 0x09,
-  kCrc = 0x0A,
-  kFolder = 0x0B,
-  kCodersUnPackSize = 0x0C,
-  kNumUnPackStream = 0x0D,
-  kEmptyStream = 0x0E,
-  kEmptyFile = 0x0F,
-  kAnti = 0x10,
-  kName = 0x11,
-  kMTime = 0x14,
-  kAttributes = 0x15,
-  kEncodedHeader = 0x17,
-  kDummy = 0x19,
-};
+using namespace header_ids;
 
 void PutUInt32(std::vector<uint8_t>* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
