@@ -42,8 +42,11 @@ selected() {
 # archives join the seeds when a test run has fetched them.
 if selected archive; then
   # Every portable source of the reader core (the Windows glue and the writer live
-  # in subfolders).
-  sources=("$top/fuzz/ArchiveFuzz.cpp" "$top"/archive/*.cpp)
+  # in subfolders; the decode-ahead's threads are the POSIX ones here).
+  sources=("$top/fuzz/ArchiveFuzz.cpp")
+  for f in "$top"/archive/*.cpp; do
+    [ "$(basename "$f")" = ThreadsWin32.cpp ] || sources+=("$f")
+  done
   run_target archive_fuzz "-rss_limit_mb=2048 -max_len=65536 -timeout=20" \
     "$top/fuzz/corpus/archive" "${BUILD_ROOT:-$top/build}/native/third-party-7z" -- \
     -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION "${sources[@]}" -llzma -lpthread
