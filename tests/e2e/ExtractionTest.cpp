@@ -202,6 +202,49 @@ TEST(ExtractionE2E, WritesTheTreeWithTimesAndAttributes) {
   }
 }
 
+// Several solid blocks of a few MiB, each a different coder chain: the reader
+// decodes the next block on a thread of its own while the worker writes the
+// current one. Every byte must land in its file, with the progress dialog up
+// (worker thread) and without it (main thread).
+void FillBlocks(ArchiveWriter& w) {
+  ASSERT_TRUE(AddSnapshot(w));
+  const MethodChain methods[] = {MethodChain::Lzma2(1), MethodChain::Lzma2(1).UseBcj2(), MethodChain::Copy(),
+                                 MethodChain::Lzma(1)};
+  for (int b = 0; b < 4; ++b) {
+    w.SetMethod(methods[b]);
+    w.StartNewFolder();
+    for (int f = 0; f < 2; ++f) {
+      std::string data = Payload((3u << 20) / 2 + 1000 * f, 100 + b * 2 + f);
+      w.AddFile("blocks/b" + std::to_string(b) + "/f" + std::to_string(f) + ".bin", data.data(), data.size(),
+                ItemInfo::With(FILE_ATTRIBUTE_ARCHIVE, T1));
+    }
+  }
+}
+
+TEST(ExtractionE2E, SeveralBlocksLandWholeWithDecodeAhead) {
+  for (bool progress : {true, false}) {
+    SCOPED_TRACE(progress ? "progress shown" : "progress off");
+    Sandbox box;
+    std::string archive = MakeArchive(box, FillBlocks);
+    Outcome o = RunInstallerWith(box, progress ? "Title=\"E2E\"\n" : "Progress=\"no\"\n", archive);
+    SCOPED_TRACE(Narrow(o.record.Describe()));
+    ExpectCleanEnd(o.record, 0);
+    ASSERT_TRUE(o.snapshotTaken);
+    EXPECT_TRUE(ShownBoxes(o.record).empty());
+    for (int b = 0; b < 4; ++b) {
+      for (int f = 0; f < 2; ++f) {
+        std::wstring name = L"blocks\\b" + std::to_wstring(b) + L"\\f" + std::to_wstring(f) + L".bin";
+        auto it = o.snapshot.find(name);
+        ASSERT_NE(it, o.snapshot.end()) << Narrow(name);
+        std::string data = Payload((3u << 20) / 2 + 1000 * f, 100 + b * 2 + f);
+        EXPECT_EQ(it->second.size, data.size()) << Narrow(name);
+        EXPECT_EQ(it->second.hash, Fnv(data)) << Narrow(name);
+        EXPECT_EQ(it->second.modified, T1) << Narrow(name);
+      }
+    }
+  }
+}
+
 // Many small stored files: quick to make here, and slow enough to extract (each
 // file is created, stamped and closed) that the dialog's ticks can be seen.
 void FillLarge(ArchiveWriter& w) {
