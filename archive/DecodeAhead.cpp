@@ -139,7 +139,8 @@ class AheadFolder : public Source, private PackInputs {
         status_(DecodeStatus::kOk),
         first_(nullptr),
         last_(nullptr),
-        ownQueued_(0) {}
+        ownQueued_(0),
+        untouched_(0) {}
 
   ~AheadFolder() override {
     {
@@ -163,7 +164,9 @@ class AheadFolder : public Source, private PackInputs {
   bool Start() {
     DecodeStatus status = decoder_.Init(owner_.stream_, owner_.dataStart_, owner_.streams_, folder_,
                                         owner_.settings_, this);
-    return status == DecodeStatus::kOk && thread_.Start(&AheadFolder::Body, this);
+    if (status != DecodeStatus::kOk) return false;
+    untouched_ = decoder_.LargestDictionary();
+    return thread_.Start(&AheadFolder::Body, this);
   }
 
   // Under the lock: it becomes the folder being read.
@@ -232,12 +235,17 @@ class AheadFolder : public Source, private PackInputs {
     return input;
   }
 
-  // Under the lock. The folder being read keeps only a few chunks; the one
+  // Under the lock. The folder being read keeps only a few chunks. The one
   // ahead takes a chunk only while that leaves the current folder's queue room
-  // within the limit.
+  // within the limit plus the part of its own dictionary it has not written
+  // yet: its decoder writes each byte it puts out into that dictionary too, so
+  // dictionary pages still untouched can stand for queued output, and what is
+  // held plus what the dictionaries have touched stays within the
+  // dictionaries plus the limit.
   bool MayProduce() const {
     if (current_) return ownQueued_ < DecodeAhead::kCurrentQueue;
-    return shared_.held + DecodeAhead::kChunkSize + DecodeAhead::kCurrentQueue <= shared_.limit;
+    uint64_t untouchedAfter = untouched_ > DecodeAhead::kChunkSize ? untouched_ - DecodeAhead::kChunkSize : 0;
+    return shared_.held + DecodeAhead::kChunkSize + DecodeAhead::kCurrentQueue <= shared_.limit + untouchedAfter;
   }
 
   static void Body(void* self) { static_cast<AheadFolder*>(self)->Decode(); }
@@ -250,6 +258,8 @@ class AheadFolder : public Source, private PackInputs {
         if (stop_) return;
         ownQueued_ += DecodeAhead::kChunkSize;
         shared_.Hold(DecodeAhead::kChunkSize);
+        // The chunk will touch up to its size of the largest dictionary.
+        untouched_ = untouched_ > DecodeAhead::kChunkSize ? untouched_ - DecodeAhead::kChunkSize : 0;
       }
       Chunk* chunk = static_cast<Chunk*>(malloc(sizeof(Chunk) + DecodeAhead::kChunkSize));
       size_t got = 0;
@@ -293,6 +303,7 @@ class AheadFolder : public Source, private PackInputs {
   Chunk* first_;
   Chunk* last_;
   uint64_t ownQueued_;
+  uint64_t untouched_;  // of the largest dictionary, counted down before each chunk
   Thread thread_;  // last: joined (in the destructor) before anything above goes
 };
 

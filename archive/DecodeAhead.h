@@ -15,11 +15,14 @@
 // Memory: the dictionaries of the running decoders (the folder being read and
 // at most one ahead) plus what the decode-ahead holds: a ring of at most 1 MiB
 // per pack stream of a threaded folder and the queued output. The folder being
-// read queues at most kCurrentQueue; the folder ahead stops once everything
-// held would leave no room for that below the limit, so the total stays within
-// the limit (unless the rings alone pass it: then the folder ahead waits). A
-// folder smaller than kMinFolderSize is not worth a thread and is decoded in
-// place.
+// read queues at most kCurrentQueue. The folder ahead stops once what is held
+// would leave no room for that below the limit plus the part of its largest
+// dictionary it has not written yet (a decoder's dictionary pages are touched
+// only as it writes them, and each byte it puts out lands in its dictionary as
+// well). So what is held plus what the dictionaries have touched stays within
+// the dictionaries plus the limit. When the rings alone pass the limit, the
+// folder ahead waits. A folder smaller than kMinFolderSize is not worth a
+// thread and is decoded in place.
 #include <cstdint>
 
 #include "archive/DecodeSource.h"

@@ -43,13 +43,14 @@ struct ChainOptions {
 class GraphBuilder {
  public:
   GraphBuilder(InStream* stream, uint64_t dataStart, const StreamsInfo& streams, const FolderInfo& folder,
-               const DecoderSettings& settings, PackInputs* inputs)
+               const DecoderSettings& settings, PackInputs* inputs, uint64_t* largestDictionary)
       : stream_(stream),
         dataStart_(dataStart),
         streams_(streams),
         folder_(folder),
         settings_(settings),
-        inputs_(inputs) {}
+        inputs_(inputs),
+        largestDictionary_(largestDictionary) {}
 
   DecodeStatus BuildOut(uint32_t outIndex, Source** result);
 
@@ -65,6 +66,7 @@ class GraphBuilder {
   const FolderInfo& folder_;
   const DecoderSettings& settings_;
   PackInputs* inputs_;
+  uint64_t* largestDictionary_;
 };
 
 DecodeStatus GraphBuilder::CheckCoder(const CoderInfo& coder) {
@@ -178,6 +180,7 @@ DecodeStatus GraphBuilder::BuildChain(uint32_t topCoder, uint64_t outSize, Sourc
         lzma_set_ext_size(*options, size);
       }
       ClampDictionary(options, size);
+      if (options->dict_size > *largestDictionary_) *largestDictionary_ = options->dict_size;
       status = BuildIn(FirstInStreamOf(folder_, current), &input, &inputSize);
       if (status != DecodeStatus::kOk) return status;
       break;
@@ -261,6 +264,6 @@ DecodeStatus FolderDecoder::Init(InStream* stream, uint64_t dataStart, const Str
                                  uint32_t folderIndex, const DecoderSettings& settings, PackInputs* inputs) {
   Reset();
   const FolderInfo& folder = streams.folders[folderIndex];
-  GraphBuilder builder(stream, dataStart, streams, folder, settings, inputs);
+  GraphBuilder builder(stream, dataStart, streams, folder, settings, inputs, &largestDictionary_);
   return builder.BuildOut(folder.mainOutStream, &root_);
 }

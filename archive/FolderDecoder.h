@@ -27,7 +27,7 @@ class PackInputs {
 
 class FolderDecoder : public Source {
  public:
-  FolderDecoder() : root_(nullptr) {}
+  FolderDecoder() : root_(nullptr), largestDictionary_(0) {}
   ~FolderDecoder() override { delete root_; }
   FolderDecoder(const FolderDecoder&) = delete;
   FolderDecoder& operator=(const FolderDecoder&) = delete;
@@ -44,10 +44,14 @@ class FolderDecoder : public Source {
   void Reset() {
     delete root_;
     root_ = nullptr;
+    largestDictionary_ = 0;
   }
+  // The largest dictionary of the folder's LZMA and LZMA2 decoders (after Init).
+  uint64_t LargestDictionary() const { return largestDictionary_; }
 
  private:
   Source* root_;
+  uint64_t largestDictionary_;
 };
 
 // True for the ids this reader can decode (before stream counts and properties).
