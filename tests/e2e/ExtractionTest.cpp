@@ -246,11 +246,14 @@ TEST(ExtractionE2E, SeveralBlocksLandWholeWithDecodeAhead) {
 }
 
 // Many small stored files: quick to make here, and slow enough to extract (each
-// file is created, stamped and closed) that the dialog's ticks can be seen.
+// file is created, stamped and closed) that the dialog's ticks can be seen. Two
+// folders of 1.2 MiB: the reader decodes both on threads of its own, so Cancel
+// and the question also meet a folder decoded ahead.
 void FillLarge(ArchiveWriter& w) {
   ASSERT_TRUE(AddSnapshot(w));
   w.SetMethod(MethodChain::Copy());
   for (uint32_t i = 0; i < E2E_LARGE_FILES; ++i) {
+    if (i == E2E_LARGE_FILES / 2) w.StartNewFolder();
     std::string data = Payload(4096, i);
     w.AddFile("many/f" + std::to_string(i) + ".bin", data.data(), data.size(), ItemInfo::With(FILE_ATTRIBUTE_ARCHIVE, T1));
   }
