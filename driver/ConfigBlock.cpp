@@ -23,6 +23,19 @@ class BlockScanner {
     for (;;) {
       if (!inside_) {
         if (held - pos < startLength_) return NeedMore;
+        // Only a position holding the marker's first byte can start it. The
+        // search passes the whole stub image (about 190 KB) before a block, and
+        // a full comparison at every byte of it cost more than the file reads.
+        if (startLength_ != 0) {
+          const uint32_t lastStart = held - startLength_;
+          const void* candidate = memchr(buffer + pos, static_cast<unsigned char>(start_[0]),
+                                         lastStart - pos + 1);
+          if (!candidate) {
+            pos = lastStart + 1;
+            return NeedMore;
+          }
+          pos = static_cast<uint32_t>(static_cast<const unsigned char*>(candidate) - buffer);
+        }
         if (memcmp(buffer + pos, start_, startLength_) == 0) {
           pos += startLength_;
           inside_ = true;

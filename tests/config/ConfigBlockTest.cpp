@@ -120,6 +120,45 @@ TEST_F(ConfigBlockTest, FindsMarkersAcrossBufferBoundaries) {
   EXPECT_EQ(longText, std::string(block.Ptr(), block.Length()));
 }
 
+// Padding made of near misses: semicolons and the start marker without its last
+// byte, so the search stops at almost every position without ever matching.
+std::string NearMisses(size_t n) {
+  const std::string unit = Start.substr(0, Start.size() - 1) + ";;";
+  std::string out;
+  while (out.size() < n) out += unit;
+  out.resize(n);
+  return out;
+}
+
+TEST_F(ConfigBlockTest, FindsTheMarkerAmongNearMisses) {
+  const std::string text = "Title=\"T\"";
+  // Near misses straddle the first buffer boundary, and the marker itself
+  // slides across it right after one.
+  for (size_t offset = 4040; offset <= 4100; ++offset) {
+    WriteFileBytes(NearMisses(offset) + Start + text + End + NearMisses(3000));
+    ByteString block;
+    ASSERT_TRUE(Read(block)) << offset;
+    EXPECT_EQ(text, std::string(block.Ptr(), block.Length())) << offset;
+  }
+  // The limit counts the same positions whatever the padding holds.
+  const BlockCase cases[] = {
+      {"no block", NearMisses(300000), true, ""},
+      {"block wholly inside the buffer that passes 1 MiB",
+       NearMisses(LastBufferEnd - 34) + Start + "Z" + End + NearMisses(5000), true, "Z"},
+      {"block just after that buffer is not found", NearMisses(LastBufferEnd) + Start + "Z" + End, true, ""},
+      {"start marker in the last buffer, end beyond the limit",
+       NearMisses(LastBufferEnd - 18) + Start + "Z" + End, false, ""},
+  };
+  for (const BlockCase& c : cases) {
+    WriteFileBytes(c.file);
+    ByteString block("junk");
+    EXPECT_EQ(c.ok, Read(block)) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(c.block, std::string(block.Ptr(), block.Length())) << c.name;
+    }
+  }
+}
+
 TEST_F(ConfigBlockTest, MissingFileFails) {
   ByteString block("junk");
   EXPECT_FALSE(Read(block));
