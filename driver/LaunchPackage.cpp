@@ -4,6 +4,7 @@
 
 #include "driver/ErrorReport.h"
 #include "driver/LaunchCommand.h"
+#include "driver/ShellExecuteCall.h"
 #include "fs/LookUpPath.h"
 #include "ui/Messages.h"
 
@@ -35,7 +36,7 @@ int LaunchThroughShell(const StubSettings& settings, OwnedHandle& process) {
   info.nShow = SW_SHOWNORMAL;
   info.hProcess = nullptr;
 
-  if (!ShellExecuteExW(&info))
+  if (!CallShellExecuteEx(&info))
     return ExitFailure;
   process.Reset(info.hProcess);
   if (static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(info.hInstApp)) <= kShellStartedAbove) {

@@ -105,5 +105,18 @@ TEST(StubImage, ImportsOnlySystemDlls) {
   }
 }
 
+// SHELL32 (with SHLWAPI and SHCORE) is loaded only when the shell way of the
+// launch runs; one shell call anywhere in the stub would put it back into
+// every process start.
+TEST(StubImage, DoesNotImportTheShell) {
+  std::vector<std::string> dlls;
+  ASSERT_TRUE(ImportedDlls(StubBytes(), &dlls));
+  for (const auto& dll : dlls) {
+    std::string lower = dll;
+    for (auto& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE("shell32.dll", lower);
+  }
+}
+
 }  // namespace
 }  // namespace e2e
