@@ -62,11 +62,18 @@ bool TimeOnce(Subject& subject, bool keep) {
   PROCESS_INFORMATION process = {};
   LARGE_INTEGER frequency, begin, end;
   QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&begin);
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      startFolder.empty() ? nullptr : startFolder.c_str(), &startup, &process)) {
-    std::fprintf(stderr, "%s: cannot start (error %lu)\n", subject.label.c_str(), GetLastError());
-    return false;
+  // Under load Wine now and then refuses a process start (error 1359) before
+  // the program runs at all; that start is tried once more, untimed.
+  for (int attempt = 0;; ++attempt) {
+    QueryPerformanceCounter(&begin);
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       startFolder.empty() ? nullptr : startFolder.c_str(), &startup, &process))
+      break;
+    const DWORD error = GetLastError();
+    std::fprintf(stderr, "%s: cannot start (error %lu)%s\n", subject.label.c_str(), error,
+                 attempt == 0 ? ", trying once more" : "");
+    if (attempt > 0) return false;
+    Sleep(200);
   }
   bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
   QueryPerformanceCounter(&end);
@@ -128,9 +135,9 @@ int Breakdown(int rounds, const std::wstring& dir) {
   std::vector<Subject> subjects = {
       {"1 empty program: KERNEL32, msvcrt", Quoted(dir + L"\\empty-base.exe"), 0, {}},
       {"2 empty program: + USER32", Quoted(dir + L"\\empty-user32.exe"), 0, {}},
-      {"3 empty program: + OLEAUT32", Quoted(dir + L"\\empty-oleaut32.exe"), 0, {}},
-      {"4 empty program: + SHELL32 (the stub's imports)", Quoted(dir + L"\\empty-stub-imports.exe"), 0, {}},
-      {"5 as 4, + one EnumWindows call", Quoted(dir + L"\\empty-enumwindows.exe"), 0, {}},
+      {"3 empty program: + OLEAUT32 (the stub's import table)", Quoted(dir + L"\\empty-oleaut32.exe"), 0, {}},
+      {"4 empty program: + SHELL32 (only the shell way loads it)", Quoted(dir + L"\\empty-shell32.exe"), 0, {}},
+      {"5 as 3, + one EnumWindows call", Quoted(dir + L"\\empty-enumwindows.exe"), 0, {}},
       {"6 the probe (the package) directly", Quoted(e2e::ProbePath()), 0, {}},
       {"7 installer -y, config block, no archive", Quoted(noArchive) + L" -y", 1, {}},
       {"8 installer -y, archive extracted, program missing", Quoted(noLaunch) + L" -y", 1, {}},
@@ -141,7 +148,7 @@ int Breakdown(int rounds, const std::wstring& dir) {
   std::printf("start-up breakdown under Wine, %d alternated rounds (ms: median, first and third quartile)\n",
               rounds);
   for (const Subject& s : subjects)
-    std::printf("  %-52s %7.1f  [%6.1f %6.1f]\n", s.label.c_str(), MedianOf(s), Quantile(s.ms, 0.25),
+    std::printf("  %-58s %7.1f  [%6.1f %6.1f]\n", s.label.c_str(), MedianOf(s), Quantile(s.ms, 0.25),
                 Quantile(s.ms, 0.75));
   auto m = [&](size_t i) { return MedianOf(subjects[i - 1]); };
   std::printf("differences of medians:\n");
@@ -149,8 +156,8 @@ int Breakdown(int rounds, const std::wstring& dir) {
   std::printf("  %-60s %7.1f\n", "USER32 and what it loads (2 - 1)", m(2) - m(1));
   std::printf("  %-60s %7.1f\n", "OLEAUT32, OLE32, COMBASE, RPCRT4 (3 - 2)", m(3) - m(2));
   std::printf("  %-60s %7.1f\n", "SHELL32, SHLWAPI, SHCORE (4 - 3)", m(4) - m(3));
-  std::printf("  %-60s %7.1f\n", "first EnumWindows: display driver, theming (5 - 4)", m(5) - m(4));
-  std::printf("  %-60s %7.1f\n", "stub: settings, config, temp folder, archive open (7 - 4)", m(7) - m(4));
+  std::printf("  %-60s %7.1f\n", "first EnumWindows: display driver, theming (5 - 3)", m(5) - m(3));
+  std::printf("  %-60s %7.1f\n", "stub: settings, config, temp folder, archive open (7 - 3)", m(7) - m(3));
   std::printf("  %-60s %7.1f\n", "stub: extraction, failed start, folder removal (8 - 7)", m(8) - m(7));
   std::printf("  %-60s %7.1f\n", "stub: start, hand-off, wait, removal, with the package (9 - 8)",
               m(9) - m(8));

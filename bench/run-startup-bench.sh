@@ -27,9 +27,10 @@ figure)
   ;;
 
 breakdown)
-  # Programs that return at once, each importing one more of the stub's DLLs
-  # (a call that never runs keeps the import), and one that also enumerates the
-  # windows once as the hand-off does.
+  # Programs that return at once, each importing one more DLL (a call that
+  # never runs keeps the import) up to the stub's import table, then SHELL32,
+  # and one with the stub's imports that also enumerates the windows once as
+  # the hand-off does.
   cat >"$work/empty.c" <<'EOF'
 #include <windows.h>
 #include <oleauto.h>
@@ -57,10 +58,10 @@ EOF
   $cc -o "$work/empty-base.exe" "$work/empty.c"
   $cc -DWITH_USER32 -o "$work/empty-user32.exe" "$work/empty.c" -luser32
   $cc -DWITH_USER32 -DWITH_OLEAUT32 -o "$work/empty-oleaut32.exe" "$work/empty.c" -luser32 -loleaut32
-  $cc -DWITH_USER32 -DWITH_OLEAUT32 -DWITH_SHELL32 -o "$work/empty-stub-imports.exe" "$work/empty.c" \
+  $cc -DWITH_USER32 -DWITH_OLEAUT32 -DWITH_SHELL32 -o "$work/empty-shell32.exe" "$work/empty.c" \
     -luser32 -loleaut32 -lshell32
-  $cc -DWITH_USER32 -DWITH_OLEAUT32 -DWITH_SHELL32 -DWITH_ENUMWINDOWS -o "$work/empty-enumwindows.exe" \
-    "$work/empty.c" -luser32 -loleaut32 -lshell32
+  $cc -DWITH_USER32 -DWITH_OLEAUT32 -DWITH_ENUMWINDOWS -o "$work/empty-enumwindows.exe" \
+    "$work/empty.c" -luser32 -loleaut32
   # Wine's drive Z: is the Unix root.
   exec env BUILD_ROOT="$root" "$top/scripts/with-wine.sh" wine "$bench" --breakdown "${1:-20}" \
     "Z:${work//\//\\}"
