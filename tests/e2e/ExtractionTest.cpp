@@ -183,15 +183,23 @@ void ExpectTree(const Snapshot& s) {
   EXPECT_EQ(at(L"setup.exe").attributes, uint32_t(FILE_ATTRIBUTE_ARCHIVE));
 }
 
-TEST(ExtractionE2E, WritesTheTreeWithTimesAndAttributes) {
+// Runs an installer of the archive `fill` makes with the progress dialog shown
+// (worker thread) and off (main thread); each clean end's outcome goes to check.
+void RunBothWays(void (*fill)(ArchiveWriter&), const std::function<void(const Outcome&, bool progress)>& check) {
   for (bool progress : {true, false}) {
     SCOPED_TRACE(progress ? "progress shown" : "progress off");
     Sandbox box;
-    std::string archive = MakeArchive(box, FillTree);
+    std::string archive = MakeArchive(box, fill);
     Outcome o = RunInstallerWith(box, progress ? "Title=\"E2E\"\n" : "Progress=\"no\"\n", archive);
     SCOPED_TRACE(Narrow(o.record.Describe()));
     ExpectCleanEnd(o.record, 0);
     ASSERT_TRUE(o.snapshotTaken);
+    check(o, progress);
+  }
+}
+
+TEST(ExtractionE2E, WritesTheTreeWithTimesAndAttributes) {
+  RunBothWays(FillTree, [](const Outcome& o, bool progress) {
     ExpectTree(o.snapshot);
     // With progress on, a small archive is often done before the dialog shows,
     // which then closes at once; with progress off there is no window at all.
@@ -199,7 +207,7 @@ TEST(ExtractionE2E, WritesTheTreeWithTimesAndAttributes) {
       EXPECT_TRUE(o.record.windows.empty());
     }
     EXPECT_TRUE(ShownBoxes(o.record).empty());
-  }
+  });
 }
 
 // Several solid blocks of a few MiB, each a different coder chain: the reader
@@ -222,14 +230,7 @@ void FillBlocks(ArchiveWriter& w) {
 }
 
 TEST(ExtractionE2E, SeveralBlocksLandWholeWithDecodeAhead) {
-  for (bool progress : {true, false}) {
-    SCOPED_TRACE(progress ? "progress shown" : "progress off");
-    Sandbox box;
-    std::string archive = MakeArchive(box, FillBlocks);
-    Outcome o = RunInstallerWith(box, progress ? "Title=\"E2E\"\n" : "Progress=\"no\"\n", archive);
-    SCOPED_TRACE(Narrow(o.record.Describe()));
-    ExpectCleanEnd(o.record, 0);
-    ASSERT_TRUE(o.snapshotTaken);
+  RunBothWays(FillBlocks, [](const Outcome& o, bool) {
     EXPECT_TRUE(ShownBoxes(o.record).empty());
     for (int b = 0; b < 4; ++b) {
       for (int f = 0; f < 2; ++f) {
@@ -242,7 +243,7 @@ TEST(ExtractionE2E, SeveralBlocksLandWholeWithDecodeAhead) {
         EXPECT_EQ(it->second.modified, T1) << Narrow(name);
       }
     }
-  }
+  });
 }
 
 // Many small stored files: quick to make here, and slow enough to extract (each
