@@ -91,8 +91,8 @@ uint32_t Extraction::NextFolder(uint32_t position) const {
 DecodeStatus Extraction::BeginFolder(uint32_t position) {
   folder_ = model_.items[ItemAt(position)].folder;
   folderPosition_ = 0;
+  decoder_.Reset();  // the previous folder's dictionary goes before the next one comes
   source_ = ahead_.Take(folder_);
-  decoder_.Reset();
   DecodeStatus status = DecodeStatus::kOk;
   if (!source_) {
     status = decoder_.Init(stream_, dataStart_, model_.streams, folder_, settings_);
