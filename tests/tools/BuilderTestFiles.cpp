@@ -1,9 +1,17 @@
 #include "BuilderTestFiles.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
 
 namespace builder_test {
 
@@ -57,5 +65,65 @@ std::string MinimalPe(size_t size, uint16_t machine) {
   put32(optional + 108, 16);     // data directories
   return image;
 }
+
+#ifdef BUILDER_EXE
+namespace {
+#ifdef _WIN32
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring wide(size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &wide[0], n);
+  return wide;
+}
+#else
+std::string ShellQuoted(const std::string& arg) {
+  std::string out = "'";
+  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+#endif
+}  // namespace
+
+int RunBuilder(const std::vector<std::string>& args, std::string* output, const fs::path& outputFile) {
+#ifdef _WIN32
+  // The build tree's path is a Unix one; Wine shows the root as drive Z:.
+  std::wstring program = Wide(BUILDER_EXE);
+  for (wchar_t& c : program) if (c == L'/') c = L'\\';
+  if (!program.empty() && program[0] == L'\\') program = L"Z:" + program;
+  std::wstring command = L"\"" + program + L"\"";
+  for (const std::string& arg : args) command += L" \"" + Wide(arg) + L"\"";
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE out = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return -1;
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = out;
+  si.hStdError = out;
+  PROCESS_INFORMATION pi;
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    CloseHandle(out);
+    return -1;
+  }
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  CloseHandle(out);
+  if (output) *output = ReadFile(outputFile);
+  return int(code);
+#else
+  std::string command = ShellQuoted(BUILDER_EXE);
+  for (const std::string& arg : args) command += " " + ShellQuoted(arg);
+  command += " >" + ShellQuoted(outputFile.string()) + " 2>&1 </dev/null";
+  int status = std::system(command.c_str());
+  if (output) *output = ReadFile(outputFile);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+#endif
 
 }  // namespace builder_test

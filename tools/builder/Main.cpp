@@ -1,11 +1,14 @@
 // installer-builder: makes an installer from the stub, a payload folder and an
-// optional config text, and lists what an installer holds.
+// optional config text, and lists what an installer holds. Exit codes: 0 done,
+// 1 failed, 2 usage error.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tools/builder/Builder.h"
+#include "tools/builder/CommandOptions.h"
+#include "tools/builder/Messages.h"
+#include "tools/builder/OptionParser.h"
 #include "tools/builder/PayloadScan.h"
 
 #ifdef _WIN32
@@ -14,80 +17,52 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage:\n"
-    "  installer-builder build --stub STUB.exe --payload DIR [--config FILE] --out INSTALLER.exe\n"
-    "                          [--sign CERT KEY]\n"
-    "  installer-builder list INSTALLER.exe\n"
-    "\n"
-    "build   packs DIR into a 7z archive (LZMA2, solid; x86 executables behind BCJ), checks\n"
-    "        the config text (UTF-8) as the stub will read it, and writes\n"
-    "        stub + config block + archive to INSTALLER.exe. Without --config the installer\n"
-    "        has no config block and the stub's built-in settings apply.\n"
-    "        --sign signs the result with osslsigncode (Authenticode).\n"
-    "list    prints the config the stub will read and the archive's items.\n";
-
-int Usage(const char* problem) {
-  if (problem) fprintf(stderr, "installer-builder: %s\n\n", problem);
-  fputs(kUsage, problem ? stderr : stdout);
-  return 2;
-}
-
-int Build(const std::vector<std::string>& args) {
-  builder::BuildOptions options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::filesystem::path* target) {
-      if (i + 1 >= args.size()) return false;
-      *target = builder::PathFromUtf8(args[++i]);
-      return true;
-    };
-    bool ok;
-    if (a == "--stub") ok = value(&options.stub);
-    else if (a == "--payload") ok = value(&options.payload);
-    else if (a == "--config") ok = value(&options.config);
-    else if (a == "--out") ok = value(&options.out);
-    else if (a == "--sign") ok = value(&options.signCert) && value(&options.signKey);
-    else return Usage(("unknown option " + a).c_str());
-    if (!ok) return Usage(("option " + a + " needs a value").c_str());
-  }
-  if (options.stub.empty() || options.payload.empty() || options.out.empty())
-    return Usage("build needs --stub, --payload and --out");
+int Build(const builder::Invocation& inv) {
   std::string error;
   std::vector<std::string> notes;
   builder::BuildReport report;
-  bool ok = builder::BuildInstaller(options, &error, &notes, &report);
-  for (const std::string& note : notes) fprintf(stderr, "installer-builder: warning: %s\n", note.c_str());
+  bool ok = builder::BuildInstaller(inv.build, &error, &notes, &report);
+  for (const std::string& note : notes) builder::ReportWarning(note);
   if (!ok) {
-    fprintf(stderr, "installer-builder: error: %s\n", error.c_str());
-    return 1;
+    builder::ReportError(error);
+    return builder::kExitFailed;
   }
-  printf("wrote %s: %llu bytes; %zu files (%zu x86 executables behind BCJ), %zu folders, %llu bytes of data\n"
-         "  in %zu compression unit%s; archive at offset %llu%s\n",
-         builder::PathToUtf8(options.out).c_str(), (unsigned long long)report.installerSize, report.files,
-         report.codeFiles, report.folders, (unsigned long long)report.dataBytes, report.compressionUnits,
-         report.compressionUnits == 1 ? "" : "s", (unsigned long long)report.archiveOffset,
-         options.signCert.empty() ? "" : "; signed");
-  return 0;
+  if (builder::CurrentVerbosity() >= builder::Verbosity::Normal)
+    printf("wrote %s: %llu bytes; %zu files (%zu x86 executables behind BCJ), %zu folders, %llu bytes of data\n"
+           "  in %zu compression unit%s; archive at offset %llu%s\n",
+           builder::PathToUtf8(inv.build.out).c_str(), (unsigned long long)report.installerSize, report.files,
+           report.codeFiles, report.folders, (unsigned long long)report.dataBytes, report.compressionUnits,
+           report.compressionUnits == 1 ? "" : "s", (unsigned long long)report.archiveOffset,
+           inv.build.signCert.empty() ? "" : "; signed");
+  return builder::kExitDone;
 }
 
-int List(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Usage("list needs exactly one installer file");
+int List(const builder::Invocation& inv) {
   std::string error;
-  if (!builder::ListInstaller(builder::PathFromUtf8(args[0]), stdout, &error)) {
-    fprintf(stderr, "installer-builder: error: %s\n", error.c_str());
-    return 1;
+  if (!builder::ListInstaller(inv.installer, stdout, &error)) {
+    builder::ReportError(error);
+    return builder::kExitFailed;
   }
-  return 0;
+  return builder::kExitDone;
 }
 
 int Run(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage("no command given");
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (args[0] == "build") return Build(rest);
-  if (args[0] == "list") return List(rest);
-  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") return Usage(nullptr), 0;
-  return Usage(("unknown command " + args[0]).c_str());
+  builder::Invocation inv;
+  std::string error;
+  if (!builder::ParseCommandLine(args, &inv, &error)) {
+    fprintf(stderr, "installer-builder: %s\n(installer-builder --help shows the usage)\n", error.c_str());
+    return builder::kExitUsage;
+  }
+  if (inv.help) {
+    fputs(builder::HelpText().c_str(), stdout);
+    return builder::kExitDone;
+  }
+  if (inv.version) {
+    fputs(builder::VersionText(), stdout);
+    return builder::kExitDone;
+  }
+  builder::SetVerbosity(inv.verbosity);
+  return inv.command == builder::kCommandBuild ? Build(inv) : List(inv);
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+#include "tools/builder/CommandOptions.h"
+
+#include "tools/builder/OptionParser.h"
+#include "tools/builder/PayloadScan.h"
+
+namespace builder {
+
+namespace {
+
+using Values = std::vector<std::string>;
+using Row = OptionSpec<Invocation>;
+
+bool SetPath(std::filesystem::path* target, const std::string& value, std::string* error) {
+  if (value.empty()) {
+    *error = "an empty path";
+    return false;
+  }
+  *target = PathFromUtf8(value);
+  return true;
+}
+
+bool SetVerbosityOnce(Invocation& inv, Verbosity level, std::string* error) {
+  if (inv.quietOrVerboseGiven) {
+    *error = "--quiet and --verbose exclude each other";
+    return false;
+  }
+  inv.quietOrVerboseGiven = true;
+  inv.verbosity = level;
+  return true;
+}
+
+// The builder's options. To add an option, add a row here (and, for build, the
+// field it sets in BuildOptions); the parser, the help text and the usage
+// errors follow from the row.
+const std::vector<Row>& Options() {
+  static const std::vector<Row> table = {
+      {"--stub", 0, 1, "STUB.exe", false, kCommandBuild, "the stub executable (required)",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.stub, v[0], e); }},
+      {"--payload", 0, 1, "DIR", false, kCommandBuild, "the folder whose contents the installer extracts (required)",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.payload, v[0], e); }},
+      {"--config", 0, 1, "FILE", false, kCommandBuild, "config text (UTF-8); without it the stub's built-in settings apply",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.config, v[0], e); }},
+      {"--out", 'o', 1, "INSTALLER.exe", false, kCommandBuild, "the installer to write (required)",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.out, v[0], e); }},
+      {"--sign", 0, 2, "CERT KEY", false, kCommandBuild, "sign the installer (Authenticode, osslsigncode) with a PEM certificate and key",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         return SetPath(&inv.build.signCert, v[0], e) && SetPath(&inv.build.signKey, v[1], e);
+       }},
+      {"--json", 0, 0, nullptr, false, kCommandList, "list as JSON (for scripts)",
+       [](Invocation& inv, const Values&, std::string*) { return inv.json = true; }},
+      {"--quiet", 'q', 0, nullptr, false, kCommandAny, "print errors only",
+       [](Invocation& inv, const Values&, std::string* e) { return SetVerbosityOnce(inv, Verbosity::Quiet, e); }},
+      {"--verbose", 'v', 0, nullptr, false, kCommandAny, "also print each step on stderr",
+       [](Invocation& inv, const Values&, std::string* e) { return SetVerbosityOnce(inv, Verbosity::Verbose, e); }},
+      {"--help", 'h', 0, nullptr, false, kCommandAny, "print this help and exit",
+       [](Invocation& inv, const Values&, std::string*) { return inv.help = true; }},
+      {"--version", 0, 0, nullptr, false, kCommandAny, "print the version and exit",
+       [](Invocation& inv, const Values&, std::string*) { return inv.version = true; }},
+  };
+  return table;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& args, Invocation* inv, std::string* error) {
+  *inv = Invocation();
+  if (args.empty()) {
+    *error = "no command given";
+    return false;
+  }
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  const std::string& command = args[0];
+  if (command == "build") {
+    inv->command = kCommandBuild;
+  } else if (command == "list") {
+    inv->command = kCommandList;
+  } else if (command == "help") {
+    inv->help = true;
+    return true;
+  } else if (!command.empty() && command[0] == '-') {
+    // "--help" or "--version" without a command.
+    rest = args;
+  } else {
+    *error = "unknown command " + command;
+    return false;
+  }
+  std::vector<std::string> operands;
+  if (!ParseOptions(Options(), inv->command ? inv->command : unsigned(kCommandAny), rest, *inv, &operands, error))
+    return false;
+  if (inv->help || inv->version) return true;
+  switch (inv->command) {
+    case kCommandBuild:
+      if (!operands.empty()) {
+        *error = "build takes no operand (" + operands[0] + "); name every file with its option";
+        return false;
+      }
+      if (inv->build.stub.empty() || inv->build.payload.empty() || inv->build.out.empty()) {
+        *error = "build needs --stub, --payload and --out";
+        return false;
+      }
+      return true;
+    case kCommandList:
+      if (operands.size() != 1) {
+        *error = "list needs exactly one installer file";
+        return false;
+      }
+      inv->installer = PathFromUtf8(operands[0]);
+      return true;
+    default:
+      *error = "no command given";
+      return false;
+  }
+}
+
+std::string HelpText() {
+  return std::string(
+             "usage:\n"
+             "  installer-builder build --stub STUB.exe --payload DIR --out INSTALLER.exe [options]\n"
+             "  installer-builder list [--json] INSTALLER.exe\n"
+             "  installer-builder --help | --version\n"
+             "\n"
+             "build packs DIR into a 7z archive, checks the config text as the stub will read it,\n"
+             "and writes stub + config block + archive to INSTALLER.exe (under a temporary name,\n"
+             "renamed only when complete). list prints the config, the command the stub will\n"
+             "run and the archive's items, and checks every item's CRC.\n"
+             "\n"
+             "build options:\n") +
+         OptionHelpFor(Options(), kCommandBuild) +
+         "\nlist options:\n" + OptionHelpFor(Options(), kCommandList) +
+         "\nOptions take their value as --opt VALUE or --opt=VALUE.\n"
+         "\nexit codes:\n"
+         "  0  done\n"
+         "  1  failed (the reason is on stderr; an existing INSTALLER.exe is left as it was)\n"
+         "  2  usage error (unknown or repeated option, missing value, missing file argument)\n";
+}
+
+const char* VersionText() { return "installer-builder 19.0.0.59\n"; }
+
+}  // namespace builder
