@@ -92,11 +92,9 @@ struct ExtractStats {
 };
 
 const uint32_t kAllItems = 0xFFFFFFFFu;
-// What the decode-ahead may hold besides the decoders' dictionaries (feed rings
-// and decoded output waiting for the caller; the folder ahead may also fill the
-// part of its dictionary it has not written yet, see DecodeAhead.h). 28 MiB
-// keeps an extraction within the dictionaries plus 32 MiB, the rest of the
-// process included.
+// What the decode-ahead may hold besides the decoders' dictionaries: feed rings
+// and decoded output waiting for the caller. 28 MiB keeps an extraction within
+// the dictionaries plus 32 MiB, the rest of the process included.
 const uint64_t kDefaultDecodeAhead = 28ull << 20;
 const uint64_t kSignatureSearchLimit = 0x800000;  // the signature must start before this offset
 

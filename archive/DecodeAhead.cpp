@@ -115,6 +115,17 @@ class FeedInput : public Source {
   DecodeStatus end_;
 };
 
+// What a threaded folder's feed rings hold.
+uint64_t RingBytes(const StreamsInfo& streams, uint32_t folder) {
+  const FolderInfo& info = streams.folders[folder];
+  uint64_t bytes = 0;
+  for (size_t j = 0; j < info.packedInStreams.Size(); j++) {
+    uint64_t size = streams.packSizes[info.firstPackStream + j];
+    bytes += size < kRingSize ? size : kRingSize;
+  }
+  return bytes;
+}
+
 struct Chunk {
   Chunk* next;
   size_t length;
@@ -139,8 +150,7 @@ class AheadFolder : public Source, private PackInputs {
         status_(DecodeStatus::kOk),
         first_(nullptr),
         last_(nullptr),
-        ownQueued_(0),
-        untouched_(0) {}
+        ownQueued_(0) {}
 
   ~AheadFolder() override {
     {
@@ -165,7 +175,6 @@ class AheadFolder : public Source, private PackInputs {
     DecodeStatus status = decoder_.Init(owner_.stream_, owner_.dataStart_, owner_.streams_, folder_,
                                         owner_.settings_, this);
     if (status != DecodeStatus::kOk) return false;
-    untouched_ = decoder_.LargestDictionary();
     return thread_.Start(&AheadFolder::Body, this);
   }
 
@@ -235,17 +244,13 @@ class AheadFolder : public Source, private PackInputs {
     return input;
   }
 
-  // Under the lock. The folder being read keeps only a few chunks. The one
+  // Under the lock. The folder being read keeps only a few chunks; the one
   // ahead takes a chunk only while that leaves the current folder's queue room
-  // within the limit plus the part of its own dictionary it has not written
-  // yet: its decoder writes each byte it puts out into that dictionary too, so
-  // dictionary pages still untouched can stand for queued output, and what is
-  // held plus what the dictionaries have touched stays within the
-  // dictionaries plus the limit.
+  // within the limit. (The dictionary pages its decoder touches are the
+  // decoder's own cost, counted with the dictionaries, not room for output.)
   bool MayProduce() const {
     if (current_) return ownQueued_ < DecodeAhead::kCurrentQueue;
-    uint64_t untouchedAfter = untouched_ > DecodeAhead::kChunkSize ? untouched_ - DecodeAhead::kChunkSize : 0;
-    return shared_.held + DecodeAhead::kChunkSize + DecodeAhead::kCurrentQueue <= shared_.limit + untouchedAfter;
+    return shared_.held + DecodeAhead::kChunkSize + DecodeAhead::kCurrentQueue <= shared_.limit;
   }
 
   static void Body(void* self) { static_cast<AheadFolder*>(self)->Decode(); }
@@ -258,8 +263,6 @@ class AheadFolder : public Source, private PackInputs {
         if (stop_) return;
         ownQueued_ += DecodeAhead::kChunkSize;
         shared_.Hold(DecodeAhead::kChunkSize);
-        // The chunk will touch up to its size of the largest dictionary.
-        untouched_ = untouched_ > DecodeAhead::kChunkSize ? untouched_ - DecodeAhead::kChunkSize : 0;
       }
       Chunk* chunk = static_cast<Chunk*>(malloc(sizeof(Chunk) + DecodeAhead::kChunkSize));
       size_t got = 0;
@@ -303,7 +306,6 @@ class AheadFolder : public Source, private PackInputs {
   Chunk* first_;
   Chunk* last_;
   uint64_t ownQueued_;
-  uint64_t untouched_;  // of the largest dictionary, counted down before each chunk
   Thread thread_;  // last: joined (in the destructor) before anything above goes
 };
 
@@ -341,6 +343,12 @@ AheadFolder* DecodeAhead::Launch(uint32_t folder, bool current) {
 
 void DecodeAhead::Start(uint32_t folder) {
   if (next_) return;
+  {
+    // Its rings must leave the current folder's queue room within the limit;
+    // otherwise it starts when its turn comes.
+    MutexLock lock(shared_.mutex);
+    if (shared_.held + RingBytes(streams_, folder) + kCurrentQueue > shared_.limit) return;
+  }
   next_ = Launch(folder, false);
   if (next_) Feed();
 }

@@ -15,14 +15,12 @@
 // Memory: the dictionaries of the running decoders (the folder being read and
 // at most one ahead) plus what the decode-ahead holds: a ring of at most 1 MiB
 // per pack stream of a threaded folder and the queued output. The folder being
-// read queues at most kCurrentQueue. The folder ahead stops once what is held
-// would leave no room for that below the limit plus the part of its largest
-// dictionary it has not written yet (a decoder's dictionary pages are touched
-// only as it writes them, and each byte it puts out lands in its dictionary as
-// well). So what is held plus what the dictionaries have touched stays within
-// the dictionaries plus the limit. When the rings alone pass the limit, the
-// folder ahead waits. A folder smaller than kMinFolderSize is not worth a
-// thread and is decoded in place.
+// read queues at most kCurrentQueue. The folder ahead starts only when its rings
+// leave that queue room within the limit, and takes a chunk only while it still
+// does, so what is held stays within the limit (the dictionary pages a decoder
+// touches are its own cost, not room for output). When the rings alone pass
+// the limit, nothing runs ahead. A folder smaller than kMinFolderSize is not
+// worth a thread and is decoded in place.
 #include <cstdint>
 
 #include "archive/DecodeSource.h"
@@ -61,9 +59,10 @@ class DecodeAhead {
   DecodeAhead& operator=(const DecodeAhead&) = delete;
 
   // Starts decoding `folder` ahead, unless something already runs ahead, the
-  // limit is 0, the folder is small, or it cannot be started (out of memory, no
-  // thread, a graph that does not build): that folder is then decoded in place
-  // when its turn comes, with the same results.
+  // limit is 0 or has no room for its rings, the folder is small, or it cannot
+  // be started (out of memory, no thread, a graph that does not build): that
+  // folder is then started or decoded in place when its turn comes, with the
+  // same results.
   void Start(uint32_t folder);
   // Stops the folder read before and makes `folder` the one read. Its output
   // comes from the returned source (which blocks, feeding, while the thread

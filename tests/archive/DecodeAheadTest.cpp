@@ -46,6 +46,29 @@ struct Layout {
   std::vector<uint64_t> folderPackSize;   // all pack streams of the folder
 };
 
+// The archive as bytes, with where each folder's pack streams lie.
+Layout Written(ArchiveWriter& writer) {
+  // A name of its own: ctest runs the cases of this program side by side.
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("decode-ahead-" + std::to_string(std::random_device()()) + ".7z"))
+                         .string();
+  EXPECT_TRUE(writer.WriteTo(path)) << writer.LastError();
+  Layout layout;
+  std::ifstream in(path, std::ios::binary);
+  layout.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  in.close();
+  std::remove(path.c_str());
+  uint64_t at = 32;
+  for (const auto& folder : writer.Folders()) {
+    uint64_t size = 0;
+    for (uint64_t s : folder.packSizes) size += s;
+    layout.folderPackStart.push_back(at);
+    layout.folderPackSize.push_back(size);
+    at += size;
+  }
+  return layout;
+}
+
 // Folders of about 3 MiB (LZMA2, BCJ2 over LZMA2 with its four pack streams,
 // Delta over LZMA, Copy), a small one between them, folders and empty files.
 Layout MakeArchive(uint32_t bigFolders, bool withSmallFolder = true) {
@@ -71,25 +94,24 @@ Layout MakeArchive(uint32_t bigFolders, bool withSmallFolder = true) {
       EXPECT_TRUE(writer.AddFile("top/small.txt", small.data(), small.size()));
     }
   }
-  // A name of its own: ctest runs the cases of this program side by side.
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("decode-ahead-" + std::to_string(std::random_device()()) + ".7z"))
-                         .string();
-  EXPECT_TRUE(writer.WriteTo(path)) << writer.LastError();
-  Layout layout;
-  std::ifstream in(path, std::ios::binary);
-  layout.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  in.close();
-  std::remove(path.c_str());
-  uint64_t at = 32;
-  for (const auto& folder : writer.Folders()) {
-    uint64_t size = 0;
-    for (uint64_t s : folder.packSizes) size += s;
-    layout.folderPackStart.push_back(at);
-    layout.folderPackSize.push_back(size);
-    at += size;
+  return Written(writer);
+}
+
+// Folders of zeros that pack to almost nothing, under dictionaries as large as
+// the folders: were the dictionary pages a decoder has not touched yet room for
+// queued output, the folder ahead would queue most of itself.
+Layout MakeZeros(uint32_t folders, uint32_t mib) {
+  WriterOptions options;
+  ArchiveWriter writer(options);
+  MethodChain method = MethodChain::Lzma2(0);
+  method.dictSize = mib << 20;
+  writer.SetMethod(method);
+  std::vector<uint8_t> zeros(size_t(mib) << 20);
+  for (uint32_t f = 0; f < folders; f++) {
+    if (f > 0) writer.StartNewFolder();
+    EXPECT_TRUE(writer.AddFile("zeros" + std::to_string(f), zeros.data(), zeros.size()));
   }
-  return layout;
+  return Written(writer);
 }
 
 struct Seen {
@@ -265,20 +287,28 @@ TEST(DecodeAhead, OneFolderAloneRunsOnlyAFewChunksAhead) {
 }
 
 TEST(DecodeAhead, WhatItHoldsStaysWithinTheLimit) {
-  Layout layout = MakeArchive(4);
-  for (uint64_t limit : {uint64_t(8) << 20, uint64_t(12) << 20}) {
+  struct Case {
+    const char* name;
+    Layout layout;
+    uint64_t limit;
+  } cases[] = {
+      {"mixed folders, 8 MiB", MakeArchive(4), 8u << 20},
+      {"mixed folders, 12 MiB", MakeArchive(4), 12u << 20},
+      {"zeros under large dictionaries, 4 MiB", MakeZeros(3, 8), 4u << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Options options;
-    options.ahead = limit;
+    options.ahead = c.limit;
     options.slowSink = true;  // the folder ahead runs into the limit
-    Outcome run = Extract(layout.bytes, options);
+    Outcome run = Extract(c.layout.bytes, options);
     ASSERT_EQ(run.extract, ExtractStatus::kOk);
     EXPECT_GT(run.stats.threadsStarted, 1u);
-    // The folder ahead may also use the part of its dictionary (1 MiB at
-    // preset 1) that it has not written yet.
-    EXPECT_LE(run.stats.peakHeld, limit + (1u << 20)) << limit;
-    EXPECT_GT(run.stats.peakHeld, limit / 2) << limit;
+    EXPECT_LE(run.stats.peakHeld, c.limit);
+    EXPECT_GT(run.stats.peakHeld, c.limit / 2);
   }
-  // A limit the feed rings alone pass: the folder ahead waits, nothing hangs.
+  // A limit the feed rings alone pass: nothing runs ahead, nothing hangs.
+  Layout layout = MakeArchive(4);
   Options tiny;
   tiny.ahead = 1;
   Outcome run = Extract(layout.bytes, tiny);
