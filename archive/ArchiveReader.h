@@ -120,6 +120,8 @@ class ArchiveReader {
   int32_t StopCode() const { return stopCode_; }
 
   uint64_t ArchiveOffset() const { return base_; }  // where the signature starts
+  // The parsed headers (folders, packed streams) for tools that look inside.
+  const ArchiveModel& Model() const { return model_; }
   uint32_t ItemCount() const { return static_cast<uint32_t>(model_.items.Size()); }
   const ArchiveItem& Item(uint32_t index) const { return model_.items[index]; }
   // UTF-16 units as stored (NUL-terminated); null when the item has no name.

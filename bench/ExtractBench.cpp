@@ -13,6 +13,9 @@
 //                                                  (noise-free mix), one file per folder
 //   extract_bench blocks ARCHIVE                   whole extraction to a null sink vs the sum of
 //                                                  extracting each folder's items alone
+//   extract_bench extract ARCHIVE [DIR]            one extraction (null sink, or files below DIR), timed
+//   extract_bench folders ARCHIVE                  every folder's packed stream and filter chain, for
+//                                                  raw_decode (bench/RawDecode.cpp)
 // DECODE_AHEAD_MIB in the environment sets the reader's decode-ahead cap (default
 // the reader's own; 0 turns it off).
 #include <lzma.h>
@@ -93,8 +96,14 @@ class Extractor : public ExtractCallback, public ItemSink {
     uint32_t length = 0;
     const WChar* name = reader_->ItemName(index, &length);
     std::string path = folder_ + "/";
-    for (uint32_t i = 0; i < length; ++i) path += static_cast<char>(name[i] < 0x80 ? name[i] : '_');
+    for (uint32_t i = 0; i < length; ++i)
+      path += name[i] == '\\' ? '/' : static_cast<char>(name[i] < 0x80 ? name[i] : '_');
     file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) {  // a payload tree: its folders may come after their files or not at all
+      std::error_code ec;
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+      file_ = std::fopen(path.c_str(), "wb");
+    }
     return file_ ? 0 : 1;
   }
   int32_t EndItem(uint32_t, ItemStatus status) override {
@@ -291,6 +300,60 @@ int Blocks(const char* archive) {
   return 0;
 }
 
+// Every folder's packed stream for raw_decode: where it lies in the file and its
+// filter chain in liblzma's (encoder) order, from the coder that gives the
+// folder's output down to the one that reads the packed stream. Only plain
+// chains (one-in one-out coders, one pack stream) can be decoded by liblzma
+// alone.
+int Folders(const char* archive) {
+  FileInStream in(archive);
+  ArchiveReader reader;
+  if (!in.ok() || reader.Open(&in, nullptr) != OpenStatus::kOk) return 1;
+  const StreamsInfo& streams = reader.Model().streams;
+  for (uint32_t f = 0; f < streams.folders.Size(); ++f) {
+    const FolderInfo& folder = streams.folders[f];
+    uint32_t coders = static_cast<uint32_t>(folder.coders.Size());
+    // With one-in one-out coders, coder i owns in-stream i and out-stream i.
+    bool plain = folder.packedInStreams.Size() == 1 && folder.bindPairs.Size() == coders - 1 &&
+                 folder.mainOutStream < coders;
+    std::string chain;
+    uint32_t c = folder.mainOutStream;
+    for (uint32_t step = 0; plain && step < coders; ++step) {
+      const CoderInfo& coder = folder.coders[c];
+      const char* name = coder.methodId == kMethodLzma2 ? "lzma2"
+                         : coder.methodId == kMethodLzma ? "lzma"
+                         : coder.methodId == kMethodBcj ? "x86"
+                         : coder.methodId == kMethodDelta ? "delta" : nullptr;
+      plain = name && coder.numInStreams == 1 && coder.numOutStreams == 1 && coder.propertiesSize <= kMaxCoderProperties;
+      if (!plain) break;
+      chain += (step ? "," : "") + std::string(name) + ":";
+      for (uint32_t p = 0; p < coder.propertiesSize; ++p) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", coder.properties[p]);
+        chain += hex;
+      }
+      if (step + 1 == coders) {
+        plain = folder.packedInStreams[0] == c;
+        break;
+      }
+      uint32_t next = coders;
+      for (uint32_t b = 0; b < folder.bindPairs.Size(); ++b)
+        if (folder.bindPairs[b].inIndex == c) next = folder.bindPairs[b].outIndex;
+      plain = next < coders;
+      c = next;
+    }
+    if (!plain) {
+      std::fprintf(stderr, "folder %u: not a plain filter chain\n", f);
+      return 1;
+    }
+    std::printf("folder %u %llu %llu %llu %s\n", f,
+                static_cast<unsigned long long>(reader.ArchiveOffset() + 32 + streams.packOffsets[folder.firstPackStream]),
+                static_cast<unsigned long long>(streams.packSizes[folder.firstPackStream]),
+                static_cast<unsigned long long>(folder.UnpackSize()), chain.c_str());
+  }
+  return 0;
+}
+
 // liblzma alone on the same packed stream: the floor our reader is measured against.
 bool RawDecode(const char* archive, uint64_t* produced) {
   FILE* f = std::fopen(archive, "rb");
@@ -430,6 +493,14 @@ int main(int argc, char** argv) {
     uint64_t bytes = 0;
     return ExtractWithReader(argv[2], "", &bytes) ? 0 : 1;
   }
+  if (mode == "extract" && (argc == 3 || argc == 4)) {
+    uint64_t bytes = 0;
+    auto start = Clock::now();
+    if (!ExtractWithReader(argv[2], argc == 4 ? argv[3] : "", &bytes)) return 1;
+    std::printf("extract: %llu bytes, %.3f s\n", static_cast<unsigned long long>(bytes), Seconds(start));
+    return 0;
+  }
+  if (mode == "folders" && argc == 3) return Folders(argv[2]);
   if (mode == "disk" && argc == 4) return Disk(argv[2], argv[3]);
   if (mode == "memory" && argc == 3) return Memory(argv[0], argv[2]);
   if (mode == "make-blocks" && argc == 7)
@@ -439,6 +510,6 @@ int main(int argc, char** argv) {
   if (mode == "blocks" && argc == 3) return Blocks(argv[2]);
   std::fprintf(stderr,
                "usage: extract_bench make ARCHIVE SIZE_MIB DICT_MIB PRESET [no-noise] | null ARCHIVE | disk ARCHIVE DIR | "
-               "memory ARCHIVE | make-blocks ARCHIVE BLOCKS MIB_EACH DICT_MIB PRESET | blocks ARCHIVE\n");
+               "memory ARCHIVE | extract ARCHIVE [DIR] | folders ARCHIVE | make-blocks ARCHIVE BLOCKS MIB_EACH DICT_MIB PRESET | blocks ARCHIVE\n");
   return 2;
 }

@@ -7,7 +7,7 @@ Shares of the size:
   42 % Linux executables and libraries (/usr/bin, /usr/lib/x86_64-linux-gnu)
   16 % Windows executables and DLLs (mingw-w64's and Wine's): they go through
        the builder's x86 branch filter
-  31 % text: /usr/share/doc files, man pages decompressed, generated words
+  31 % text: /usr/share/doc files, the longer man pages decompressed, generated words
    9 % already compressed files (.gz, .png, .jpg from /usr/share)
    2 % many small files (< 4 KiB, headers and data files in nested folders)
 A share its sources cannot fill goes to the generated words. Files are taken
@@ -188,7 +188,7 @@ def main():
     report.append(('documentation text', got))
     text_left -= got
     budget = share(9)
-    got = payload.copy_files('text', capped(walk_files(['/usr/share/man'], lambda p, s: p.endswith('.gz')), budget), budget,
+    got = payload.copy_files('text', capped(walk_files(['/usr/share/man'], lambda p, s: s >= 2048 and p.endswith('.gz')), budget), budget,
                              transform=decompress_man)
     report.append(('man pages, decompressed', got))
     text_left -= got

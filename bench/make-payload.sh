@@ -7,4 +7,4 @@
 # lists every file with its SHA-256. Not committed: make it where there is room.
 set -euo pipefail
 [ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 OUTDIR [MIB]" >&2; exit 2; }
-exec python3 "$(dirname "$0")/MakePayload.py" "$@"
+exec /usr/bin/python3 "$(dirname "$0")/MakePayload.py" "$@"
