@@ -16,6 +16,7 @@
 //   extract_bench extract ARCHIVE [DIR]            one extraction (null sink, or files below DIR), timed
 //   extract_bench folders ARCHIVE                  every folder's packed stream and filter chain, for
 //                                                  raw_decode (bench/RawDecode.cpp)
+//   extract_bench offset ARCHIVE                   where the archive starts in the file (an installer)
 // DECODE_AHEAD_MIB in the environment sets the reader's decode-ahead cap (default
 // the reader's own; 0 turns it off).
 #include <lzma.h>
@@ -501,6 +502,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "folders" && argc == 3) return Folders(argv[2]);
+  if (mode == "offset" && argc == 3) {
+    FileInStream in(argv[2]);
+    ArchiveReader reader;
+    if (!in.ok() || reader.Open(&in, nullptr) != OpenStatus::kOk) return 1;
+    std::printf("%llu\n", static_cast<unsigned long long>(reader.ArchiveOffset()));
+    return 0;
+  }
   if (mode == "disk" && argc == 4) return Disk(argv[2], argv[3]);
   if (mode == "memory" && argc == 3) return Memory(argv[0], argv[2]);
   if (mode == "make-blocks" && argc == 7)
@@ -510,6 +518,6 @@ int main(int argc, char** argv) {
   if (mode == "blocks" && argc == 3) return Blocks(argv[2]);
   std::fprintf(stderr,
                "usage: extract_bench make ARCHIVE SIZE_MIB DICT_MIB PRESET [no-noise] | null ARCHIVE | disk ARCHIVE DIR | "
-               "memory ARCHIVE | extract ARCHIVE [DIR] | folders ARCHIVE | make-blocks ARCHIVE BLOCKS MIB_EACH DICT_MIB PRESET | blocks ARCHIVE\n");
+               "memory ARCHIVE | extract ARCHIVE [DIR] | folders ARCHIVE | offset ARCHIVE | make-blocks ARCHIVE BLOCKS MIB_EACH DICT_MIB PRESET | blocks ARCHIVE\n");
   return 2;
 }

@@ -217,8 +217,7 @@ def main():
 
     # The archive cut out of the installer, for bsdtar and py7zr.
     archive = os.path.join(work, f'installer-{mib}.7z')
-    offset = int(re.search(r'archive: at offset (\d+)', subprocess.run([builder, 'list', ours_exe], capture_output=True,
-                                                                        text=True).stdout).group(1))
+    offset = int(subprocess.run([bench, 'offset', ours_exe], capture_output=True, text=True, check=True).stdout)
     with open(ours_exe, 'rb') as src, open(archive, 'wb') as dst:
         src.seek(offset)
         shutil.copyfileobj(src, dst, 16 * MIB)
