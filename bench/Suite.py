@@ -287,21 +287,29 @@ def main():
         print('   not measured')
 
     print('-- 8. model of figure 2 on more cores (a model, not a measurement)')
+    # Each block takes its measured single-thread decode time; the blocks go in
+    # archive order to the first free decoder; as many decoders run as there
+    # are cores and blocks. What the reader adds (its own thread's CRC and
+    # hand-over) is the factor between that schedule and the measured run on
+    # this machine's cores, and is kept for more cores. Memory: each running
+    # decoder's dictionary (at most its block's size) plus the decode-ahead limit.
     per_block = per_folder_times(raw_new, ours_exe, folder_lists[ours_exe])
     ref_old = sides.best('liblzma 5.4.1 raw, one block')
     measured = sides.best('ours, null sink')
-    dict_max = max(f['dict'] for f in ours_folders) or 1
-    print(f'   per-block decode (liblzma 5.8.1 raw, one thread): {len(per_block)} blocks, sum {sum(per_block):.2f} s, '
-          f'longest {max(per_block):.2f} s; one block 5.4.1 {ref_old:.2f} s')
+    dict_used = max(min(f['dict'], f['unpacked']) for f in ours_folders)
+    print(f'   per-block decode (raw_decode, one thread): {len(per_block)} blocks, sum {sum(per_block):.2f} s, '
+          f'longest {max(per_block):.2f} s; one block with 5.4.1: {ref_old:.2f} s')
     at_cores = schedule(per_block, cores)
-    overhead = measured / at_cores if at_cores else 1.0
-    print(f'   calibration on {cores} cores: schedule {at_cores:.2f} s, measured {measured:.2f} s (factor {overhead:.2f})')
-    for c in (cores, 4, 8, 16):
-        decoders = min(c, len(per_block))
-        span = schedule(per_block, decoders) * overhead
-        mem = decoders * min(dict_max, max(f['unpacked'] for f in ours_folders)) / MIB + ahead
-        print(f'   {c:2} cores: {decoders} decoders, about {mem:.0f} MiB, expected {span:.2f} s, ratio to 5.4.1 one block '
-              f'{span / ref_old:.3f}')
-
+    factor = measured / at_cores if at_cores else 1.0
+    print(f'   calibration on {cores} cores: schedule {at_cores:.2f} s, measured {measured:.2f} s (factor {factor:.2f})')
+    scale = max(1, round(1024 / mib))
+    for label, times, ref in (('this payload', per_block, ref_old), ('1 GiB (blocks repeated)', per_block * scale,
+                                                                      ref_old * scale)):
+        for c in (cores, 4, 8, 16):
+            decoders = min(c, len(times))
+            span = schedule(times, decoders) * factor
+            mem = decoders * dict_used / MIB + ahead
+            print(f'   {label}, {c:2} cores: {len(times)} blocks, {decoders} decoders, about {mem:.0f} MiB, '
+                  f'{span:.2f} s, ratio to 5.4.1 one block {span / ref:.3f}')
 
 main()
