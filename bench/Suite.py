@@ -7,7 +7,7 @@ run (bench/run.sh calls it; settings come from the environment):
   ROUNDS          alternated rounds of the extraction figures (default 3)
   BUILD_ROUNDS    alternated rounds of the two builds (default 1; 0 reuses the
                   installers of an earlier run and leaves figure 1 out)
-  PY7ZR_ROUNDS    rounds of py7zr, the slowest side (default 1)
+  PY7ZR_ROUNDS    rounds of py7zr, the slowest side (default 1; 0 leaves it out)
   BUILD_FLAGS     builder options of the measured build (default: none, the
                   builder's defaults)
   ONE_BLOCK_FLAGS builder options of the reference build: one block, one thread,
@@ -27,6 +27,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 MIB = 1 << 20
@@ -34,14 +35,16 @@ MIB = 1 << 20
 
 def run(cmd, out=subprocess.DEVNULL, cwd=None, env=None):
     """(seconds, peak RSS in KiB, exit code) of one process."""
-    start = time.monotonic()
-    proc = subprocess.Popen(cmd, stdout=out, stderr=subprocess.PIPE, cwd=cwd, env=env)
-    _, status, usage = os.wait4(proc.pid, 0)
-    seconds = time.monotonic() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read().decode(errors='replace')
-    if proc.returncode != 0:
-        sys.exit(f'failed ({proc.returncode}): {" ".join(cmd)}\n{err}')
+    with tempfile.TemporaryFile() as err:
+        start = time.monotonic()
+        proc = subprocess.Popen(cmd, stdout=out, stderr=err, cwd=cwd, env=env)
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.monotonic() - start
+        code = os.waitstatus_to_exitcode(status)
+        proc.returncode = code
+        if code != 0:
+            err.seek(0)
+            sys.exit(f'failed ({code}): {" ".join(cmd)}\n{err.read()[-4000:].decode(errors="replace")}')
     return seconds, usage.ru_maxrss
 
 
@@ -162,7 +165,7 @@ def main():
     one_block = os.environ.get('ONE_BLOCK_FLAGS')
     if one_block is None:
         # Until the builder splits its input into blocks it makes one block on one thread.
-        one_block = '--threads 1 --block-size 0' if '--threads' in usage else ''
+        one_block = '--threads 1 --block-size 4g' if '--threads' in usage else ''
     one_block = one_block.split()
     print(f'   payload {mib} MiB, {cores} cores, load {load()}')
 
@@ -240,9 +243,10 @@ def main():
     sides.add('liblzma 5.8.1 raw, one block', [raw_new, one_exe, folder_lists[one_exe]])
     sides.add('ours, one block, null sink', [bench, 'extract', one_exe])
     sides.add('bsdtar, to disk', ['bsdtar', '-xf', archive, '-C', out], before=clean, after=settle)
-    sides.add('py7zr, to disk', ['/usr/bin/python3', '-c',
-                                 'import sys, py7zr; py7zr.SevenZipFile(sys.argv[1]).extractall(sys.argv[2])',
-                                 archive, out], before=clean, after=settle, rounds=py7zr_rounds)
+    if py7zr_rounds > 0:
+        sides.add('py7zr, to disk', ['/usr/bin/python3', '-c',
+                                     'import sys, py7zr; py7zr.SevenZipFile(sys.argv[1]).extractall(sys.argv[2])',
+                                     archive, out], before=clean, after=settle, rounds=py7zr_rounds)
     print(f'-- 2-6. extraction, {rounds} alternated rounds (load before {load()})')
     sides.measure(rounds)
     print(f'   load after {load()}')
@@ -258,10 +262,15 @@ def main():
     ratio_line('null sink', sides, 'ours, one block, null sink', 'liblzma 5.8.1 raw, one block', 1.0)
     print('-- 5. to disk against bsdtar and py7zr on the same archive (goal at most 0.4 of bsdtar)')
     ratio_line('against bsdtar', sides, 'ours, to disk', 'bsdtar, to disk', 0.4)
-    ratio_line('against py7zr', sides, 'ours, to disk', 'py7zr, to disk')
+    if py7zr_rounds > 0:
+        ratio_line('against py7zr', sides, 'ours, to disk', 'py7zr, to disk')
 
     print('-- 6. peak memory of figure 2 (resident, whole process)')
-    ahead = int(os.environ.get('DECODE_AHEAD_MIB', '28'))
+    ahead = os.environ.get('DECODE_AHEAD_MIB')
+    if ahead is None:  # the reader's own default
+        m = re.search(r'kDefaultDecodeAhead = (\d+)ull << 20', open(os.path.join(top, 'archive', 'ArchiveReader.h')).read())
+        ahead = m.group(1) if m else '28'
+    ahead = int(ahead)
     running = sorted((min(f['dict'], f['unpacked']) for f in ours_folders), reverse=True)[:cores]
     bound = sum(running) / MIB + ahead
     for name in ('ours, null sink', 'ours, to disk', 'bsdtar, to disk'):
@@ -302,11 +311,17 @@ def main():
     at_cores = schedule(per_block, cores)
     factor = measured / at_cores if at_cores else 1.0
     print(f'   calibration on {cores} cores: schedule {at_cores:.2f} s, measured {measured:.2f} s (factor {factor:.2f})')
+    # The reader runs a decoder beyond the first only while all running
+    # dictionaries fit a quarter of the available memory, at most 1 GiB.
+    available = int(re.search(r'MemAvailable:\s+(\d+) kB', open('/proc/meminfo').read()).group(1)) * 1024
+    dict_budget = min(available // 4, 1 << 30)
+    print(f'   dictionary budget: {dict_budget / MIB:.0f} MiB (a quarter of the available memory, at most 1 GiB), '
+          f'{dict_budget // max(dict_used, 1)} dictionaries of {dict_used / MIB:.1f} MiB')
     scale = max(1, round(1024 / mib))
     for label, times, ref in (('this payload', per_block, ref_old), ('1 GiB (blocks repeated)', per_block * scale,
                                                                       ref_old * scale)):
         for c in (cores, 4, 8, 16):
-            decoders = min(c, len(times))
+            decoders = max(1, min(c, len(times), dict_budget // max(dict_used, 1)))
             span = schedule(times, decoders) * factor
             mem = decoders * dict_used / MIB + ahead
             print(f'   {label}, {c:2} cores: {len(times)} blocks, {decoders} decoders, about {mem:.0f} MiB, '
