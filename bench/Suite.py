@@ -214,9 +214,12 @@ def main():
         chains = sorted(set(f['chain'] for f in folders))
         print(f'   {name} installer: {len(folders)} folders ({", ".join(chains)}), packed '
               f'{sum(f["packed"] for f in folders)} bytes')
-    v_new = subprocess.run([raw_new, ours_exe, folder_lists[ours_exe]], capture_output=True, text=True).stdout.split('\n')[0]
-    v_old = subprocess.run([raw_old, ours_exe, folder_lists[ours_exe]], capture_output=True, text=True).stdout.split('\n')[0]
-    print(f'   references: raw_decode_system {v_old}, raw_decode {v_new}')
+    v_new = subprocess.run([raw_new, one_exe, folder_lists[one_exe]], capture_output=True, text=True).stdout.split('\n')[0]
+    v_old = subprocess.run([raw_old, one_exe, folder_lists[one_exe]], capture_output=True, text=True).stdout.split('\n')[0]
+    print(f'   references: raw_decode_system {v_old}, raw_decode {v_new} (the tree\'s)')
+    old_raw, new_raw = f'{v_old} raw, one block', f'{v_new} raw, one block'
+    if old_raw == new_raw:
+        new_raw = 'tree\'s ' + new_raw
 
     # The archive cut out of the installer, for bsdtar and py7zr.
     archive = os.path.join(work, f'installer-{mib}.7z')
@@ -239,8 +242,8 @@ def main():
     sides = Sides()
     sides.add('ours, null sink', [bench, 'extract', ours_exe])
     sides.add('ours, to disk', [bench, 'extract', ours_exe, out], before=clean, after=settle)
-    sides.add('liblzma 5.4.1 raw, one block', [raw_old, one_exe, folder_lists[one_exe]])
-    sides.add('liblzma 5.8.1 raw, one block', [raw_new, one_exe, folder_lists[one_exe]])
+    sides.add(old_raw, [raw_old, one_exe, folder_lists[one_exe]])
+    sides.add(new_raw, [raw_new, one_exe, folder_lists[one_exe]])
     sides.add('ours, one block, null sink', [bench, 'extract', one_exe])
     sides.add('bsdtar, to disk', ['bsdtar', '-xf', archive, '-C', out], before=clean, after=settle)
     if py7zr_rounds > 0:
@@ -252,14 +255,14 @@ def main():
     print(f'   load after {load()}')
     for name in sides.order:
         print('  ', sides.line(name))
-    print('-- 2. the measured installer against liblzma 5.4.1 decoding one block (goal at most 0.35 on 2 cores)')
-    ratio_line('null sink', sides, 'ours, null sink', 'liblzma 5.4.1 raw, one block', 0.35)
-    ratio_line('to disk', sides, 'ours, to disk', 'liblzma 5.4.1 raw, one block', 0.35)
-    print('-- 3. the same against liblzma 5.8.1 decoding one block (goal at most 0.6 on 2 cores)')
-    ratio_line('null sink', sides, 'ours, null sink', 'liblzma 5.8.1 raw, one block', 0.6)
-    ratio_line('to disk', sides, 'ours, to disk', 'liblzma 5.8.1 raw, one block', 0.6)
-    print('-- 4. one block alone against liblzma 5.8.1 decoding it (goal at most 1.0)')
-    ratio_line('null sink', sides, 'ours, one block, null sink', 'liblzma 5.8.1 raw, one block', 1.0)
+    print(f'-- 2. the measured installer against {v_old} decoding one block (goal at most 0.35 on 2 cores)')
+    ratio_line('null sink', sides, 'ours, null sink', old_raw, 0.35)
+    ratio_line('to disk', sides, 'ours, to disk', old_raw, 0.35)
+    print(f'-- 3. the same against the tree\'s {v_new} decoding one block (goal at most 0.6 on 2 cores)')
+    ratio_line('null sink', sides, 'ours, null sink', new_raw, 0.6)
+    ratio_line('to disk', sides, 'ours, to disk', new_raw, 0.6)
+    print(f'-- 4. one block alone against the tree\'s {v_new} decoding it (goal at most 1.0)')
+    ratio_line('null sink', sides, 'ours, one block, null sink', new_raw, 1.0)
     print('-- 5. to disk against bsdtar and py7zr on the same archive (goal at most 0.4 of bsdtar)')
     ratio_line('against bsdtar', sides, 'ours, to disk', 'bsdtar, to disk', 0.4)
     if py7zr_rounds > 0:
@@ -303,11 +306,11 @@ def main():
     # this machine's cores, and is kept for more cores. Memory: each running
     # decoder's dictionary (at most its block's size) plus the decode-ahead limit.
     per_block = per_folder_times(raw_new, ours_exe, folder_lists[ours_exe])
-    ref_old = sides.best('liblzma 5.4.1 raw, one block')
+    ref_old = sides.best(old_raw)
     measured = sides.best('ours, null sink')
     dict_used = max(min(f['dict'], f['unpacked']) for f in ours_folders)
     print(f'   per-block decode (raw_decode, one thread): {len(per_block)} blocks, sum {sum(per_block):.2f} s, '
-          f'longest {max(per_block):.2f} s; one block with 5.4.1: {ref_old:.2f} s')
+          f'longest {max(per_block):.2f} s; one block with {v_old}: {ref_old:.2f} s')
     at_cores = schedule(per_block, cores)
     factor = measured / at_cores if at_cores else 1.0
     print(f'   calibration on {cores} cores: schedule {at_cores:.2f} s, measured {measured:.2f} s (factor {factor:.2f})')
@@ -325,6 +328,6 @@ def main():
             span = schedule(times, decoders) * factor
             mem = decoders * dict_used / MIB + ahead
             print(f'   {label}, {c:2} cores: {len(times)} blocks, {decoders} decoders, about {mem:.0f} MiB, '
-                  f'{span:.2f} s, ratio to 5.4.1 one block {span / ref:.3f}')
+                  f'{span:.2f} s, ratio to {v_old} one block {span / ref:.3f}')
 
 main()
