@@ -11,7 +11,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_ROOT:-$top/build}/fuzz
 seconds=${FUZZ_SECONDS:-60}
 mkdir -p "$build/crashes"
-flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$top")
+# The targets link the project's own static liblzma (built with -fPIC), as the native tree does.
+. "$top/scripts/liblzma-version.sh"
+"$top/scripts/build-liblzma-native.sh"
+flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$top"
+       -isystem "$lzma_native/include")
 
 # run_target NAME "LIBFUZZER OPTIONS" SEED_DIR... -- SOURCES...
 run_target() {
@@ -49,7 +53,7 @@ if selected archive; then
   done
   run_target archive_fuzz "-rss_limit_mb=2048 -max_len=65536 -timeout=20" \
     "$top/fuzz/corpus/archive" "${BUILD_ROOT:-$top/build}/native/third-party-7z" -- \
-    -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION "${sources[@]}" -llzma -lpthread
+    -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION "${sources[@]}" "$lzma_native/lib/liblzma.a" -lpthread
 fi
 
 # Config text parser and UTF-8 decoder.

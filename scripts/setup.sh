@@ -2,10 +2,13 @@
 # Installs every Debian package the build, the tests and the demo need.
 # Idempotent: does nothing when all packages are already there.
 set -euo pipefail
+# liblzma-dev: Debian's own liblzma, which bsdtar and Python use, kept as the
+# benchmarks' second reference (the trees link our build, scripts/build-liblzma-*).
+# gpgv, gnupg: check the xz-utils upstream tarball's signature (verify-signature.sh).
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  googletest liblzma-dev xz-utils dpkg-dev
+  googletest liblzma-dev xz-utils dpkg-dev gpgv gnupg
   wine wine64 xvfb x11-apps imagemagick fonts-wine
   icoutils python3-pil msitools wixl osslsigncode
   libarchive-tools python3-py7zr sharutils
