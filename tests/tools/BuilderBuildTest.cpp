@@ -22,7 +22,7 @@ using builder_test::WriteFile;
 class BuilderBuild : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(scratch_ / "stub.exe", MinimalPe(8192));
+    WriteFile(scratch_ / "stub.exe", builder_test::FakeStub());
     WriteFile(scratch_ / "payload/readme.txt", "Korvane Render Node\n");
     WriteFile(scratch_ / "payload/bin/node.exe", MinimalPe(3000, 0x8664) + std::string(5000, '\x90'));
     WriteFile(scratch_ / "payload/bin/notes.exe", "not an executable");
@@ -124,14 +124,24 @@ TEST_F(BuilderBuild, AFailedBuildLeavesNothingUnderTheOutputName) {
        "setup.txt:2: the value of \"BeginPrompt\" has no closing double quote"},
       {"payload missing", [&](builder::BuildOptions& o) { o.payload = dir / "nowhere"; }, "does not exist"},
       {"stub holding the marker",
-       [&](builder::BuildOptions& o) { WriteFile(o.stub, MinimalPe(8192) + builder::kConfigStartMarker); },
+       [&](builder::BuildOptions& o) { WriteFile(o.stub, builder_test::FakeStub() + builder::kConfigStartMarker); },
        "config start marker"},
       {"stub missing", [&](builder::BuildOptions& o) { o.stub = dir / "nostub.exe"; }, "cannot read"},
+      {"any other program as the stub", [&](builder::BuildOptions& o) { WriteFile(o.stub, MinimalPe(8192)); },
+       "stub.exe: not the installer stub: missing dialog 97 (the progress dialog), strings 7, 8, 3003 and 3300 "
+       "of the string table and the version block"},
       // Fails only after the whole installer has been written.
       {"signing fails", [&](builder::BuildOptions& o) {
-         o.signCert = dir / "missing-cert.pem";
-         o.signKey = dir / "missing-key.pem";
-       }, "osslsigncode"},
+         WriteFile(dir / "cert.pem", "not a certificate");
+         WriteFile(dir / "key.pem", "not a key");
+         o.signing.cert = dir / "cert.pem";
+         o.signing.key = dir / "key.pem";
+       },
+#ifdef _WIN32
+       "signtool was not found on PATH"},  // and that is known before compressing
+#else
+       "osslsigncode (/usr/bin/osslsigncode) failed with exit code"},
+#endif
       {"output inside the payload", [&](builder::BuildOptions& o) { o.out = o.payload / "installer.exe"; },
        "inside the payload"},
   };
@@ -158,8 +168,8 @@ TEST_F(BuilderBuild, SignsTheFinishedInstaller) {
   ASSERT_EQ(builder::RunProgram("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
                                             "/CN=Builder Test", "-keyout", key.string(), "-out", cert.string()}),
             0);
-  options_.signCert = cert;
-  options_.signKey = key;
+  options_.signing.cert = cert;
+  options_.signing.key = key;
   std::string error;
   std::vector<std::string> notes;
   ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;

@@ -34,6 +34,10 @@ TEST(BuilderOptions, AcceptsBothValueFormsAndRefusesWhatScriptsGetWrong) {
       {"build --stub s.exe --payload p --out o.exe --sign cert.pem key.pem", nullptr},
       {"build --stub s.exe --payload p --out o.exe --sign=cert.pem key.pem", nullptr},
       {"build --stub s.exe --payload p --out o.exe --verbose", nullptr},
+      {"build --stub s.exe --payload p --out o.exe --version-info CompanyName=Zeta --version-info FileVersion=1.2.3.4",
+       nullptr},
+      {"build --stub s.exe --payload p --out o.exe --version-info Comments=x", "KEY one of FileVersion, ProductVersion"},
+      {"build --stub s.exe --payload p --out o.exe --version-info CompanyName", "got \"CompanyName\""},
       {"list --json x.exe", nullptr},
       {"list -- -odd-name.exe", nullptr},
       {"build --help", nullptr},
@@ -82,9 +86,25 @@ TEST(BuilderOptions, ValuesLandWhereTheCommandReadsThem) {
   EXPECT_EQ(builder::PathToUtf8(inv.build.payload), "p");
   EXPECT_EQ(builder::PathToUtf8(inv.build.config), "c.txt");
   EXPECT_EQ(builder::PathToUtf8(inv.build.out), "o.exe");
-  EXPECT_EQ(builder::PathToUtf8(inv.build.signCert), "cert.pem");
-  EXPECT_EQ(builder::PathToUtf8(inv.build.signKey), "key.pem");
+  EXPECT_EQ(builder::PathToUtf8(inv.build.signing.cert), "cert.pem");
+  EXPECT_EQ(builder::PathToUtf8(inv.build.signing.key), "key.pem");
   EXPECT_EQ(inv.verbosity, builder::Verbosity::Quiet);
+  ASSERT_TRUE(builder::ParseCommandLine(
+      Split("build --stub s --payload p --out o --icon i.ico --manifest m.xml --execution-level asInvoker "
+            "--version-info ProductName=a=b --version-info LegalCopyright= --sign-pfx c.pfx --sign-password-env PW "
+            "--timestamp http://ts --sign-description D --sign-url http://u"),
+      &inv, &error))
+      << error;
+  EXPECT_EQ(builder::PathToUtf8(inv.build.branding.icon), "i.ico");
+  EXPECT_EQ(builder::PathToUtf8(inv.build.branding.manifest), "m.xml");
+  EXPECT_EQ(inv.build.branding.executionLevel, "asInvoker");
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(inv.build.branding.versionInfo, (Pairs{{"ProductName", "a=b"}, {"LegalCopyright", ""}}));
+  EXPECT_EQ(builder::PathToUtf8(inv.build.signing.pfx), "c.pfx");
+  EXPECT_EQ(inv.build.signing.passwordEnv, "PW");
+  EXPECT_EQ(inv.build.signing.timestampUrl, "http://ts");
+  EXPECT_EQ(inv.build.signing.description, "D");
+  EXPECT_EQ(inv.build.signing.url, "http://u");
   // A value may itself start with a dash or hold "=": it is taken as it stands.
   ASSERT_TRUE(builder::ParseCommandLine(Split("build --stub -s.exe --payload a=b --out=x=y.exe"), &inv, &error))
       << error;

@@ -127,3 +127,147 @@ int RunBuilder(const std::vector<std::string>& args, std::string* output, const 
 #endif
 
 }  // namespace builder_test
+
+#include "tools/builder/PeImage.h"
+#include "tools/builder/VersionBlock.h"
+
+namespace builder_test {
+
+namespace {
+
+void Append16(std::string* b, uint16_t v) { b->append({char(v & 0xFF), char(v >> 8)}); }
+void Append32(std::string* b, uint32_t v) {
+  Append16(b, uint16_t(v));
+  Append16(b, uint16_t(v >> 16));
+}
+
+builder::Resource Make(uint16_t type, uint16_t name, std::string data) {
+  builder::Resource r;
+  r.type.id = type;
+  r.name.id = name;
+  r.language = 1033;
+  r.data = std::move(data);
+  return r;
+}
+
+// A string table block (16 strings) with the given strings at their slots.
+std::string StringBlock(const std::vector<std::pair<int, std::u16string>>& strings) {
+  std::string block;
+  for (int slot = 0; slot < 16; ++slot) {
+    std::u16string text;
+    for (const auto& s : strings)
+      if (s.first == slot) text = s.second;
+    Append16(&block, uint16_t(text.size()));
+    for (char16_t c : text) Append16(&block, uint16_t(c));
+  }
+  return block;
+}
+
+}  // namespace
+
+const char kStubManifest[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+    "  <dependency>\n"
+    "    <dependentAssembly>\n"
+    "      <assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"\n"
+    "                        processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/>\n"
+    "    </dependentAssembly>\n"
+    "  </dependency>\n"
+    "  <description>Your application description here.</description>\n"
+    "</assembly>\n";
+
+std::string StubVersionBlock() {
+  builder::VersionNode root;
+  root.key = u"VS_VERSION_INFO";
+  std::string fixed;
+  for (uint32_t v : {0xFEEF04BDu, 0x10000u, 0x130000u, 0x3Bu, 0x130000u, 0x3Bu, 0x3Fu, 0u, 4u, 1u, 0u, 0u, 0u})
+    Append32(&fixed, v);
+  root.value = fixed;
+  builder::VersionNode info, table, var, translation;
+  info.key = u"StringFileInfo";
+  info.type = 1;
+  table.key = u"040904b0";
+  table.type = 1;
+  for (const char* key : {"CompanyName", "FileDescription", "FileVersion", "ProductName", "ProductVersion"}) {
+    builder::VersionNode s;
+    s.key = builder::Utf8ToUtf16(key);
+    s.type = 1;
+    table.children.push_back(s);
+  }
+  info.children.push_back(table);
+  var.key = u"VarFileInfo";
+  var.type = 1;
+  translation.key = u"Translation";
+  Append16(&translation.value, 0x409);
+  Append16(&translation.value, 1200);
+  var.children.push_back(translation);
+  root.children = {info, var};
+  for (const auto& kv : {std::pair<const char*, const char*>{"CompanyName", "Halvord Trevalin"},
+                         {"FileDescription", "Veltrane Korvane Installer"},
+                         {"FileVersion", "19.0.0.59"},
+                         {"ProductName", "Veltrane Korvane Installer"},
+                         {"ProductVersion", "19.0.0.59"}})
+    builder::SetVersionString(&root, kv.first, kv.second);
+  return builder::BuildVersionBlock(root);
+}
+
+builder::ResourceList StubLikeResources() {
+  builder::ResourceList list;
+  list.push_back(Make(builder::kRtDialog, 97, std::string(184, '\x01')));
+  list.push_back(Make(builder::kRtString, 1, StringBlock({{7, u"Extraction Failed"}, {8, u"Failed to extract."}})));
+  list.push_back(Make(builder::kRtString, 188, StringBlock({{3003 % 16, u"Cannot create folder '{0}'"}})));
+  list.push_back(Make(builder::kRtString, 207, StringBlock({{3300 % 16, u"Extracting"}})));
+  list.push_back(Make(builder::kRtVersion, 1, StubVersionBlock()));
+  list.push_back(Make(builder::kRtManifest, 1, kStubManifest));
+  // One 16-pixel BMP image as icon 1 of group 1.
+  std::string icon = MakeIcon({16});
+  list.push_back(Make(builder::kRtIcon, 1, icon.substr(22)));
+  std::string group = icon.substr(0, 6 + 12);
+  Append16(&group, 1);
+  list.push_back(Make(builder::kRtGroupIcon, 1, group));
+  return list;
+}
+
+std::string FakeStub(const builder::ResourceList& resources) {
+  builder::PeImage image;
+  std::string error;
+  std::vector<std::string> notes;
+  if (!image.Parse(MinimalPe(0x200), &error) || !image.WriteResources(resources, &notes, &error)) return "";
+  return image.Bytes();
+}
+
+std::string MakeIcon(const std::vector<int>& sizes) {
+  std::string head, images;
+  Append16(&head, 0);
+  Append16(&head, 1);
+  Append16(&head, uint16_t(sizes.size()));
+  size_t offset = 6 + 16 * sizes.size();
+  for (int size : sizes) {
+    std::string image;
+    if (size >= 256) {
+      // Only the signature and a header: the builder copies image data as it is.
+      image = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(56, 'p');
+    } else {
+      Append32(&image, 40);
+      Append32(&image, uint32_t(size));
+      Append32(&image, uint32_t(size * 2));
+      Append16(&image, 1);
+      Append16(&image, 32);
+      image.append(24, '\0');
+      image.append(size_t(size) * size * 4 + size_t((size + 31) / 32 * 4) * size, char(size));
+    }
+    head += char(size >= 256 ? 0 : size);
+    head += char(size >= 256 ? 0 : size);
+    head.append(2, '\0');
+    Append16(&head, 1);
+    Append16(&head, 32);
+    Append32(&head, uint32_t(image.size()));
+    Append32(&head, uint32_t(offset));
+    offset += image.size();
+    images += image;
+  }
+  return head + images;
+}
+
+}  // namespace builder_test

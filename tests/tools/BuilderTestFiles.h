@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/ResourceTree.h"
+
 namespace builder_test {
 
 class ScratchFolder {
@@ -29,5 +31,17 @@ std::string MinimalPe(size_t size = 1024, uint16_t machine = 0x8664);
 // going to outputFile; gives its exit code (-1 when it could not be run) and
 // what it printed.
 int RunBuilder(const std::vector<std::string>& args, std::string* output, const std::filesystem::path& outputFile);
+// The resources the builder recognises the stub by (dialog 97, strings 7, 8,
+// 3003 and 3300, version block 1) plus its manifest and a one-image icon group,
+// shaped as the stub's resource script makes them.
+builder::ResourceList StubLikeResources();
+std::string StubVersionBlock();
+extern const char kStubManifest[];
+
+// MinimalPe() with resources in a section of their own: a stand-in for the stub.
+std::string FakeStub(const builder::ResourceList& resources = StubLikeResources());
+
+// An .ico with one image per size; sizes of 256 are stored as PNG data.
+std::string MakeIcon(const std::vector<int>& sizes);
 
 }  // namespace builder_test

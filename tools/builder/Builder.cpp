@@ -143,7 +143,16 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
                     BuildReport* report) {
   std::string stub;
   if (!ReadWholeFile(options.stub, kArchiveSearchLimit, &stub, error)) return false;
+  // Everything that can fail without compressing fails first: the branding
+  // files, the stub's own resources, the signing set-up.
+  BrandingInputs brandingInputs;
+  if (!LoadBrandingInputs(options.branding, &brandingInputs, notes, error)) return false;
+  SigningPlan signing;
+  if (!PlanSigning(options.signing, &signing, error)) return false;
   std::string why = CheckStubImage(stub);
+  if (why.empty() && PrepareStubImage(options.branding, brandingInputs, &stub, notes, &why) &&
+      options.branding.Any())
+    why = CheckStubImage(stub);  // the new resources must not hold a marker either
   if (!why.empty()) {
     *error = PathToUtf8(options.stub) + ": " + why;
     return false;
@@ -212,8 +221,8 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
     return false;
   // Read back with the stub's own reader, found the way the stub finds it.
   if (!VerifyInstallerArchive(installer.TempPath(), error)) return false;
-  if (!options.signCert.empty() || !options.signKey.empty()) {
-    if (!SignFile(options.signTool, options.signCert, options.signKey, installer.TempPath(), error)) return false;
+  if (signing.kind != SigningPlan::Kind::kNone) {
+    if (!SignFile(signing, installer.TempPath(), error)) return false;
     uint64_t signedSize = fs::file_size(installer.TempPath(), ec);
     if (ec || signedSize > kMaxInstallerSize) {
       *error = "the signed installer would be 4 GiB or more";

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/Branding.h"
+#include "tools/builder/Signing.h"
+
 namespace builder {
 
 struct BuildOptions {
@@ -14,9 +17,8 @@ struct BuildOptions {
   std::filesystem::path payload;
   std::filesystem::path config;   // empty: no config block (built-in settings)
   std::filesystem::path out;
-  std::filesystem::path signCert; // both set: sign with osslsigncode afterwards
-  std::filesystem::path signKey;
-  std::string signTool = "osslsigncode";
+  BrandingOptions branding;       // none: the stub's image as it is
+  SigningOptions signing;         // none requested: unsigned
 };
 
 // Builds the installer. On failure nothing is left under options.out (an older

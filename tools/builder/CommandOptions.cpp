@@ -42,9 +42,65 @@ const std::vector<Row>& Options() {
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.config, v[0], e); }},
       {"--out", 'o', 1, "INSTALLER.exe", false, kCommandBuild, "the installer to write (required)",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.out, v[0], e); }},
-      {"--sign", 0, 2, "CERT KEY", false, kCommandBuild, "sign the installer (Authenticode, osslsigncode) with a PEM certificate and key",
+      {"--icon", 0, 1, "FILE.ico", false, kCommandBuild, "the installer's icon (replaces the stub's icon group 1)",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.branding.icon, v[0], e); }},
+      {"--version-info", 0, 1, "KEY=VALUE", true, kCommandBuild,
+       "a version string (repeatable); KEY: FileVersion, ProductVersion, CompanyName, ProductName,\n"
+       "                                 FileDescription, LegalCopyright, OriginalFilename; a.b.c.d versions also\n"
+       "                                 set the fixed version numbers",
        [](Invocation& inv, const Values& v, std::string* e) {
-         return SetPath(&inv.build.signCert, v[0], e) && SetPath(&inv.build.signKey, v[1], e);
+         std::pair<std::string, std::string> pair;
+         if (!ParseVersionInfoArgument(v[0], &pair, e)) return false;
+         inv.build.branding.versionInfo.push_back(pair);
+         return true;
+       }},
+      {"--execution-level", 0, 1, "LEVEL", false, kCommandBuild,
+       "asInvoker, highestAvailable or requireAdministrator, set in the manifest",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         inv.build.branding.executionLevel = v[0];
+         return true;
+       }},
+      {"--manifest", 0, 1, "FILE", false, kCommandBuild,
+       "replaces the stub's application manifest (keep its Common Controls 6 dependency)",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.branding.manifest, v[0], e); }},
+      {"--sign", 0, 2, "CERT KEY", false, kCommandBuild,
+       "sign the installer (Authenticode) with a PEM certificate and key: osslsigncode",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         return SetPath(&inv.build.signing.cert, v[0], e) && SetPath(&inv.build.signing.key, v[1], e);
+       }},
+      {"--sign-pfx", 0, 1, "FILE.pfx", false, kCommandBuild,
+       "sign with a PKCS#12 file: osslsigncode, on Windows signtool.exe, found on PATH",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.signing.pfx, v[0], e); }},
+      {"--sign-password-env", 0, 1, "NAME", false, kCommandBuild,
+       "the environment variable holding the .pfx or key password (never asked for)",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         inv.build.signing.passwordEnv = v[0];
+         return true;
+       }},
+      {"--sign-password-file", 0, 1, "FILE", false, kCommandBuild, "the file holding that password (one line)",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         return SetPath(&inv.build.signing.passwordFile, v[0], e);
+       }},
+      {"--timestamp", 0, 1, "URL", false, kCommandBuild, "RFC 3161 time-stamp server for the signature",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         inv.build.signing.timestampUrl = v[0];
+         return true;
+       }},
+      {"--sign-description", 0, 1, "TEXT", false, kCommandBuild, "the signature's description",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         inv.build.signing.description = v[0];
+         return true;
+       }},
+      {"--sign-url", 0, 1, "URL", false, kCommandBuild, "the signature's URL",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         inv.build.signing.url = v[0];
+         return true;
+       }},
+      {"--sign-command", 0, 1, "TEMPLATE", false, kCommandBuild,
+       "sign by running TEMPLATE with {file} replaced by the installer (the password, if any, on stdin)",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         inv.build.signing.command = v[0];
+         return true;
        }},
       {"--json", 0, 0, nullptr, false, kCommandList, "list as JSON (for scripts)",
        [](Invocation& inv, const Values&, std::string*) { return inv.json = true; }},

@@ -33,7 +33,7 @@ int Build(const builder::Invocation& inv) {
            builder::PathToUtf8(inv.build.out).c_str(), (unsigned long long)report.installerSize, report.files,
            report.codeFiles, report.folders, (unsigned long long)report.dataBytes, report.compressionUnits,
            report.compressionUnits == 1 ? "" : "s", (unsigned long long)report.archiveOffset,
-           inv.build.signCert.empty() ? "" : "; signed");
+           inv.build.signing.Requested() ? "; signed" : "");
   return builder::kExitDone;
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+// Branding an installer: the icon, version strings and manifest of the builder's
+// copy of the stub (the stub file itself is never changed). With no branding
+// option the stub's image is used byte for byte as it is.
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace builder {
+
+struct BrandingOptions {
+  std::filesystem::path icon;                                   // --icon FILE.ico
+  std::vector<std::pair<std::string, std::string>> versionInfo;  // --version-info KEY=VALUE
+  std::string executionLevel;                                   // --execution-level
+  std::filesystem::path manifest;                               // --manifest FILE
+  bool Any() const { return !icon.empty() || !versionInfo.empty() || !executionLevel.empty() || !manifest.empty(); }
+};
+
+// Splits "KEY=VALUE" of --version-info; false with *error for an unknown key or
+// a missing "=".
+bool ParseVersionInfoArgument(const std::string& argument, std::pair<std::string, std::string>* pair,
+                              std::string* error);
+
+// The files the options name, read and checked before any compressing.
+struct BrandingInputs {
+  std::string icon;
+  std::string manifest;
+};
+bool LoadBrandingInputs(const BrandingOptions& options, BrandingInputs* inputs, std::vector<std::string>* notes,
+                        std::string* error);
+
+// Checks that stub is the installer stub (its dialog, strings and version
+// block) and, when options ask for it, rewrites its resources in place.
+bool PrepareStubImage(const BrandingOptions& options, const BrandingInputs& inputs, std::string* stub,
+                      std::vector<std::string>* notes, std::string* error);
+
+}  // namespace builder
