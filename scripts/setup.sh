@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   googletest liblzma-dev xz-utils dpkg-dev gpgv gnupg
   wine wine64 xvfb x11-apps imagemagick fonts-wine
-  icoutils python3-pil msitools wixl osslsigncode
+  icoutils python3-pil msitools wixl osslsigncode openssl
   libarchive-tools python3-py7zr sharutils
 )
 missing=()
