@@ -37,11 +37,7 @@ class BuilderBuild : public ::testing::Test {
   }
 
   // Names in the output folder: a failed build must leave no temporary file either.
-  std::vector<std::string> OutputFolder() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(scratch_ / "out")) names.push_back(entry.path().filename().string());
-    return names;
-  }
+  std::vector<std::string> OutputFolder() const { return builder_test::FolderNames(scratch_ / "out"); }
 
   std::string List(const fs::path& installer, std::string* error) const {
     fs::path listing = scratch_ / "listing.txt";

@@ -80,11 +80,7 @@ class BuilderSigning : public ::testing::Test {
     return builder::BuildInstaller(options_, error, &notes);
   }
 
-  std::vector<std::string> OutputNames() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(scratch_ / "out")) names.push_back(entry.path().filename().string());
-    return names;
-  }
+  std::vector<std::string> OutputNames() const { return builder_test::FolderNames(scratch_ / "out"); }
 
   builder_test::ScratchFolder scratch_;
   builder::BuildOptions options_;

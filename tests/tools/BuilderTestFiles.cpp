@@ -7,6 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "tools/builder/PeImage.h"
+#include "tools/builder/VersionBlock.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -34,6 +37,12 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::vector<std::string> FolderNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -128,8 +137,6 @@ int RunBuilder(const std::vector<std::string>& args, std::string* output, const 
 
 }  // namespace builder_test
 
-#include "tools/builder/PeImage.h"
-#include "tools/builder/VersionBlock.h"
 
 namespace builder_test {
 
@@ -142,12 +149,7 @@ void Append32(std::string* b, uint32_t v) {
 }
 
 builder::Resource Make(uint16_t type, uint16_t name, std::string data) {
-  builder::Resource r;
-  r.type.id = type;
-  r.name.id = name;
-  r.language = 1033;
-  r.data = std::move(data);
-  return r;
+  return builder::NumberedResource(type, name, 1033, std::move(data));
 }
 
 // A string table block (16 strings) with the given strings at their slots.

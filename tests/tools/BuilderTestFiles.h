@@ -21,6 +21,8 @@ class ScratchFolder {
 };
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// The names in a folder: a failed build must leave no temporary file either.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder);
 std::string ReadFile(const std::filesystem::path& path);
 
 // A header-only PE32+ image (no sections) padded to size bytes: enough for the

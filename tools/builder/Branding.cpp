@@ -128,12 +128,7 @@ bool PrepareStubImage(const BrandingOptions& options, const BrandingInputs& inpu
     if (!options.executionLevel.empty()) text = SetExecutionLevel(text, options.executionLevel);
     uint16_t language = present ? present->language : kEnglishUs;
     RemoveResource(&resources, kRtManifest, kManifestId);
-    Resource manifest;
-    manifest.type.id = kRtManifest;
-    manifest.name.id = kManifestId;
-    manifest.language = language;
-    manifest.data = text;
-    resources.push_back(std::move(manifest));
+    resources.push_back(NumberedResource(kRtManifest, kManifestId, language, text));
   }
   if (!image.WriteResources(resources, notes, error)) return false;
   *stub = image.Bytes();

@@ -2,16 +2,12 @@
 
 #include <set>
 
+#include "tools/builder/LittleEndian.h"
+
 namespace builder {
 
 namespace {
 
-uint16_t Get16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
-uint32_t Get32(const std::string& b, size_t at) { return uint32_t(Get16(b, at)) | uint32_t(Get16(b, at + 2)) << 16; }
-void Put16(std::string* b, size_t at, uint16_t v) {
-  (*b)[at] = char(v & 0xFF);
-  (*b)[at + 1] = char(v >> 8);
-}
 
 constexpr size_t kIconDirSize = 6, kIconEntrySize = 16, kGroupEntrySize = 14;
 const std::string kPngSignature("\x89PNG\r\n\x1A\n", 8);
@@ -83,20 +79,9 @@ void ReplaceIconGroup(ResourceList* list, uint16_t groupId, const std::string& i
     if (Get16(group, groupEntry + 4) == 0) Put16(&group, groupEntry + 4, 1);
     if (Get16(group, groupEntry + 6) == 0) Put16(&group, groupEntry + 6, IsPng(image) ? 32 : Get16(image, 14));
     Put16(&group, groupEntry + 12, nextId);
-    Resource r;
-    r.type.id = kRtIcon;
-    r.name.id = nextId;
-    r.language = language;
-    r.data = std::move(image);
-    list->push_back(std::move(r));
-    ++nextId;
+    list->push_back(NumberedResource(kRtIcon, nextId++, language, std::move(image)));
   }
-  Resource g;
-  g.type.id = kRtGroupIcon;
-  g.name.id = groupId;
-  g.language = language;
-  g.data = std::move(group);
-  list->push_back(std::move(g));
+  list->push_back(NumberedResource(kRtGroupIcon, groupId, language, std::move(group)));
 }
 
 }  // namespace builder

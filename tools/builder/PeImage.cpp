@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "tools/builder/LittleEndian.h"
+
 namespace builder {
 
 namespace {
 
-uint16_t Get16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
-uint32_t Get32(const std::string& b, size_t at) { return uint32_t(Get16(b, at)) | uint32_t(Get16(b, at + 2)) << 16; }
-void Put32(std::string* b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = char(v >> (8 * i));
-}
 uint64_t Align(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
 
 constexpr int kResourceDirectory = 2;

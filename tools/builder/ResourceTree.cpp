@@ -3,20 +3,12 @@
 #include <algorithm>
 #include <map>
 
+#include "tools/builder/LittleEndian.h"
+
 namespace builder {
 
 namespace {
 
-uint16_t Get16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
-uint32_t Get32(const std::string& b, size_t at) { return uint32_t(Get16(b, at)) | uint32_t(Get16(b, at + 2)) << 16; }
-void Put16(std::string* b, size_t at, uint16_t v) {
-  (*b)[at] = char(v & 0xFF);
-  (*b)[at + 1] = char(v >> 8);
-}
-void Put32(std::string* b, size_t at, uint32_t v) {
-  Put16(b, at, uint16_t(v));
-  Put16(b, at + 2, uint16_t(v >> 16));
-}
 size_t Align(size_t v, size_t a) { return (v + a - 1) / a * a; }
 
 constexpr uint32_t kHighBit = 0x80000000u;
@@ -209,6 +201,15 @@ std::string BuildResourceSection(ResourceList resources, uint32_t sectionRva) {
     for (size_t i = 0; i < name.first.size(); ++i) Put16(&out, name.second + 2 + 2 * i, uint16_t(name.first[i]));
   }
   return out;
+}
+
+Resource NumberedResource(uint16_t type, uint16_t name, uint16_t language, std::string data) {
+  Resource r;
+  r.type.id = type;
+  r.name.id = name;
+  r.language = language;
+  r.data = std::move(data);
+  return r;
 }
 
 const Resource* FindResource(const ResourceList& list, uint16_t type, uint16_t name) {

@@ -49,6 +49,9 @@ bool ParseResourceDirectory(uint32_t directoryRva, uint32_t directorySize, const
 // tables, data entries, names, then the data, each aligned as the loader expects.
 std::string BuildResourceSection(ResourceList resources, uint32_t sectionRva);
 
+// A resource with a numbered type and name.
+Resource NumberedResource(uint16_t type, uint16_t name, uint16_t language, std::string data);
+
 // The first resource of the numbered type and name in any language, or null.
 const Resource* FindResource(const ResourceList& list, uint16_t type, uint16_t name);
 // Removes every language of the numbered type and name.

@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "resources/ResourceIds.h"
+#include "tools/builder/LittleEndian.h"
 #include "tools/builder/VersionBlock.h"
 
 namespace builder {
 
 namespace {
 
-uint16_t Get16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 
 std::string JoinList(const std::vector<std::string>& parts) {
   std::string out;

@@ -2,20 +2,12 @@
 
 #include <cstdlib>
 
+#include "tools/builder/LittleEndian.h"
+
 namespace builder {
 
 namespace {
 
-uint16_t Get16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
-uint32_t Get32(const std::string& b, size_t at) { return uint32_t(Get16(b, at)) | uint32_t(Get16(b, at + 2)) << 16; }
-void Put16(std::string* b, size_t at, uint16_t v) {
-  (*b)[at] = char(v & 0xFF);
-  (*b)[at + 1] = char(v >> 8);
-}
-void Put32(std::string* b, size_t at, uint32_t v) {
-  Put16(b, at, uint16_t(v));
-  Put16(b, at + 2, uint16_t(v >> 16));
-}
 size_t Align4(size_t v) { return (v + 3) & ~size_t(3); }
 
 constexpr uint32_t kFixedSignature = 0xFEEF04BD;
