@@ -7,6 +7,7 @@
 #include "tools/builder/IconFile.h"
 #include "tools/builder/Manifest.h"
 #include "tools/builder/PeImage.h"
+#include "tools/builder/Signing.h"
 #include "tools/builder/StubRecognition.h"
 #include "tools/builder/VersionBlock.h"
 
@@ -177,6 +178,36 @@ TEST(BuilderResources, ImagesWithDataAfterTheSectionsAreRefused) {
   EXPECT_FALSE(image.WriteResources(StubLikeResources(), &notes, &error));
   EXPECT_NE(error.find("4096 bytes follow the stub's last section"), std::string::npos) << error;
 }
+
+#ifndef _WIN32
+// A signed stub: the signature would not match the new resources, so it goes
+// (signing the installer comes afterwards) and the rest of the file stays.
+TEST(BuilderResources, AStubsOwnSignatureIsDropped) {
+  builder_test::ScratchFolder dir;
+  std::string stub = FakeStub();
+  builder_test::WriteFile(dir / "stub.exe", stub);
+  std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+  ASSERT_EQ(RunProgram("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                                   "/CN=Stub Signer", "-keyout", key, "-out", cert}),
+            0);
+  ASSERT_EQ(RunProgram("osslsigncode", {"sign", "-certs", cert, "-key", key, "-in", (dir / "stub.exe").string(),
+                                        "-out", (dir / "signed.exe").string()}),
+            0);
+  std::string signedStub = builder_test::ReadFile(dir / "signed.exe");
+  ASSERT_GT(signedStub.size(), stub.size());
+  PeImage image;
+  std::string error;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(image.Parse(signedStub, &error));
+  ASSERT_NE(image.DirectorySize(4), 0u);
+  ASSERT_TRUE(image.WriteResources(StubLikeResources(), &notes, &error)) << error;
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("signature was removed"), std::string::npos);
+  EXPECT_EQ(image.DirectorySize(4), 0u);
+  EXPECT_EQ(image.Bytes().size(), stub.size());
+  ExpectSame(ReadBack(image.Bytes()), ReadBack(stub));
+}
+#endif
 
 TEST(BuilderResources, VersionStringsAndFixedNumbers) {
   VersionNode root;
