@@ -80,9 +80,10 @@ class Payload:
         self.names = set()
 
     def write(self, rel, data, executable=False):
-        if rel in self.names:
+        # Windows folds letter case: of two names that differ only in it, the first stays.
+        if rel.lower() in self.names:
             return False
-        self.names.add(rel)
+        self.names.add(rel.lower())
         path = os.path.join(self.outdir, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, 'wb') as f:
