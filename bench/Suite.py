@@ -15,8 +15,8 @@ run (bench/run.sh calls it; settings come from the environment):
   DECODE_AHEAD_MIB the reader's decode-ahead limit (default: the reader's own)
   WINE_E2E        0 leaves figure 7 out
 
-Each side runs as a process of its own; its wall time and peak resident
-memory come from wait4. Sides alternate, their order turning every round, and
+Each side runs as a process of its own; its wall time, and its peak resident
+memory from /usr/bin/time. Sides alternate, their order turning every round, and
 both the fastest run and the median are printed; the ratios use the fastest.
 
 Suite.py --time-wine PROGRAM ARGS...: runs under scripts/with-wine.sh; starts
@@ -35,17 +35,25 @@ MIB = 1 << 20
 
 def run(cmd, out=subprocess.DEVNULL, cwd=None, env=None):
     """(seconds, peak RSS in KiB, exit code) of one process."""
-    with tempfile.TemporaryFile() as err:
+    # The peak comes from /usr/bin/time, a small parent: a child forked from
+    # this Python process would count Python's own pages as its peak.
+    with tempfile.TemporaryFile() as err, tempfile.NamedTemporaryFile('r') as peak:
         start = time.monotonic()
-        proc = subprocess.Popen(cmd, stdout=out, stderr=err, cwd=cwd, env=env)
-        _, status, usage = os.wait4(proc.pid, 0)
+        proc = subprocess.Popen(['/usr/bin/time', '-f', '%M', '-o', peak.name] + cmd, stdout=out, stderr=err, cwd=cwd,
+                                env=env)
+        _, status, _ = os.wait4(proc.pid, 0)
         seconds = time.monotonic() - start
+        maxrss = int(peak.read().split()[-1] or 0) if code_ok(status) else 0
         code = os.waitstatus_to_exitcode(status)
         proc.returncode = code
         if code != 0:
             err.seek(0)
             sys.exit(f'failed ({code}): {" ".join(cmd)}\n{err.read()[-4000:].decode(errors="replace")}')
-    return seconds, usage.ru_maxrss
+    return seconds, maxrss
+
+
+def code_ok(status):
+    return os.waitstatus_to_exitcode(status) == 0
 
 
 def load():
