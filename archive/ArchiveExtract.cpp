@@ -1,8 +1,8 @@
 // Extraction in archive order. Items of one folder are consecutive substreams of
 // its output, so each folder is decoded once, front to back, and an item that is
 // not selected is decoded and dropped. Folders worth it are decoded on threads
-// of the library, the next folder of the selection ahead of the one whose items
-// are handed out (DecodeAhead.h).
+// of the library, the next folders of the selection ahead of the one whose
+// items are handed out (DecodeAhead.h).
 #include <lzma.h>
 
 #include "archive/ArchiveReader.h"
@@ -24,7 +24,7 @@ ItemStatus FromDecode(DecodeStatus status) {
 class Extraction {
  public:
   Extraction(InStream* stream, uint64_t dataStart, const ArchiveModel& model, const DecoderSettings& settings,
-             uint64_t aheadLimit, const uint32_t* indices, uint32_t count, ExtractCallback* callback)
+             const AheadSettings& ahead, const uint32_t* indices, uint32_t count, ExtractCallback* callback)
       : stream_(stream),
         dataStart_(dataStart),
         model_(model),
@@ -32,7 +32,7 @@ class Extraction {
         indices_(indices),
         count_(count),
         callback_(callback),
-        ahead_(stream, dataStart, model.streams, settings, aheadLimit),
+        ahead_(stream, dataStart, model.streams, settings, ahead),
         source_(nullptr),
         folder_(kNoFolder),
         folderStatus_(DecodeStatus::kOk),
@@ -40,7 +40,7 @@ class Extraction {
         completed_(0),
         stopCode_(0) {}
 
-  bool Prepare() { return buffer_.Allocate(kChunkSize); }
+  bool Prepare();
   // position: in the selection (indices, or every item when indices is null).
   ExtractStatus Run(uint32_t position, ExtractMode mode);
   int32_t StopCode() const { return stopCode_; }
@@ -49,7 +49,6 @@ class Extraction {
 
  private:
   uint32_t ItemAt(uint32_t position) const { return indices_ ? indices_[position] : position; }
-  uint32_t NextFolder(uint32_t position) const;
   DecodeStatus BeginFolder(uint32_t position);
   DecodeStatus Advance(uint64_t offset);
   bool Stop(int32_t code) {
@@ -65,6 +64,7 @@ class Extraction {
   uint32_t count_;
   ExtractCallback* callback_;
   FolderDecoder decoder_;  // the folder in place, when it does not come from ahead_
+  OwnedArray<uint32_t> order_;  // the folders of the selection, each once, in archive order
   DecodeAhead ahead_;
   Source* source_;         // the current folder's output: &decoder_ or ahead_'s
   OwnedArray<uint8_t> buffer_;
@@ -75,19 +75,22 @@ class Extraction {
   int32_t stopCode_;
 };
 
-// The folder of the first selected item after `position` that lies in another
-// folder than the one at `position`.
-uint32_t Extraction::NextFolder(uint32_t position) const {
-  for (uint32_t p = position + 1; p < count_; p++) {
+bool Extraction::Prepare() {
+  if (!buffer_.Allocate(kChunkSize) || !order_.Allocate(model_.streams.folders.Size() + 1)) return false;
+  uint32_t folders = 0;
+  for (uint32_t p = 0; p < count_; p++) {
     const ArchiveItem& item = model_.items[ItemAt(p)];
-    if (item.hasStream && item.folder != folder_) return item.folder;
+    if (!item.hasStream || (folders > 0 && order_[folders - 1] == item.folder)) continue;
+    if (folders == order_.Size()) return false;  // items follow their folders in archive order
+    order_[folders++] = item.folder;
   }
-  return kNoFolder;
+  ahead_.SetOrder(order_.Ptr(), folders);
+  return true;
 }
 
 // Switches to the folder of the item at `position`: its output comes from a
 // thread of the decode-ahead, or from a decoder built here when the folder is
-// decoded in place; then the folder after it starts ahead.
+// decoded in place; then the folders after it start ahead.
 DecodeStatus Extraction::BeginFolder(uint32_t position) {
   folder_ = model_.items[ItemAt(position)].folder;
   folderPosition_ = 0;
@@ -98,8 +101,7 @@ DecodeStatus Extraction::BeginFolder(uint32_t position) {
     status = decoder_.Init(stream_, dataStart_, model_.streams, folder_, settings_);
     source_ = &decoder_;
   }
-  uint32_t next = NextFolder(position);
-  if (next != kNoFolder && status != DecodeStatus::kOutOfMemory) ahead_.Start(next);
+  if (status != DecodeStatus::kOutOfMemory) ahead_.Feed();
   return status;
 }
 
@@ -177,7 +179,15 @@ ExtractStatus ArchiveReader::ExtractItems(const uint32_t* indices, uint32_t coun
   for (uint32_t i = 0; i < count; i++) total += model_.items[all ? i : indices[i]].size;
 
   stats_ = ExtractStats();
-  Extraction extraction(stream_, base_ + 32, model_, settings_, decodeAhead_, indices, count, callback);
+  AheadSettings ahead;
+  ahead.limit = decodeAhead_;
+  ahead.folders = aheadFolders_ != 0 ? aheadFolders_ : ProcessorCount();
+  ahead.budget = aheadBudget_;
+  if (ahead.budget == 0) {
+    ahead.budget = AvailablePhysicalMemory() / 4;
+    if (ahead.budget > kMaxDecodeAheadBudget) ahead.budget = kMaxDecodeAheadBudget;
+  }
+  Extraction extraction(stream_, base_ + 32, model_, settings_, ahead, indices, count, callback);
   if (!extraction.Prepare()) return ExtractStatus::kOutOfMemory;
   if ((stopCode_ = callback->SetTotal(total)) != 0) return ExtractStatus::kStopped;
   ExtractMode mode = testMode ? ExtractMode::kTest : ExtractMode::kExtract;
@@ -188,5 +198,6 @@ ExtractStatus ArchiveReader::ExtractItems(const uint32_t* indices, uint32_t coun
   }
   stats_.threadsStarted = extraction.Ahead().ThreadsStarted();
   stats_.peakHeld = extraction.Ahead().PeakHeld();
+  stats_.peakThreads = extraction.Ahead().PeakThreads();
   return status;
 }

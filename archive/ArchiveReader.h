@@ -88,7 +88,8 @@ class ExtractCallback {
 struct ExtractStats {
   uint32_t threadsStarted;  // folders decoded on threads of the library
   uint64_t peakHeld;        // most bytes held at once: feed rings and queued output
-  ExtractStats() : threadsStarted(0), peakHeld(0) {}
+  uint32_t peakThreads;     // most folders decoded on threads at once
+  ExtractStats() : threadsStarted(0), peakHeld(0), peakThreads(0) {}
 };
 
 const uint32_t kAllItems = 0xFFFFFFFFu;
@@ -96,6 +97,9 @@ const uint32_t kAllItems = 0xFFFFFFFFu;
 // and decoded output waiting for the caller. 28 MiB keeps an extraction within
 // the dictionaries plus 32 MiB, the rest of the process included.
 const uint64_t kDefaultDecodeAhead = 28ull << 20;
+// By default one more decoder starts only while the dictionaries of all that
+// would run fit a quarter of the physical memory available, and at most this.
+const uint64_t kMaxDecodeAheadBudget = 1ull << 30;
 const uint64_t kSignatureSearchLimit = 0x800000;  // the signature must start before this offset
 
 class ArchiveReader {
@@ -109,6 +113,13 @@ class ArchiveReader {
   void SetMemoryLimit(uint64_t bytes) { settings_.memoryLimit = bytes; }
   // 0: every folder is decoded on the calling thread when its turn comes.
   void SetDecodeAhead(uint64_t bytes) { decodeAhead_ = bytes; }
+  // Folders decoded at once, the one being extracted included. 0 (default):
+  // one per processor.
+  void SetDecodeAheadFolders(uint32_t folders) { aheadFolders_ = folders; }
+  // The dictionaries of all running decoders must fit this for one beyond the
+  // first to start. 0 (default): a quarter of the physical memory available
+  // when the extraction starts, at most kMaxDecodeAheadBudget.
+  void SetDecodeAheadBudget(uint64_t bytes) { aheadBudget_ = bytes; }
   void SetMethodFilter(MethodFilter filter, void* context) {
     settings_.filter = filter;
     settings_.filterContext = context;
@@ -129,8 +140,8 @@ class ArchiveReader {
 
   // indices: strictly ascending item indices, or null with count kAllItems for
   // every item. testMode: items are announced with ExtractMode::kTest.
-  // While the items of one folder are handed to the callback, the next folder
-  // of the selection may be decoded on a thread of the library (see
+  // While the items of one folder are handed to the callback, the next folders
+  // of the selection may be decoded on threads of the library (see
   // SetDecodeAhead); the callback is called on the calling thread only.
   ExtractStatus ExtractItems(const uint32_t* indices, uint32_t count, bool testMode, ExtractCallback* callback);
   const ExtractStats& LastExtractStats() const { return stats_; }
@@ -146,6 +157,8 @@ class ArchiveReader {
   int32_t stopCode_;
   DecoderSettings settings_;
   uint64_t decodeAhead_;
+  uint32_t aheadFolders_ = 0;
+  uint64_t aheadBudget_ = 0;
   ExtractStats stats_;
   ArchiveModel model_;
 };

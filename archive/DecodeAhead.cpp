@@ -126,6 +126,32 @@ uint64_t RingBytes(const StreamsInfo& streams, uint32_t folder) {
   return bytes;
 }
 
+// The dictionaries of a folder's LZMA and LZMA2 decoders, each no larger than
+// its output, as the decoder builds them.
+uint64_t FolderDictionaries(const FolderInfo& info) {
+  uint64_t total = 0;
+  uint32_t out = 0;
+  for (size_t c = 0; c < info.coders.Size(); c++) {
+    const CoderInfo& coder = info.coders[c];
+    uint64_t dict = 0;
+    if (coder.methodId == kMethodLzma && coder.propertiesSize == 5) {
+      const uint8_t* p = coder.properties;
+      dict = p[1] | (uint32_t(p[2]) << 8) | (uint32_t(p[3]) << 16) | (uint32_t(p[4]) << 24);
+    } else if (coder.methodId == kMethodLzma2 && coder.propertiesSize == 1) {
+      uint32_t p = coder.properties[0];
+      if (p <= 40) dict = p == 40 ? 0xFFFFFFFFu : uint64_t(2 | (p & 1)) << (p / 2 + 11);
+    }
+    if (dict > 0) {
+      uint64_t size = info.unpackSizes[out];
+      if (dict > size) dict = size;
+      if (dict < 4096) dict = 4096;
+      total += dict;
+    }
+    out += coder.numOutStreams;
+  }
+  return total;
+}
+
 struct Chunk {
   Chunk* next;
   size_t length;
@@ -139,10 +165,12 @@ struct Chunk {
 // calling thread) takes the chunks in order.
 class AheadFolder : public Source, private PackInputs {
  public:
-  AheadFolder(DecodeAhead& owner, uint32_t folder)
+  AheadFolder(DecodeAhead& owner, uint32_t position)
       : owner_(owner),
         shared_(owner.shared_),
-        folder_(folder),
+        position_(position),
+        folder_(owner.order_[position]),
+        dictionaries_(FolderDictionaries(owner.streams_.folders[folder_])),
         inputCount_(0),
         stop_(false),
         current_(false),
@@ -155,8 +183,7 @@ class AheadFolder : public Source, private PackInputs {
   ~AheadFolder() override {
     {
       MutexLock lock(shared_.mutex);
-      stop_ = true;
-      shared_.changed.WakeAll();
+      StopLocked();
     }
     thread_.Join();
     MutexLock lock(shared_.mutex);
@@ -169,7 +196,17 @@ class AheadFolder : public Source, private PackInputs {
     shared_.changed.WakeAll();
   }
 
-  uint32_t Folder() const { return folder_; }
+  uint32_t Position() const { return position_; }
+  uint64_t Dictionaries() const { return dictionaries_; }
+  // Under the lock.
+  void StopLocked() {
+    stop_ = true;
+    shared_.changed.WakeAll();
+  }
+  // Under the lock: what the folder being read may still queue.
+  uint64_t RoomLocked() const {
+    return ownQueued_ < DecodeAhead::kCurrentQueue ? DecodeAhead::kCurrentQueue - ownQueued_ : 0;
+  }
 
   bool Start() {
     DecodeStatus status = decoder_.Init(owner_.stream_, owner_.dataStart_, owner_.streams_, folder_,
@@ -244,13 +281,18 @@ class AheadFolder : public Source, private PackInputs {
     return input;
   }
 
-  // Under the lock. The folder being read keeps only a few chunks; the one
-  // ahead takes a chunk only while that leaves the current folder's queue room
-  // within the limit. (The dictionary pages its decoder touches are the
-  // decoder's own cost, counted with the dictionaries, not room for output.)
+  // Under the lock. The folder being read keeps only a few chunks, and always
+  // may: it never waits for the folders ahead. One ahead takes a chunk only
+  // while that leaves the current folder's queue room within the limit, and
+  // while its own queue stays within an equal share of the rest among the
+  // folders ahead. (The dictionary pages its decoder touches are the decoder's
+  // own cost, counted with the dictionaries, not room for output.)
   bool MayProduce() const {
     if (current_) return ownQueued_ < DecodeAhead::kCurrentQueue;
-    return shared_.held + DecodeAhead::kChunkSize + DecodeAhead::kCurrentQueue <= shared_.limit;
+    uint64_t reserve = owner_.ReserveLocked();
+    if (shared_.held + DecodeAhead::kChunkSize + reserve > shared_.limit) return false;
+    uint64_t share = (shared_.limit - reserve) / (shared_.ahead > 0 ? shared_.ahead : 1);
+    return ownQueued_ + DecodeAhead::kChunkSize <= share;
   }
 
   static void Body(void* self) { static_cast<AheadFolder*>(self)->Decode(); }
@@ -295,7 +337,9 @@ class AheadFolder : public Source, private PackInputs {
 
   DecodeAhead& owner_;
   AheadShared& shared_;
+  uint32_t position_;  // in the extraction's order of folders
   uint32_t folder_;
+  uint64_t dictionaries_;
   FolderDecoder decoder_;  // owns the feed inputs; used by the thread only once started
   FeedInput* inputs_[kMaxInputs];
   uint32_t inputCount_;
@@ -310,75 +354,167 @@ class AheadFolder : public Source, private PackInputs {
 };
 
 DecodeAhead::DecodeAhead(InStream* stream, uint64_t dataStart, const StreamsInfo& streams,
-                         const DecoderSettings& settings, uint64_t limit)
+                         const DecoderSettings& settings, const AheadSettings& ahead)
     : stream_(stream),
       dataStart_(dataStart),
       streams_(streams),
       settings_(settings),
+      ahead_(ahead),
+      order_(nullptr),
+      orderCount_(0),
+      taking_(false),
+      nextStart_(0),
       current_(nullptr),
-      next_(nullptr),
-      threadsStarted_(0) {
-  shared_.limit = limit;
+      inPlaceDictionary_(0),
+      runningCount_(0),
+      threadsStarted_(0),
+      peakThreads_(0) {
+  if (ahead_.folders < 1) ahead_.folders = 1;
+  if (ahead_.folders > kMaxFolders) ahead_.folders = kMaxFolders;
+  shared_.limit = ahead_.limit;
 }
 
-DecodeAhead::~DecodeAhead() {
-  delete next_;
+DecodeAhead::~DecodeAhead() { StopAll(); }
+
+// Every thread is told to stop before the first join, so that they wind down
+// together.
+void DecodeAhead::StopAll() {
+  {
+    MutexLock lock(shared_.mutex);
+    if (current_) current_->StopLocked();
+    for (uint32_t i = 0; i < runningCount_; i++) running_[i]->StopLocked();
+    shared_.current = nullptr;
+    shared_.ahead = 0;
+  }
   delete current_;
+  current_ = nullptr;
+  for (uint32_t i = 0; i < runningCount_; i++) delete running_[i];
+  runningCount_ = 0;
 }
 
-AheadFolder* DecodeAhead::Launch(uint32_t folder, bool current) {
+void DecodeAhead::SetOrder(const uint32_t* folders, uint32_t count) {
+  order_ = folders;
+  orderCount_ = count;
+}
+
+AheadFolder* DecodeAhead::Launch(uint32_t position, bool current) {
   if (shared_.limit == 0) return nullptr;
-  const FolderInfo& info = streams_.folders[folder];
+  const FolderInfo& info = streams_.folders[order_[position]];
   if (info.unpackSizes[info.mainOutStream] < kMinFolderSize) return nullptr;
-  AheadFolder* ahead = new (std::nothrow) AheadFolder(*this, folder);
-  if (!ahead) return nullptr;
-  if (current) ahead->MakeCurrent();  // before its thread runs: no lock needed
-  if (!ahead->Start()) {
-    delete ahead;
+  AheadFolder* folder = new (std::nothrow) AheadFolder(*this, position);
+  if (!folder) return nullptr;
+  if (current) folder->MakeCurrent();  // before its thread runs: no lock needed
+  if (!folder->Start()) {
+    delete folder;
     return nullptr;
   }
   threadsStarted_++;
-  return ahead;
-}
-
-void DecodeAhead::Start(uint32_t folder) {
-  if (next_) return;
-  {
-    // Its rings must leave the current folder's queue room within the limit;
-    // otherwise it starts when its turn comes.
-    MutexLock lock(shared_.mutex);
-    if (shared_.held + RingBytes(streams_, folder) + kCurrentQueue > shared_.limit) return;
-  }
-  next_ = Launch(folder, false);
-  if (next_) Feed();
+  return folder;
 }
 
 Source* DecodeAhead::Take(uint32_t folder) {
-  delete current_;
-  current_ = nullptr;
-  if (next_ && next_->Folder() == folder) {
+  uint32_t position = 0;
+  while (position < orderCount_ && order_[position] != folder) position++;
+  taking_ = true;
+  inPlaceDictionary_ = 0;
+  AheadFolder* previous = current_;
+  AheadFolder* stale[kMaxFolders];  // started for folders before this one: none when taken in order
+  uint32_t staleCount = 0;
+  {
     MutexLock lock(shared_.mutex);
-    current_ = next_;
-    next_ = nullptr;
-    current_->MakeCurrent();
+    if (previous) previous->StopLocked();
+    current_ = nullptr;
+    while (runningCount_ > staleCount && running_[staleCount]->Position() < position) {
+      running_[staleCount]->StopLocked();
+      stale[staleCount] = running_[staleCount];
+      staleCount++;
+    }
+    uint32_t drop = staleCount;
+    if (runningCount_ > drop && running_[drop]->Position() == position) {
+      current_ = running_[drop];
+      current_->MakeCurrent();
+      drop++;
+    }
+    runningCount_ -= drop;
+    for (uint32_t i = 0; i < runningCount_; i++) running_[i] = running_[i + drop];
+    shared_.current = current_;
+    shared_.ahead = runningCount_;
     shared_.changed.WakeAll();
-    return current_;
   }
-  delete next_;
-  next_ = Launch(folder, true);  // the folder read now, decoded one queue ahead
-  current_ = next_;
-  next_ = nullptr;
-  if (current_) Feed();
+  // Their queues and rings go before anything new starts.
+  delete previous;
+  for (uint32_t i = 0; i < staleCount; i++) delete stale[i];
+  if (!current_ && nextStart_ <= position && position < orderCount_) {
+    // Not started yet (nothing after it runs either): the first decoder always
+    // runs, on a thread a queue ahead of the caller.
+    nextStart_ = position + 1;
+    current_ = Launch(position, true);
+    MutexLock lock(shared_.mutex);
+    shared_.current = current_;
+  }
+  if (current_) {
+    current_->Feed();
+  } else {
+    // Decoded in place (small, or it could not be started on a thread).
+    if (position < orderCount_) inPlaceDictionary_ = FolderDictionaries(streams_.folders[folder]);
+    if (nextStart_ <= position) nextStart_ = position + 1;
+  }
   return current_;
+}
+
+uint64_t DecodeAhead::RunningDictionaries() const {
+  uint64_t total = current_ ? current_->Dictionaries() : inPlaceDictionary_;
+  for (uint32_t i = 0; i < runningCount_; i++) total += running_[i]->Dictionaries();
+  return total;
+}
+
+// The next folders of the order, while there is a free slot, their
+// dictionaries fit the budget and their rings leave the current folder's
+// queue room within the limit. A folder that cannot be started on a thread is
+// decoded in place when its turn comes.
+void DecodeAhead::StartMore() {
+  if (!taking_ || shared_.limit == 0) return;
+  while (nextStart_ < orderCount_ && 1 + runningCount_ < ahead_.folders) {
+    uint32_t folder = order_[nextStart_];
+    const FolderInfo& info = streams_.folders[folder];
+    if (info.unpackSizes[info.mainOutStream] < kMinFolderSize) {
+      nextStart_++;
+      continue;
+    }
+    if (RunningDictionaries() + FolderDictionaries(info) > ahead_.budget) return;
+    {
+      MutexLock lock(shared_.mutex);
+      if (shared_.held + RingBytes(streams_, folder) + ReserveLocked() > shared_.limit) return;
+    }
+    AheadFolder* started = Launch(nextStart_, false);
+    nextStart_++;
+    if (!started) continue;
+    MutexLock lock(shared_.mutex);
+    running_[runningCount_++] = started;
+    shared_.ahead = runningCount_;
+  }
+  uint32_t threads = runningCount_ + (current_ ? 1 : 0);
+  if (threads > peakThreads_) peakThreads_ = threads;
 }
 
 void DecodeAhead::Feed() {
   if (current_) current_->Feed();
-  if (next_) next_->Feed();
+  for (uint32_t i = 0; i < runningCount_; i++) running_[i]->Feed();
+  StartMore();
 }
 
 bool DecodeAhead::NeedsFeedLocked() const {
-  return (current_ && current_->NeedsFeed()) || (next_ && next_->NeedsFeed());
+  if (current_ && current_->NeedsFeed()) return true;
+  for (uint32_t i = 0; i < runningCount_; i++) {
+    if (running_[i]->NeedsFeed()) return true;
+  }
+  return false;
+}
+
+// What the folder being read may still queue; when it is decoded in place (or
+// not known yet), the room the next one may take once it is read.
+uint64_t DecodeAhead::ReserveLocked() const {
+  return shared_.current ? shared_.current->RoomLocked() : kCurrentQueue;
 }
 
 uint64_t DecodeAhead::PeakHeld() {

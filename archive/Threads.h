@@ -5,6 +5,11 @@
 // header. Nothing here allocates or fails except Thread::Start.
 #include <cstdint>
 
+// Processors this process may run on (at least 1).
+uint32_t ProcessorCount();
+// Physical memory not in use now, in bytes (0 when unknown).
+uint64_t AvailablePhysicalMemory();
+
 class Mutex {
  public:
   Mutex();

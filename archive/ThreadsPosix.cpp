@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -43,4 +44,16 @@ void Thread::Join() {
   if (!started_) return;
   pthread_join(*reinterpret_cast<pthread_t*>(native_), nullptr);
   started_ = false;
+}
+
+uint32_t ProcessorCount() {
+  long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 ? static_cast<uint32_t>(count) : 1;
+}
+
+uint64_t AvailablePhysicalMemory() {
+  long pages = sysconf(_SC_AVPHYS_PAGES);
+  long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }

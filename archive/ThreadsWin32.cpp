@@ -54,3 +54,15 @@ void Thread::Join() {
   CloseHandle(handle);
   started_ = false;
 }
+
+uint32_t ProcessorCount() {
+  DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return count > 0 ? count : 1;
+}
+
+uint64_t AvailablePhysicalMemory() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof(status);
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  return status.ullAvailPhys;
+}

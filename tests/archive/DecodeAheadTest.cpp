@@ -1,7 +1,9 @@
 // The reader's decode-ahead across folders, natively and under Wine: the same
 // items, statuses and bytes in the same order as decoding every folder in place,
-// every callback on the calling thread, the queue within its cap, a prompt stop,
-// and damage in a later folder failing exactly as without threads.
+// with one, two and several folders decoded at once, every callback on the
+// calling thread, what is held within the limit, the dictionaries within the
+// budget, a prompt stop, and damage in a later folder failing exactly as
+// without threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -201,6 +203,8 @@ class Recorder : public ExtractCallback, public ItemSink {
 
 struct Options {
   uint64_t ahead = kDefaultDecodeAhead;
+  uint32_t folders = 4;  // decoded at once: 3 ahead of the one being read
+  uint64_t budget = 1u << 30;
   std::vector<uint32_t> indices;  // empty: all
   uint32_t stopAtBegin = UINT32_MAX;
   bool slowSink = false;
@@ -213,6 +217,8 @@ Outcome Extract(const std::vector<uint8_t>& bytes, const Options& options) {
   CountingStream stream(bytes);
   ArchiveReader reader;
   reader.SetDecodeAhead(options.ahead);
+  reader.SetDecodeAheadFolders(options.folders);
+  reader.SetDecodeAheadBudget(options.budget);
   run.open = reader.Open(&stream, nullptr);
   if (run.open != OpenStatus::kOk) return run;
   Recorder recorder(&run);
@@ -245,18 +251,24 @@ TEST(DecodeAhead, DeliversWhatDecodingInPlaceDeliversOnTheCallingThread) {
   struct Case {
     const char* name;
     Options options;
+    uint32_t minThreads;  // folders on threads at once, at least
+    uint32_t maxThreads;
   } cases[] = {
-      {"all items", Options()},
-      {"a slow sink", [] { Options o; o.slowSink = true; o.ahead = 2u << 20; return o; }()},
+      {"all items, four at once", Options(), 3, 4},
+      {"all items, two at once", [] { Options o; o.folders = 2; return o; }(), 2, 2},
+      {"all items, one at a time", [] { Options o; o.folders = 1; return o; }(), 1, 1},
+      {"a budget for one dictionary", [] { Options o; o.budget = 1; return o; }(), 1, 1},
+      {"a slow sink", [] { Options o; o.slowSink = true; o.ahead = 2u << 20; return o; }(), 1, 4},
       {"a selection skipping items and a whole folder",
-       [] { Options o; o.indices = {0, 2, 3, 9, 10, 14, 15, 16}; return o; }()},
+       [] { Options o; o.indices = {0, 2, 3, 9, 10, 14, 15, 16}; return o; }(), 2, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Outcome run = Extract(layout.bytes, c.options);
     ASSERT_EQ(run.extract, ExtractStatus::kOk);
     EXPECT_TRUE(run.allOnCaller);
-    EXPECT_GT(run.stats.threadsStarted, 0u);
+    EXPECT_GE(run.stats.peakThreads, c.minThreads);
+    EXPECT_LE(run.stats.peakThreads, c.maxThreads);
     if (c.options.indices.empty()) {
       EXPECT_TRUE(run.items == reference.items);
     } else {
@@ -287,33 +299,48 @@ TEST(DecodeAhead, OneFolderAloneRunsOnlyAFewChunksAhead) {
 }
 
 TEST(DecodeAhead, WhatItHoldsStaysWithinTheLimit) {
+  Layout mixed = MakeArchive(4);
+  Layout many = MakeArchive(8);
   struct Case {
     const char* name;
-    Layout layout;
+    const Layout& layout;
     uint64_t limit;
+    uint32_t folders;
   } cases[] = {
-      {"mixed folders, 8 MiB", MakeArchive(4), 8u << 20},
-      {"mixed folders, 12 MiB", MakeArchive(4), 12u << 20},
-      {"zeros under large dictionaries, 4 MiB", MakeZeros(3, 8), 4u << 20},
+      {"mixed folders, 8 MiB, two at once", mixed, 8u << 20, 2},
+      {"mixed folders, 12 MiB, four at once", mixed, 12u << 20, 4},
+      {"eight folders sharing 6 MiB, eight at once", many, 6u << 20, 8},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  Layout zeros = MakeZeros(3, 8);
+  Case zeroCase = {"zeros under large dictionaries, 4 MiB, two at once", zeros, 4u << 20, 2};
+  std::vector<const Case*> all = {&cases[0], &cases[1], &cases[2], &zeroCase};
+  for (const Case* c : all) {
+    SCOPED_TRACE(c->name);
     Options options;
-    options.ahead = c.limit;
-    options.slowSink = true;  // the folder ahead runs into the limit
-    Outcome run = Extract(c.layout.bytes, options);
+    options.ahead = c->limit;
+    options.folders = c->folders;
+    options.slowSink = true;  // the folders ahead run into the limit
+    Outcome run = Extract(c->layout.bytes, options);
     ASSERT_EQ(run.extract, ExtractStatus::kOk);
     EXPECT_GT(run.stats.threadsStarted, 1u);
-    EXPECT_LE(run.stats.peakHeld, c.limit);
-    EXPECT_GT(run.stats.peakHeld, c.limit / 2);
+    EXPECT_LE(run.stats.peakHeld, c->limit);
+    EXPECT_GT(run.stats.peakHeld, c->limit / 2);
   }
-  // A limit the feed rings alone pass: nothing runs ahead, nothing hangs.
-  Layout layout = MakeArchive(4);
-  Options tiny;
-  tiny.ahead = 1;
-  Outcome run = Extract(layout.bytes, tiny);
-  ASSERT_EQ(run.extract, ExtractStatus::kOk);
-  EXPECT_EQ(run.items.size(), 18u);
+  // Limits the folders ahead fill at once, down to one the feed rings alone
+  // pass: the folder being read still goes on to the end, with the bytes of
+  // decoding in place.
+  Options inPlace;
+  inPlace.ahead = 0;
+  Outcome reference = Extract(many.bytes, inPlace);
+  for (uint64_t limit : {uint64_t(1), uint64_t(2) << 20, uint64_t(3) << 20}) {
+    SCOPED_TRACE(limit);
+    Options tight;
+    tight.ahead = limit;
+    tight.folders = 8;
+    Outcome run = Extract(many.bytes, tight);
+    ASSERT_EQ(run.extract, ExtractStatus::kOk);
+    EXPECT_TRUE(run.items == reference.items);
+  }
 }
 
 TEST(DecodeAhead, StopStopsTheThreadsAndReadsNoFurther) {
@@ -322,17 +349,23 @@ TEST(DecodeAhead, StopStopsTheThreadsAndReadsNoFurther) {
   ASSERT_EQ(full.extract, ExtractStatus::kOk);
   // Items: 0 "top", 1-3 the first folder, 4 empty, 5 the small folder, 6-8 the
   // second big folder (file order 2). Stopping as item 6 begins: folder 2 is
-  // being read and folder 3 runs ahead; folder 4 (Copy, 3 MiB) and later are
-  // never read, and the destructor's join returns (a thread that missed the
-  // stop would hang here).
+  // being read and the ones after it run ahead, as many as may; with two at
+  // once folder 4 (Copy, 3 MiB) and later are never read. The destructor's
+  // joins return (a thread that missed the stop would hang here).
   ASSERT_GT(full.items.at(6).data.size(), 1u << 20);
-  Options options;
-  options.stopAtBegin = 6;
-  Outcome run = Extract(layout.bytes, options);
-  EXPECT_EQ(run.extract, ExtractStatus::kStopped);
-  EXPECT_TRUE(run.allOnCaller);
-  EXPECT_GT(run.stats.threadsStarted, 0u);
-  EXPECT_LE(run.bytesRead, layout.folderPackStart[4]) << "read " << run.bytesRead << " of " << full.bytesRead;
+  for (uint32_t folders : {2u, 4u}) {
+    SCOPED_TRACE(folders);
+    Options options;
+    options.stopAtBegin = 6;
+    options.folders = folders;
+    Outcome run = Extract(layout.bytes, options);
+    EXPECT_EQ(run.extract, ExtractStatus::kStopped);
+    EXPECT_TRUE(run.allOnCaller);
+    EXPECT_EQ(run.stats.peakThreads, folders);
+    if (folders == 2) {
+      EXPECT_LE(run.bytesRead, layout.folderPackStart[4]) << "read " << run.bytesRead << " of " << full.bytesRead;
+    }
+  }
 }
 
 // Damage in a later folder, found while that folder runs ahead: the items get
@@ -350,39 +383,42 @@ TEST(DecodeAhead, DamageInALaterFolderFailsAsInPlace) {
       {"reads fail inside the fourth folder", 4, 1},
       {"archive cut inside the third folder", 3, 2},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> bytes = layout.bytes;
-    uint64_t middle = layout.folderPackStart[c.folder] + layout.folderPackSize[c.folder] / 2;
-    Options inPlace;
-    inPlace.ahead = 0;
-    Options ahead;
-    if (c.kind == 0) {
-      for (int i = 0; i < 64; i++) bytes[middle + i] ^= 0x5A;
-    } else if (c.kind == 1) {
-      inPlace.failReadsAt = ahead.failReadsAt = middle;
-    } else {
-      inPlace.dataEndsAt = ahead.dataEndsAt = middle;
-    }
-    Outcome reference = Extract(bytes, inPlace);
-    Outcome run = Extract(bytes, ahead);
-    ASSERT_EQ(reference.open, OpenStatus::kOk);
-    ASSERT_EQ(run.open, OpenStatus::kOk);
-    EXPECT_EQ(run.extract, reference.extract);
-    EXPECT_TRUE(run.allOnCaller);
-    ASSERT_EQ(run.items.size(), reference.items.size());
-    size_t failed = 0;
-    for (size_t i = 0; i < run.items.size(); i++) {
-      EXPECT_EQ(run.items[i].index, reference.items[i].index);
-      EXPECT_EQ(run.items[i].status, reference.items[i].status) << "item " << run.items[i].index;
-      if (reference.items[i].status == ItemStatus::kOk) {
-        EXPECT_TRUE(run.items[i].data == reference.items[i].data) << "item " << run.items[i].index;
+  for (uint32_t folders : {2u, 4u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + std::string(", at once ") + std::to_string(folders));
+      std::vector<uint8_t> bytes = layout.bytes;
+      uint64_t middle = layout.folderPackStart[c.folder] + layout.folderPackSize[c.folder] / 2;
+      Options inPlace;
+      inPlace.ahead = 0;
+      Options ahead;
+      ahead.folders = folders;
+      if (c.kind == 0) {
+        for (int i = 0; i < 64; i++) bytes[middle + i] ^= 0x5A;
+      } else if (c.kind == 1) {
+        inPlace.failReadsAt = ahead.failReadsAt = middle;
       } else {
-        failed++;
+        inPlace.dataEndsAt = ahead.dataEndsAt = middle;
       }
+      Outcome reference = Extract(bytes, inPlace);
+      Outcome run = Extract(bytes, ahead);
+      ASSERT_EQ(reference.open, OpenStatus::kOk);
+      ASSERT_EQ(run.open, OpenStatus::kOk);
+      EXPECT_EQ(run.extract, reference.extract);
+      EXPECT_TRUE(run.allOnCaller);
+      ASSERT_EQ(run.items.size(), reference.items.size());
+      size_t failed = 0;
+      for (size_t i = 0; i < run.items.size(); i++) {
+        EXPECT_EQ(run.items[i].index, reference.items[i].index);
+        EXPECT_EQ(run.items[i].status, reference.items[i].status) << "item " << run.items[i].index;
+        if (reference.items[i].status == ItemStatus::kOk) {
+          EXPECT_TRUE(run.items[i].data == reference.items[i].data) << "item " << run.items[i].index;
+        } else {
+          failed++;
+        }
+      }
+      EXPECT_GT(failed, 0u);
+      EXPECT_GT(run.stats.threadsStarted, 0u);
     }
-    EXPECT_GT(failed, 0u);
-    EXPECT_GT(run.stats.threadsStarted, 0u);
   }
 }
 
