@@ -6,6 +6,7 @@
 # Cached: does nothing when it is already there.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/step-errors.sh"
 . "$top/scripts/liblzma-version.sh"
 prefix=$lzma_mingw_small
 if [ -f "$prefix/lib/liblzma.a" ] && [ -f "$prefix/include/lzma.h" ]; then exit 0; fi
@@ -13,6 +14,9 @@ if [ -f "$prefix/lib/liblzma.a" ] && [ -f "$prefix/include/lzma.h" ]; then exit 
 echo "build-liblzma: liblzma $lzma_version for the stub (decoders only, small) into $prefix"
 build=$prefix.build
 rm -rf "$build" "$prefix"
+log=$prefix.log
+: >"$log"
+step_log "$log"
 mkdir -p "$build"
 # Threads stay on (Win32 "vista" API, no winpthread): the size-optimised CRC
 # tables are built on first use behind a once-flag, and the reader decodes on
@@ -24,8 +28,8 @@ mkdir -p "$build"
     --enable-threads=vista --disable-nls \
     --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo \
     --disable-lzma-links --disable-scripts --disable-doc \
-    CFLAGS="-Os -ffunction-sections" >/dev/null
-  make -s -C src/liblzma -j2 >/dev/null
-  make -s -C src/liblzma install >/dev/null )
+    CFLAGS="-Os -ffunction-sections" >>"$log" 2>&1
+  make -s -C src/liblzma -j2 >>"$log" 2>&1
+  make -s -C src/liblzma install >>"$log" 2>&1 )
 test -f "$prefix/lib/liblzma.a"
 rm -rf "$build"

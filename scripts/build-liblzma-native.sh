@@ -7,6 +7,7 @@
 # Cached: does nothing when it is already there.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/step-errors.sh"
 . "$top/scripts/liblzma-version.sh"
 prefix=$lzma_native
 if [ -f "$prefix/lib/liblzma.a" ] && [ -f "$prefix/lib/cmake/liblzma/liblzma-config.cmake" ]; then exit 0; fi
@@ -14,11 +15,14 @@ if [ -f "$prefix/lib/liblzma.a" ] && [ -f "$prefix/lib/cmake/liblzma/liblzma-con
 echo "build-liblzma: liblzma $lzma_version for this machine into $prefix"
 build=$prefix.build
 rm -rf "$build" "$prefix"
+log=$prefix.log
+: >"$log"
+step_log "$log"
 cmake -S "$lzma_src" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DXZ_NLS=OFF \
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_INSTALL_PREFIX="$prefix" \
-  -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
-cmake --build "$build" --target liblzma -j2 >/dev/null
-cmake --install "$build" --component liblzma_Development >/dev/null
+  -DCMAKE_INSTALL_LIBDIR=lib >>"$log" 2>&1
+cmake --build "$build" --target liblzma -j2 >>"$log" 2>&1
+cmake --install "$build" --component liblzma_Development >>"$log" 2>&1
 test -f "$prefix/lib/liblzma.a"
 rm -rf "$build"

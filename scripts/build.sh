@@ -3,6 +3,7 @@
 # build/native (portable parts, native tests, native builder, benchmarks).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/step-errors.sh"
 # BUILD_ROOT lets several people (or CI) keep separate build trees; default build/.
 build=${BUILD_ROOT:-$top/build}
 "$top/scripts/setup.sh"

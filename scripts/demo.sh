@@ -13,6 +13,7 @@
 # settings apply. DEMO_SKIP_BUILD=1 reuses the trees already built.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/step-errors.sh"
 build=${BUILD_ROOT:-$top/build}
 export BUILD_ROOT=$build
 demo=$build/demo
@@ -33,7 +34,9 @@ rm -rf "$demo"
 mkdir -p "$demo/payload" "$demo/shots"
 cp -R "$top/examples/sample/payload/." "$demo/payload/"
 package="Install Korvane Render Node v19.0.msi"
-(cd "$top/examples/sample/msi" && wixl -a x64 -o "$demo/payload/$package" KorvaneRenderNode.wxs 2>/dev/null)
+step_log "$demo/wixl.log"
+(cd "$top/examples/sample/msi" && wixl -a x64 -o "$demo/payload/$package" KorvaneRenderNode.wxs 2>"$demo/wixl.log")
+step_log ""
 ls -l "$demo/payload"
 
 echo "== building the installer"
@@ -48,14 +51,17 @@ echo "== running it under Wine"
 export WINEPREFIX=$demo/wineprefix
 . "$top/scripts/wine-env.sh"
 trap wine_env_stop EXIT
+step_log "$WINE_ENV_LOG"
 wine_env_start
 # A virtual desktop: Wine draws the title bars itself, so the screenshot shows them.
-wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
-wineserver -k >/dev/null 2>&1 || true
-wineserver -w
-wineserver -p </dev/null >/dev/null 2>&1
-wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >>"$WINE_ENV_LOG" 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >>"$WINE_ENV_LOG" 2>&1
+# A new wineserver takes the desktop settings.
+wineserver -k >>"$WINE_ENV_LOG" 2>&1 || true
+wineserver -w >>"$WINE_ENV_LOG" 2>&1
+wineserver -p </dev/null >>"$WINE_ENV_LOG" 2>&1
+wine cmd /c exit </dev/null >>"$WINE_ENV_LOG" 2>&1 || true
+step_log "$demo/watcher.log"
 
 win() { winepath -w "$1" 2>/dev/null; }
 mkdir -p "$demo/tmp"
@@ -112,6 +118,6 @@ if [ -f "$demo/screenshot.png" ]; then
 else
   echo "no screenshot was taken (the progress dialog was not seen)"
 fi
-echo "watcher log: $demo/watcher.log"
+echo "watcher log: $demo/watcher.log; Wine's start: $WINE_ENV_LOG"
 [ $status = 0 ] && echo "DEMO OK" || echo "DEMO FAILED"
 exit $status

@@ -13,6 +13,7 @@
 # binary package can ever come from it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/step-errors.sh"
 . "$top/scripts/liblzma-version.sh"
 dest=$lzma_src
 if [ -f "$dest/.fetched" ]; then exit 0; fi

@@ -4,11 +4,14 @@
 # display is set).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/step-errors.sh"
 build=${BUILD_ROOT:-$top/build}
 "$top/scripts/build.sh"
 . "$top/scripts/wine-env.sh"
 trap wine_env_stop EXIT
+step_log "$WINE_ENV_LOG"
 wine_env_start
+step_log ""
 status=0
 echo "== fuzz targets, briefly (FUZZ_SECONDS=${FUZZ_SECONDS:-30} each)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} "$top/scripts/fuzz.sh" || status=1
