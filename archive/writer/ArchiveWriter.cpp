@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "archive/writer/ByteSink.h"
+#include "archive/writer/FolderBatch.h"
 #include "archive/writer/FolderEncoder.h"
 #include "archive/writer/HeaderWriter.h"
 #include "archive/writer/Utf.h"
@@ -15,8 +16,6 @@
 namespace archive_writer {
 
 namespace {
-
-constexpr size_t kChunk = 1 << 20;
 
 bool QueryFileSize(const std::string& path, uint64_t* size) {
   FILE* f = OpenFileUtf8(path, "rb");
@@ -34,9 +33,17 @@ bool QueryFileSize(const std::string& path, uint64_t* size) {
   return ok;
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
+// The smallest dictionary an LZMA2 property byte can state (2^n or 3 * 2^(n-1),
+// from 4 KiB) that holds dataSize bytes, but no more than the preset's: a larger
+// one would only cost the encoder and the decoder memory.
+uint32_t FittedDictionarySize(uint64_t dataSize, uint32_t presetSize) {
+  uint64_t size = 4096;
+  while (size < dataSize && size < presetSize) {
+    uint64_t between = size / 2 * 3;
+    size = between >= dataSize ? between : size * 2;
+  }
+  return size < presetSize ? static_cast<uint32_t>(size) : presetSize;
+}
 
 }  // namespace
 
@@ -148,6 +155,37 @@ bool ArchiveWriter::WriteTo(const std::string& archivePath) {
   return ok;
 }
 
+std::vector<FolderJob> ArchiveWriter::FolderJobs() const {
+  // Group the files with data into folders, in item order.
+  std::vector<FolderJob> jobs;
+  for (const Entry& e : entries_) {
+    if (!e.hasData) continue;
+    bool start = jobs.empty() || e.newFolder || e.method != jobs.back().method;
+    if (!start && jobs.back().size > 0) {
+      // A file larger than the block keeps a folder of its own: nothing joins it.
+      uint64_t used = jobs.back().size;
+      start = used >= options_.solidBlockSize || e.size > options_.solidBlockSize - used;
+    }
+    if (start) jobs.push_back(FolderJob{e.method, 0, {}});
+    jobs.back().size += e.size;
+    FolderInput input;
+    input.size = e.size;
+    if (e.fromPath) input.sourcePath = e.sourcePath;
+    else input.bytes = &e.data;
+    jobs.back().inputs.push_back(std::move(input));
+  }
+  if (options_.fitDictionaries) {
+    for (FolderJob& job : jobs) {
+      MethodChain& m = job.method;
+      if (m.compressor == Compressor::Copy || m.dictSize != 0) continue;
+      lzma_options_lzma preset{};
+      if (lzma_lzma_preset(&preset, m.preset) != 0) continue;  // the encoder reports the bad preset
+      m.dictSize = FittedDictionarySize(job.size, preset.dict_size);
+    }
+  }
+  return jobs;
+}
+
 bool ArchiveWriter::WriteArchive(FILE* file, const std::string& archivePath) {
   WriteStatus status;
   auto fail = [&]() {
@@ -159,74 +197,16 @@ bool ArchiveWriter::WriteArchive(FILE* file, const std::string& archivePath) {
   if (std::fwrite(placeholder.data(), 1, placeholder.size(), file) != placeholder.size()) return fail();
   FileSink sink(file, &status);
 
-  // Group the files with data into folders, in item order.
-  struct Group {
-    MethodChain method;
-    uint64_t size = 0;
-    std::vector<const Entry*> entries;
-  };
-  std::vector<Group> groups;
-  for (const Entry& e : entries_) {
-    if (!e.hasData) continue;
-    bool start = groups.empty() || e.newFolder || e.method != groups.back().method;
-    if (!start && groups.back().size > 0) {
-      // A file larger than the block keeps a folder of its own: nothing joins it.
-      uint64_t used = groups.back().size;
-      start = used >= options_.solidBlockSize || e.size > options_.solidBlockSize - used;
-    }
-    if (start) groups.push_back(Group{e.method, 0, {}});
-    groups.back().size += e.size;
-    groups.back().entries.push_back(&e);
-  }
-
   std::vector<FolderRecord> folders;
-  std::vector<uint8_t> buffer(kChunk);
-  for (size_t g = 0; g < groups.size(); ++g) {
-    const Group& group = groups[g];
-    FolderEncoder encoder(group.method, group.size, &sink, archivePath + ".part" + std::to_string(g), &status);
-    if (!encoder.Start()) return fail();
-    std::vector<uint64_t> sizes;
-    std::vector<uint32_t> crcs;
-    for (const Entry* e : group.entries) {
-      uint32_t crc = 0;
-      if (!e->fromPath) {
-        for (size_t at = 0; at < e->data.size(); at += kChunk) {
-          size_t n = std::min(kChunk, e->data.size() - at);
-          crc = lzma_crc32(e->data.data() + at, n, crc);
-          if (!encoder.Write(e->data.data() + at, n)) return fail();
-        }
-      } else {
-        std::unique_ptr<FILE, FileCloser> in(OpenFileUtf8(e->sourcePath, "rb"));
-        if (!in) {
-          status.Fail("cannot open " + e->sourcePath);
-          return fail();
-        }
-        uint64_t left = e->size;
-        while (left > 0) {
-          size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
-          size_t got = std::fread(buffer.data(), 1, want, in.get());
-          if (got != want) {
-            status.Fail(e->sourcePath + " became shorter while the archive was written");
-            return fail();
-          }
-          crc = lzma_crc32(buffer.data(), got, crc);
-          if (!encoder.Write(buffer.data(), got)) return fail();
-          left -= got;
-        }
-        if (std::fgetc(in.get()) != EOF) {
-          status.Fail(e->sourcePath + " became longer while the archive was written");
-          return fail();
-        }
-      }
-      sizes.push_back(e->size);
-      crcs.push_back(crc);
-    }
-    FolderRecord record;
-    if (!encoder.Finish(&record)) return fail();
-    record.substreamSizes = std::move(sizes);
-    record.substreamCrcs = std::move(crcs);
-    folders.push_back(std::move(record));
+  BatchSettings batch;
+  batch.threads = options_.threads;
+  batch.scratchBase = archivePath;
+  if (options_.progress) {
+    uint64_t total = 0;
+    for (const Entry& e : entries_) total += e.hasData ? e.size : 0;
+    batch.progress = [&](uint64_t done) { options_.progress(done, total); };
   }
+  if (!EncodeFolders(FolderJobs(), batch, &sink, &folders, &status)) return fail();
 
   std::vector<uint8_t> nextHeader;
   if (!entries_.empty()) {

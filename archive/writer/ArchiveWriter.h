@@ -18,12 +18,15 @@
 // current folder past the solid block size. AddFile copies its bytes; payloads
 // given by path are read in chunks while the archive is written, so their size
 // is not bounded by memory; a file whose size changes between AddFileFromPath
-// and WriteTo fails the write.
+// and WriteTo fails the write. With threads above 1, folders are encoded at the
+// same time into scratch files beside the archive and copied in in order.
 // WriteTo streams the archive to its file; on failure it removes the partial file.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "archive/writer/FolderBatch.h"
 #include "archive/writer/FolderRecord.h"
 #include "archive/writer/MethodChain.h"
 
@@ -59,6 +62,15 @@ struct WriterOptions {
   bool packCrcs = false;          // also store CRCs of the packed streams
   bool emptyFilesAsStreams = false;  // zero-length files as empty substreams, not empty-stream items
   uint32_t dummyPadding = 0;      // bytes of a padding property before the names
+  // Give each LZMA/LZMA2 folder without a set dictionary size the smallest one
+  // that holds its data, up to the preset's (less memory to encode and decode).
+  bool fitDictionaries = false;
+  // Folders encoded at once, each on a thread of its own; the archive's bytes do
+  // not depend on it. 0 or 1: one after another on the calling thread.
+  unsigned threads = 1;
+  // Called on the thread that called WriteTo, now and then while folders are
+  // encoded: file bytes encoded so far and in all.
+  std::function<void(uint64_t done, uint64_t total)> progress;
 };
 
 class ArchiveWriter {
@@ -109,6 +121,7 @@ class ArchiveWriter {
   bool Name(const std::string& utf8, std::u16string* out);
   bool Add(Entry entry);
   bool WriteArchive(FILE* file, const std::string& archivePath);
+  std::vector<FolderJob> FolderJobs() const;
 
   WriterOptions options_;
   MethodChain method_;

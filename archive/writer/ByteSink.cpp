@@ -41,11 +41,16 @@ bool RemoveFileUtf8(const std::string& path) {
 #endif
 }
 
-bool FileSink::Write(const uint8_t* data, size_t size) {
+bool CountingSink::Write(const uint8_t* data, size_t size) {
   if (size == 0) return true;
-  if (std::fwrite(data, 1, size, file_) != size) return status_->Fail("cannot write the archive file");
+  if (!Put(data, size)) return false;
   offset_ += size;
   crc_ = lzma_crc32(data, size, crc_);
+  return true;
+}
+
+bool FileSink::Put(const uint8_t* data, size_t size) {
+  if (std::fwrite(data, 1, size, file_) != size) return status_->Fail("cannot write the archive file");
   return true;
 }
 
@@ -61,10 +66,8 @@ TempFile::~TempFile() {
   }
 }
 
-bool TempFile::Write(const uint8_t* data, size_t size) {
-  if (size == 0) return true;
+bool TempFile::Put(const uint8_t* data, size_t size) {
   if (std::fwrite(data, 1, size, file_) != size) return status_->Fail("cannot write the scratch file");
-  size_ += size;
   return true;
 }
 
@@ -72,7 +75,7 @@ bool TempFile::CopyTo(ByteSink* sink) {
   if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
     return status_->Fail("cannot rewind the scratch file");
   std::vector<uint8_t> buffer(1 << 16);
-  uint64_t left = size_;
+  uint64_t left = Size();
   while (left > 0) {
     size_t want = left < buffer.size() ? static_cast<size_t>(left) : buffer.size();
     if (std::fread(buffer.data(), 1, want, file_) != want) return status_->Fail("cannot read the scratch file");

@@ -29,42 +29,57 @@ class ByteSink {
 FILE* OpenFileUtf8(const std::string& path, const char* mode);
 bool RemoveFileUtf8(const std::string& path);
 
-// Writes into an open file and counts what went through; the CRC covers the
-// bytes since the last ResetCrc, which is what a pack-stream digest needs.
-class FileSink : public ByteSink {
+// Counts and checksums what passes through on its way to a file; the CRC covers
+// the bytes since the last ResetCrc, which is what a pack-stream digest needs.
+class CountingSink : public ByteSink {
  public:
-  FileSink(FILE* file, WriteStatus* status) : file_(file), status_(status) {}
   bool Write(const uint8_t* data, size_t size) override;
   uint64_t Offset() const { return offset_; }
   void ResetCrc() { crc_ = 0; }
   uint32_t Crc() const { return crc_; }
 
+ protected:
+  virtual bool Put(const uint8_t* data, size_t size) = 0;
+
  private:
-  FILE* file_;
-  WriteStatus* status_;
   uint64_t offset_ = 0;
   uint32_t crc_ = 0;
 };
 
-// A scratch file beside the output, for the BCJ2 side streams that must follow
-// the main stream in the archive; removed when the object goes.
-class TempFile : public ByteSink {
+// Writes into an open file.
+class FileSink : public CountingSink {
+ public:
+  FileSink(FILE* file, WriteStatus* status) : file_(file), status_(status) {}
+
+ protected:
+  bool Put(const uint8_t* data, size_t size) override;
+
+ private:
+  FILE* file_;
+  WriteStatus* status_;
+};
+
+// A scratch file beside the output, for data that must wait before it goes into
+// the archive (the BCJ2 side streams that follow the main stream, a folder
+// encoded ahead on another thread); removed when the object goes.
+class TempFile : public CountingSink {
  public:
   TempFile(const std::string& path, WriteStatus* status);
   ~TempFile() override;
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   bool IsOpen() const { return file_ != nullptr; }
-  bool Write(const uint8_t* data, size_t size) override;
-  uint64_t Size() const { return size_; }
+  uint64_t Size() const { return Offset(); }
   // Streams the whole content into sink, then finishes the sink.
   bool CopyTo(ByteSink* sink);
+
+ protected:
+  bool Put(const uint8_t* data, size_t size) override;
 
  private:
   std::string path_;
   FILE* file_ = nullptr;
   WriteStatus* status_;
-  uint64_t size_ = 0;
 };
 
 }  // namespace archive_writer

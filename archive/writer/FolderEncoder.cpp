@@ -91,7 +91,7 @@ void SetSideStreamShape(lzma_options_lzma* options) {
 
 }  // namespace
 
-FolderEncoder::FolderEncoder(const MethodChain& chain, uint64_t size, FileSink* out, std::string scratchBase,
+FolderEncoder::FolderEncoder(const MethodChain& chain, uint64_t size, CountingSink* out, std::string scratchBase,
                              WriteStatus* status)
     : chain_(chain), size_(size), out_(out), scratchBase_(std::move(scratchBase)), status_(status) {}
 

@@ -17,7 +17,7 @@ class FolderEncoder {
  public:
   // size: the exact number of bytes Write will receive. scratchBase: a path
   // prefix for the scratch files BCJ2 needs.
-  FolderEncoder(const MethodChain& chain, uint64_t size, FileSink* out, std::string scratchBase,
+  FolderEncoder(const MethodChain& chain, uint64_t size, CountingSink* out, std::string scratchBase,
                 WriteStatus* status);
   bool Start();
   bool Write(const uint8_t* data, size_t size);
@@ -36,7 +36,7 @@ class FolderEncoder {
 
   MethodChain chain_;
   uint64_t size_;
-  FileSink* out_;
+  CountingSink* out_;
   std::string scratchBase_;
   WriteStatus* status_;
   uint32_t crc_ = 0;

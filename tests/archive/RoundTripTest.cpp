@@ -3,6 +3,7 @@
 // header feature the installer relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -396,6 +397,120 @@ TEST(RoundTripStreaming, SourceThatChangedSizeFailsAndLeavesNoArchive) {
     EXPECT_NE(writer.LastError().find("payload"), std::string::npos) << writer.LastError();
     EXPECT_FALSE(std::filesystem::exists(dir / "a.7z"));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Folders encoded on several threads.
+
+size_t EntriesIn(const std::string& dir) {
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    (void)entry;
+    ++entries;
+  }
+  return entries;
+}
+
+uint64_t Lzma2Dictionary(const FolderRecord& folder) {
+  for (const auto& coder : folder.coders)
+    if (coder.methodId == method_id::kLzma2) {
+      uint8_t p = coder.properties.at(0);
+      return uint64_t(2 | (p & 1)) << (p / 2 + 11);
+    }
+  return 0;
+}
+
+TEST(ParallelFolders, SameBytesWhateverTheThreadCountAndEveryByteBack) {
+  ScratchDir dir;
+  // Blocks of 256 KiB: many small files packed together, a file larger than a
+  // block alone, an empty file, a method change (BCJ, then BCJ2 with its scratch
+  // streams) and data given in memory and by path.
+  struct File {
+    std::string name;
+    std::vector<uint8_t> data;
+  };
+  std::vector<File> files;
+  for (int i = 0; i < 12; ++i) files.push_back({"text" + std::to_string(i), TextPayload(50000 + 7000 * i, i + 1)});
+  files.push_back({"noise", NoisePayload(300000, 9)});
+  files.push_back({"large", TextPayload(1500000, 42)});
+  files.push_back({"empty", {}});
+  files.push_back({"tail", TextPayload(1000, 3)});
+  std::vector<uint8_t> code = CodePayload(400000);
+  for (const File& f : files) ASSERT_TRUE(WriteFileBytes(dir / f.name, f.data));
+
+  std::vector<std::vector<uint8_t>> archives;
+  for (unsigned threads : {1u, 2u, 4u, 9u}) {
+    SCOPED_TRACE(threads);
+    WriterOptions options;
+    options.method = MethodChain::Lzma2(1);
+    options.solidBlockSize = 256 << 10;
+    options.fitDictionaries = true;
+    options.threads = threads;
+    std::vector<uint64_t> seen;
+    uint64_t total = 0;
+    options.progress = [&](uint64_t done, uint64_t all) {
+      seen.push_back(done);
+      total = all;
+    };
+    ArchiveWriter writer(options);
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (i % 3 == 0) ASSERT_TRUE(writer.AddFile(files[i].name, files[i].data.data(), files[i].data.size()));
+      else ASSERT_TRUE(writer.AddFileFromPath(files[i].name, dir / files[i].name));
+    }
+    writer.SetMethod(With(MethodChain::Lzma2(1), FilterKind::Bcj));
+    ASSERT_TRUE(writer.AddFile("code.dll", code.data(), code.size()));
+    writer.SetMethod(MethodChain::Lzma2(1).UseBcj2());
+    ASSERT_TRUE(writer.AddFile("code2.exe", code.data(), code.size()));
+    const std::string out = dir / ("a" + std::to_string(threads) + ".7z");
+    ASSERT_TRUE(writer.WriteTo(out)) << writer.LastError();
+    EXPECT_EQ(EntriesIn(dir.Path()), files.size() + archives.size() + 1) << "a scratch file was left";
+
+    bool ok = false;
+    archives.push_back(ReadFileBytes(out, &ok));
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(archives.back() == archives.front()) << "differs from the single-thread archive";
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), total);
+
+    ASSERT_GE(writer.Folders().size(), 8u);
+    for (const FolderRecord& folder : writer.Folders()) {
+      uint64_t size = 0;
+      for (uint64_t s : folder.substreamSizes) size += s;
+      // The smallest stated size (steps of at most 1.5) that holds the folder,
+      // within preset 1's 1 MiB.
+      uint64_t dict = Lzma2Dictionary(folder);
+      uint64_t want = std::min<uint64_t>(size, 1 << 20);
+      EXPECT_GE(dict, want);
+      EXPECT_TRUE(dict == 4096 || dict < want * 3 / 2 || dict == want) << size << " " << dict;
+      EXPECT_TRUE(folder.substreamSizes.size() == 1 || size <= (256u << 10)) << "a block past its size";
+    }
+    if (threads > 1) continue;
+    ReadResult r = ReadArchive(out);
+    ASSERT_EQ(r.extract, ExtractStatus::kOk) << Describe(r);
+    ASSERT_EQ(r.items.size(), files.size() + 2);
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(r.items[i].data == files[i].data) << files[i].name;
+    EXPECT_TRUE(r.items[files.size()].data == code);
+    EXPECT_TRUE(r.items[files.size() + 1].data == code);
+  }
+}
+
+TEST(ParallelFolders, AFailingFolderFailsTheWriteAndLeavesNothing) {
+  ScratchDir dir;
+  WriterOptions options;
+  options.method = MethodChain::Lzma2(1);
+  options.solidBlockSize = 64 << 10;
+  options.threads = 3;
+  ArchiveWriter writer(options);
+  for (int i = 0; i < 10; ++i) {
+    std::string name = "f" + std::to_string(i);
+    ASSERT_TRUE(WriteFileBytes(dir / name, TextPayload(60000, i + 1)));
+    ASSERT_TRUE(writer.AddFileFromPath(name, dir / name));
+  }
+  ASSERT_TRUE(WriteFileBytes(dir / "f6", TextPayload(100)));
+  EXPECT_FALSE(writer.WriteTo(dir / "a.7z"));
+  EXPECT_NE(writer.LastError().find("f6 became shorter"), std::string::npos) << writer.LastError();
+  EXPECT_EQ(EntriesIn(dir.Path()), 10u) << "an archive or a scratch file was left";
 }
 
 // ---------------------------------------------------------------------------
