@@ -74,12 +74,17 @@ TEST(BuilderRoundTrip, PackageFindsThePayloadTreeAndTheSwitches) {
     std::string config;
     std::wstring arguments;
     std::wstring commandLineEnd;  // what the package's command line must end with
+    uint64_t blockSize;           // the builder's solid block size
   };
   const Case cases[] = {
       {"process way", "Title=\"Round trip\"\nRunProgram=\"package.exe --via-run\"\n", L"-y /S --flag",
-       L".\\package.exe --via-run /S --flag"},
+       L".\\package.exe --via-run /S --flag", builder::kDefaultBlockSize},
       {"shell way", "ExecuteFile=\"package.exe\"\nExecuteParameters=\"--via-shell\"\n", L"/S",
-       L" --via-shell /S"},
+       L" --via-shell /S", builder::kDefaultBlockSize},
+      // The smallest blocks: the small files share one, the blob and the
+      // package have one each, compressed on two threads.
+      {"several blocks", "RunProgram=\"package.exe --blocks\"\n", L"", L".\\package.exe --blocks",
+       builder::kMinBlockSize},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,9 +100,13 @@ TEST(BuilderRoundTrip, PackageFindsThePayloadTreeAndTheSwitches) {
     options.payload = payload;
     options.config = box.Work() + L"\\config.txt";
     options.out = box.Work() + L"\\installer.exe";
+    options.compression.blockSize = c.blockSize;
+    options.compression.threads = 2;
     std::string error;
     std::vector<std::string> notes;
-    ASSERT_TRUE(builder::BuildInstaller(options, &error, &notes)) << error;
+    builder::BuildReport built;
+    ASSERT_TRUE(builder::BuildInstaller(options, &error, &notes, &built)) << error;
+    EXPECT_EQ(built.compressionUnits, c.blockSize == builder::kMinBlockSize ? 3u : 2u);
     EXPECT_TRUE(notes.empty()) << notes[0];
 
     e2e::Scenario scenario;

@@ -89,6 +89,40 @@ TEST_F(BuilderBuild, ListsTheConfigAndTheItemsAsTheStubWillSeeThem) {
   EXPECT_NE(listing.find("folder            0  00000010"), std::string::npos) << listing;
 }
 
+// Blocks of 64 KiB over files of 40 KiB: a second part never fits beside the
+// first, the small files fill in where they fit, and the executable goes
+// through BCJ in a block of its own. Each block's dictionary is the smallest
+// that holds it. The installer's bytes do not depend on the threads.
+TEST_F(BuilderBuild, BlocksAreTheSameWhateverTheThreadsAndTheListingShowsThem) {
+  std::string text;
+  for (int i = 0; text.size() < (40 << 10); ++i) text += "render node " + std::to_string(i * 7919 % 1000) + "\n";
+  for (int i = 0; i < 5; ++i) WriteFile(scratch_ / ("payload/data/part" + std::to_string(i) + ".txt"), text + char('a' + i));
+  options_.compression.blockSize = 64 << 10;
+  std::string first;
+  for (unsigned threads : {1u, 2u, 4u}) {
+    options_.compression.threads = threads;
+    std::string error;
+    std::vector<std::string> notes;
+    builder::BuildReport report;
+    ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes, &report)) << error;
+    EXPECT_EQ(report.compressionUnits, 6u);
+    std::string file = ReadFile(options_.out);
+    if (first.empty()) first = file;
+    EXPECT_TRUE(file == first) << threads << " threads give other bytes";
+    EXPECT_EQ(OutputFolder(), std::vector<std::string>{"installer.exe"});
+  }
+  std::string error;
+  std::string listing = List(options_.out, &error);
+  ASSERT_FALSE(listing.empty()) << error;
+  for (const char* expected :
+       {"blocks: 6\n", "  block   files       unpacked         packed  ratio  dictionary   method\n",
+        // bin/notes.exe with part0, part4 with readme.txt (an empty file has no data).
+        "      1       2          40980", "      2       1          40963", "      5       2          40983",
+        "48.0 KiB     LZMA2\n", "      6       1           8000", "8.0 KiB      BCJ + LZMA2\n",
+        "check: every item decodes"})
+    EXPECT_NE(listing.find(expected), std::string::npos) << expected << " missing from\n" << listing;
+}
+
 TEST_F(BuilderBuild, ListingFailsOnADamagedOrMissingArchive) {
   options_.config.clear();
   std::string error;
@@ -140,6 +174,9 @@ TEST_F(BuilderBuild, AFailedBuildLeavesNothingUnderTheOutputName) {
 #endif
       {"output inside the payload", [&](builder::BuildOptions& o) { o.out = o.payload / "installer.exe"; },
        "inside the payload"},
+      {"level 10", [&](builder::BuildOptions& o) { o.compression.level = 10; }, "compression level must be 0 to 9"},
+      {"block of 1000 bytes", [&](builder::BuildOptions& o) { o.compression.blockSize = 1000; },
+       "block size must be at least 64 KiB"},
   };
   for (const Case& c : cases) {
     WriteFile(options_.out, "previous installer");

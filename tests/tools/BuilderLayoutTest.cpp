@@ -164,7 +164,7 @@ TEST(BuilderPayload, PutsOnlyX86CodeBehindTheBcjFilter) {
   ASSERT_TRUE(builder::ScanPayload(scratch.Path(), &items, &error)) << error;
   builder::ArchiveSummary summary;
   ASSERT_TRUE(builder::WritePayloadArchive(items, scratch.Path().parent_path() / (scratch.Path().filename().string() + ".7z"),
-                                           &error, &summary)) << error;
+                                           builder::CompressionSettings(), &error, &summary)) << error;
   std::filesystem::remove(scratch.Path().parent_path() / (scratch.Path().filename().string() + ".7z"));
   EXPECT_EQ(summary.files, 6u);
   EXPECT_EQ(summary.codeFiles, 3u);

@@ -1,16 +1,33 @@
 #include "tools/builder/ArchiveBuild.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "archive/writer/ArchiveWriter.h"
 
 namespace builder {
 
+std::string CheckCompressionSettings(const CompressionSettings& settings) {
+  if (settings.level > 9) return "the compression level must be 0 to 9";
+  if (settings.blockSize < kMinBlockSize) return "the block size must be at least 64 KiB";
+  return std::string();
+}
+
+unsigned EffectiveThreads(unsigned requested) {
+  if (requested > 0) return requested;
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
+
 bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::filesystem::path& archivePath,
-                         std::string* error, ArchiveSummary* summary) {
+                         const CompressionSettings& settings, std::string* error, ArchiveSummary* summary) {
   using archive_writer::MethodChain;
   archive_writer::WriterOptions options;
-  options.method = MethodChain::Lzma2(6);
+  options.method = MethodChain::Lzma2(settings.level);
+  options.solidBlockSize = settings.blockSize;
+  options.fitDictionaries = true;
+  options.threads = EffectiveThreads(settings.threads);
+  options.progress = settings.progress;
   archive_writer::ArchiveWriter writer(options);
   ArchiveSummary counts;
 
@@ -21,10 +38,11 @@ bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::files
   auto info = [](const PayloadItem& item) {
     return archive_writer::ItemInfo::With(item.attributes, item.modified);
   };
-  // Plain files first in one solid LZMA2 unit, then x86 code in a BCJ unit:
-  // grouping by method keeps each in one solid block.
+  // Plain files first in LZMA2 blocks, then x86 code in BCJ blocks: grouping by
+  // method keeps blocks full. The split depends on the item list, the sizes and
+  // the settings only, never on the threads.
   for (bool code : {false, true}) {
-    if (code) writer.SetMethod(MethodChain::Lzma2(6).AddFilter(archive_writer::FilterKind::Bcj));
+    if (code) writer.SetMethod(MethodChain::Lzma2(settings.level).AddFilter(archive_writer::FilterKind::Bcj));
     for (const PayloadItem& item : items) {
       if (item.isFolder || item.isX86Code != code) continue;
       if (!writer.AddFileFromPath(item.archivePath, PathToUtf8(item.sourcePath), info(item)))

@@ -1,13 +1,35 @@
 #pragma once
-// The payload as a 7z archive: LZMA2, solid, with x86 code in a folder of its
-// own behind the BCJ filter.
+// The payload as a 7z archive: LZMA2 in solid blocks of a bounded size (each a
+// folder of the format, with its own dictionary), x86 code in blocks of its own
+// behind the BCJ filter, the blocks compressed on several threads at once.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tools/builder/PayloadScan.h"
 
 namespace builder {
+
+// Defaults measured on the bench's payload (see the README).
+constexpr uint32_t kDefaultLevel = 6;
+constexpr uint64_t kDefaultBlockSize = 32ull << 20;
+constexpr uint64_t kMinBlockSize = 64ull << 10;
+
+struct CompressionSettings {
+  uint32_t level = kDefaultLevel;          // 0..9, liblzma's presets
+  uint64_t blockSize = kDefaultBlockSize;  // file bytes per block; a larger file is a block alone
+  unsigned threads = 0;                    // 0: one per core
+  // File bytes compressed so far and in all, now and then on the calling thread.
+  std::function<void(uint64_t done, uint64_t total)> progress;
+};
+
+// Empty when the settings can be used, else why not.
+std::string CheckCompressionSettings(const CompressionSettings& settings);
+
+// Threads for a request of 0 (all cores) or n.
+unsigned EffectiveThreads(unsigned requested);
 
 struct ArchiveSummary {
   size_t files = 0, folders = 0, codeFiles = 0, compressionUnits = 0, bcjUnits = 0;
@@ -16,6 +38,6 @@ struct ArchiveSummary {
 
 // Writes items to archivePath. On failure no file is left there.
 bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::filesystem::path& archivePath,
-                         std::string* error, ArchiveSummary* summary = nullptr);
+                         const CompressionSettings& settings, std::string* error, ArchiveSummary* summary = nullptr);
 
 }  // namespace builder

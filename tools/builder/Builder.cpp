@@ -141,6 +141,10 @@ void NoteLaunchTarget(const ConfigCheckResult* config, const std::vector<Payload
 
 bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes,
                     BuildReport* report) {
+  if (std::string why = CheckCompressionSettings(options.compression); !why.empty()) {
+    *error = why;
+    return false;
+  }
   std::string stub;
   if (!ReadWholeFile(options.stub, kArchiveSearchLimit, &stub, error)) return false;
   // Everything that can fail without compressing fails first: the branding
@@ -199,7 +203,7 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
     ~RemoveOnExit() { std::error_code ec; fs::remove(path, ec); }
   } archiveGuard{archivePath};
   ArchiveSummary summary;
-  if (!WritePayloadArchive(items, archivePath, error, &summary)) return false;
+  if (!WritePayloadArchive(items, archivePath, options.compression, error, &summary)) return false;
 
   std::error_code ec;
   uint64_t archiveSize = fs::file_size(archivePath, ec);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/ArchiveBuild.h"
 #include "tools/builder/Branding.h"
 #include "tools/builder/Signing.h"
 
@@ -19,6 +20,7 @@ struct BuildOptions {
   std::filesystem::path out;
   BrandingOptions branding;       // none: the stub's image as it is
   SigningOptions signing;         // none requested: unsigned
+  CompressionSettings compression;  // level, block size, threads, progress
 };
 
 // Builds the installer. On failure nothing is left under options.out (an older

@@ -10,6 +10,7 @@
 #include "tools/builder/InstallerReader.h"
 #include "tools/builder/OutputFile.h"
 #include "tools/builder/PayloadScan.h"
+#include "tools/builder/Progress.h"
 
 namespace builder {
 
@@ -109,8 +110,9 @@ bool ListInstaller(const std::filesystem::path& path, FILE* out, std::string* er
   }
 
   std::vector<ListedItem> items;
+  std::vector<ListedBlock> blocks;
   uint64_t archiveOffset = 0;
-  if (!ReadInstallerItems(path, &archiveOffset, &items, error)) return false;
+  if (!ReadInstallerItems(path, &archiveOffset, &items, error, &blocks)) return false;
   fprintf(out, "archive: at offset %" PRIu64 ", %zu item%s\n", archiveOffset, items.size(),
           items.size() == 1 ? "" : "s");
   for (const ListedItem& item : items) {
@@ -120,6 +122,17 @@ bool ListInstaller(const std::filesystem::path& path, FILE* out, std::string* er
     fprintf(out, "  %-6s %12" PRIu64 "  %-8s  %s  %s%s\n", item.isFolder ? "folder" : "file", item.size,
             attributes, item.hasModified ? FormatTime(item.modified).c_str() : "-", item.path.c_str(),
             item.isAnti ? "   (deletion marker)" : "");
+  }
+  // The blocks: each is decoded as a whole, with a dictionary of its own in memory.
+  fprintf(out, "blocks: %zu\n", blocks.size());
+  if (!blocks.empty()) fprintf(out, "  %5s %7s %14s %14s %6s  %-12s %s\n", "block", "files", "unpacked", "packed", "ratio",
+                               "dictionary", "method");
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const ListedBlock& block = blocks[b];
+    char ratio[16] = "-";
+    if (block.unpacked) snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * double(block.packed) / double(block.unpacked));
+    fprintf(out, "  %5zu %7" PRIu64 " %14" PRIu64 " %14" PRIu64 " %6s  %-12s %s\n", b + 1, block.files, block.unpacked,
+            block.packed, ratio, block.dictionary ? FormatBytes(block.dictionary).c_str() : "-", block.method.c_str());
   }
   if (!VerifyInstallerArchive(path, error)) {
     fputs("check: FAILED\n", out);

@@ -1,5 +1,6 @@
 #include "tools/builder/InstallerReader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "archive/ArchiveReader.h"
@@ -98,10 +99,53 @@ std::string NameOf(const ArchiveReader& reader, uint32_t index) {
   return Utf16ToUtf8(units.data(), units.size());
 }
 
+const char* MethodName(uint64_t id) {
+  switch (id) {
+    case kMethodCopy: return "Copy";
+    case kMethodDelta: return "Delta";
+    case kMethodLzma2: return "LZMA2";
+    case kMethodLzma: return "LZMA";
+    case kMethodBcj: return "BCJ";
+    case kMethodBcj2: return "BCJ2";
+    case kMethodPpc: return "PPC";
+    case kMethodIa64: return "IA64";
+    case kMethodArm: return "ARM";
+    case kMethodArmt: return "ARMT";
+    case kMethodSparc: return "SPARC";
+    default: return "?";
+  }
+}
+
+uint64_t DictionaryOf(const CoderInfo& coder) {
+  if (coder.methodId == kMethodLzma2 && coder.propertiesSize >= 1) {
+    uint8_t p = coder.properties[0];
+    if (p > 40) return 0;
+    return p == 40 ? 0xFFFFFFFFull : uint64_t(2 | (p & 1)) << (p / 2 + 11);
+  }
+  if (coder.methodId == kMethodLzma && coder.propertiesSize >= 5)
+    return uint64_t(coder.properties[1]) | uint64_t(coder.properties[2]) << 8 | uint64_t(coder.properties[3]) << 16 |
+           uint64_t(coder.properties[4]) << 24;
+  return 0;
+}
+
+ListedBlock DescribeFolder(const StreamsInfo& streams, const FolderInfo& folder) {
+  ListedBlock block;
+  block.files = folder.numSubstreams;
+  block.unpacked = folder.UnpackSize();
+  for (size_t j = 0; j < folder.packedInStreams.Size(); ++j) block.packed += streams.packSizes[folder.firstPackStream + j];
+  // Coders are stored from the packed side up; packing runs the other way.
+  for (size_t k = folder.coders.Size(); k-- > 0;) {
+    if (!block.method.empty()) block.method += " + ";
+    block.method += MethodName(folder.coders[k].methodId);
+    block.dictionary = std::max(block.dictionary, DictionaryOf(folder.coders[k]));
+  }
+  return block;
+}
+
 }  // namespace
 
 bool ReadInstallerItems(const std::filesystem::path& installer, uint64_t* archiveOffset,
-                        std::vector<ListedItem>* items, std::string* error) {
+                        std::vector<ListedItem>* items, std::string* error, std::vector<ListedBlock>* blocks) {
   FileCloser file{OpenFile(installer, "rb")};
   if (!file.file) {
     *error = "cannot open " + PathToUtf8(installer);
@@ -124,6 +168,11 @@ bool ReadInstallerItems(const std::filesystem::path& installer, uint64_t* archiv
     listed.hasModified = item.modifiedDefined;
     listed.modified = item.modified;
     items->push_back(listed);
+  }
+  if (blocks) {
+    blocks->clear();
+    const StreamsInfo& streams = reader.Model().streams;
+    for (size_t f = 0; f < streams.folders.Size(); ++f) blocks->push_back(DescribeFolder(streams, streams.folders[f]));
   }
   return true;
 }

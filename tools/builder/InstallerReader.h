@@ -19,10 +19,19 @@ struct ListedItem {
   uint64_t modified = 0;  // FILETIME
 };
 
+// One folder of the archive: a block the stub decodes as a whole.
+struct ListedBlock {
+  uint64_t files = 0;
+  uint64_t unpacked = 0, packed = 0;
+  std::string method;       // the coders in the order they see the data when packing, "BCJ + LZMA2"
+  uint64_t dictionary = 0;  // of its LZMA or LZMA2 coders, the largest; 0 without one
+};
+
 // Finds the archive in the file (signature search from offset 0 up to 8 MiB)
-// and lists its items in archive order.
+// and lists its items in archive order and, when blocks is given, its folders.
 bool ReadInstallerItems(const std::filesystem::path& installer, uint64_t* archiveOffset,
-                        std::vector<ListedItem>* items, std::string* error);
+                        std::vector<ListedItem>* items, std::string* error,
+                        std::vector<ListedBlock>* blocks = nullptr);
 
 }  // namespace builder
 
