@@ -1,14 +1,61 @@
-// The progress texts the builder writes while it compresses.
+// The compression settings on the command line, and the progress texts the
+// builder writes while it compresses.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "tools/builder/CommandOptions.h"
 #include "tools/builder/Progress.h"
 
 namespace {
 
 constexpr uint64_t kMiB = 1 << 20, kGiB = 1ull << 30;
+
+TEST(BuilderCompressionOptions, ValuesAndTheirLimits) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* errorHas;  // null: accepted with the values below
+    uint32_t level;
+    uint64_t blockSize;
+    unsigned threads;
+  };
+  const Case cases[] = {
+      {{}, nullptr, builder::kDefaultLevel, builder::kDefaultBlockSize, 0},
+      {{"--level", "9", "--block-size", "64K", "--threads", "3"}, nullptr, 9, 64 << 10, 3},
+      {{"--level=0", "--block-size=4g", "--threads=0"}, nullptr, 0, 4 * kGiB, 0},
+      {{"--block-size", "100000"}, nullptr, builder::kDefaultLevel, 100000, 0},
+      {{"--block-size", "48m"}, nullptr, builder::kDefaultLevel, 48 * kMiB, 0},
+      {{"--level", "10"}, "--level: a level is 0 to 9, not \"10\""},
+      {{"--level", "-1"}, "a level is 0 to 9"},
+      {{"--level", ""}, "a level is 0 to 9"},
+      {{"--block-size", "63K"}, "--block-size: a block size is 64K to 4G, not 63K"},
+      {{"--block-size", "5G"}, "a block size is 64K to 4G"},
+      {{"--block-size", "99999999999999G"}, "a block size is a number of bytes"},
+      {{"--block-size", "32MiB"}, "a block size is a number of bytes"},
+      {{"--block-size", "M"}, "a block size is a number of bytes"},
+      {{"--threads", "257"}, "--threads: threads are 1 to 256"},
+      {{"--threads", "two"}, "threads are 1 to 256"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"build", "--stub", "s.exe", "--payload", "p", "--out", "o.exe"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    builder::Invocation inv;
+    std::string error;
+    bool ok = builder::ParseCommandLine(args, &inv, &error);
+    std::string line = c.args.empty() ? "(none)" : c.args[0];
+    if (!c.errorHas) {
+      ASSERT_TRUE(ok) << line << ": " << error;
+      EXPECT_EQ(inv.build.compression.level, c.level) << line;
+      EXPECT_EQ(inv.build.compression.blockSize, c.blockSize) << line;
+      EXPECT_EQ(inv.build.compression.threads, c.threads) << line;
+    } else {
+      EXPECT_FALSE(ok) << line;
+      EXPECT_NE(error.find(c.errorHas), std::string::npos) << line << ": " << error;
+    }
+  }
+}
 
 TEST(BuilderProgress, BarAndLineShowBytesRateAndTimeLeft) {
   struct Case {

@@ -9,8 +9,70 @@ namespace builder {
 
 std::string CheckCompressionSettings(const CompressionSettings& settings) {
   if (settings.level > 9) return "the compression level must be 0 to 9";
-  if (settings.blockSize < kMinBlockSize) return "the block size must be at least 64 KiB";
+  if (settings.blockSize < kMinBlockSize || settings.blockSize > kMaxBlockSize)
+    return "the block size must be at least 64 KiB and at most 4 GiB";
+  if (settings.threads > kMaxThreads) return "at most 256 threads";
   return std::string();
+}
+
+namespace {
+
+// Decimal digits only (no sign, no spaces), at most 12 of them.
+bool ParseDigits(const std::string& text, size_t length, uint64_t* value) {
+  if (length == 0 || length > 12) return false;
+  *value = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    *value = *value * 10 + uint64_t(text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseLevel(const std::string& text, uint32_t* level, std::string* error) {
+  uint64_t value = 0;
+  if (!ParseDigits(text, text.size(), &value) || value > 9) {
+    *error = "a level is 0 to 9, not \"" + text + "\"";
+    return false;
+  }
+  *level = uint32_t(value);
+  return true;
+}
+
+bool ParseBlockSize(const std::string& text, uint64_t* size, std::string* error) {
+  uint64_t value = 0;
+  unsigned shift = 0;
+  size_t digits = text.size();
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'k': case 'K': shift = 10; break;
+      case 'm': case 'M': shift = 20; break;
+      case 'g': case 'G': shift = 30; break;
+      default: break;
+    }
+    if (shift) --digits;
+  }
+  if (!ParseDigits(text, digits, &value)) {
+    *error = "a block size is a number of bytes, optionally with K, M or G, not \"" + text + "\"";
+    return false;
+  }
+  if (value > (kMaxBlockSize >> shift) || (value << shift) < kMinBlockSize) {
+    *error = "a block size is 64K to 4G, not " + text;
+    return false;
+  }
+  *size = value << shift;
+  return true;
+}
+
+bool ParseThreads(const std::string& text, unsigned* threads, std::string* error) {
+  uint64_t value = 0;
+  if (!ParseDigits(text, text.size(), &value) || value > kMaxThreads) {
+    *error = "threads are 1 to 256, or 0 for all cores, not \"" + text + "\"";
+    return false;
+  }
+  *threads = unsigned(value);
+  return true;
 }
 
 unsigned EffectiveThreads(unsigned requested) {

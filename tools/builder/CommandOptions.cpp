@@ -102,6 +102,17 @@ const std::vector<Row>& Options() {
          inv.build.signing.command = v[0];
          return true;
        }},
+      {"--level", 0, 1, "0-9", false, kCommandBuild, "compression level (default 6)",
+       [](Invocation& inv, const Values& v, std::string* e) { return ParseLevel(v[0], &inv.build.compression.level, e); }},
+      {"--block-size", 0, 1, "SIZE", false, kCommandBuild,
+       "bytes of files per solid block, K/M/G allowed (default 32M); a larger file is a block alone",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         return ParseBlockSize(v[0], &inv.build.compression.blockSize, e);
+       }},
+      {"--threads", 0, 1, "N", false, kCommandBuild, "blocks compressed at once (default: one per core)",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         return ParseThreads(v[0], &inv.build.compression.threads, e);
+       }},
       {"--json", 0, 0, nullptr, false, kCommandList, "list as JSON (for scripts)",
        [](Invocation& inv, const Values&, std::string*) { return inv.json = true; }},
       {"--quiet", 'q', 0, nullptr, false, kCommandAny, "print errors only",

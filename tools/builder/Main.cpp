@@ -10,6 +10,7 @@
 #include "tools/builder/Messages.h"
 #include "tools/builder/OptionParser.h"
 #include "tools/builder/PayloadScan.h"
+#include "tools/builder/Progress.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,7 +22,12 @@ int Build(const builder::Invocation& inv) {
   std::string error;
   std::vector<std::string> notes;
   builder::BuildReport report;
-  bool ok = builder::BuildInstaller(inv.build, &error, &notes, &report);
+  builder::BuildOptions options = inv.build;
+  builder::ProgressReporter progress(stderr, builder::IsTerminal(stderr));
+  if (builder::CurrentVerbosity() >= builder::Verbosity::Normal)
+    options.compression.progress = [&](uint64_t done, uint64_t total) { progress.Update(done, total); };
+  bool ok = builder::BuildInstaller(options, &error, &notes, &report);
+  progress.Finish();
   for (const std::string& note : notes) builder::ReportWarning(note);
   if (!ok) {
     builder::ReportError(error);
