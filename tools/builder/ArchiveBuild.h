@@ -15,7 +15,7 @@ namespace builder {
 
 // Defaults measured on the bench's payload (see the README).
 constexpr uint32_t kDefaultLevel = 6;
-constexpr uint64_t kDefaultBlockSize = 64ull << 20;
+constexpr uint64_t kDefaultBlockSize = 128ull << 20;
 constexpr uint64_t kMinBlockSize = 64ull << 10;
 
 struct CompressionSettings {

@@ -105,7 +105,7 @@ const std::vector<Row>& Options() {
       {"--level", 0, 1, "0-9", false, kCommandBuild, "compression level (default 6)",
        [](Invocation& inv, const Values& v, std::string* e) { return ParseLevel(v[0], &inv.build.compression.level, e); }},
       {"--block-size", 0, 1, "SIZE", false, kCommandBuild,
-       "bytes of files per solid block, K/M/G allowed (default 64M); a larger file is a block alone",
+       "bytes of files per solid block, K/M/G allowed (default 128M); a larger file is a block alone",
        [](Invocation& inv, const Values& v, std::string* e) {
          return ParseBlockSize(v[0], &inv.build.compression.blockSize, e);
        }},
