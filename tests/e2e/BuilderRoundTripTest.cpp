@@ -74,12 +74,16 @@ TEST(BuilderRoundTrip, PackageFindsThePayloadTreeAndTheSwitches) {
     std::string config;
     std::wstring arguments;
     std::wstring commandLineEnd;  // what the package's command line must end with
+    bool startsWithTempFolder = false;
   };
   const Case cases[] = {
       {"process way", "Title=\"Round trip\"\nRunProgram=\"package.exe --via-run\"\n", L"-y /S --flag",
        L".\\package.exe --via-run /S --flag"},
       {"shell way", "ExecuteFile=\"package.exe\"\nExecuteParameters=\"--via-shell\"\n", L"/S",
        L" --via-shell /S"},
+      // The form the builder asks for when RunProgram starts with %%T.
+      {"temporary folder way", "Directory=\"\"\nRunProgram=\"%%T\\\\package.exe --via-temp\"\n", L"-y /S",
+       L"\\package.exe --via-temp /S", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,6 +117,8 @@ TEST(BuilderRoundTrip, PackageFindsThePayloadTreeAndTheSwitches) {
     builder_e2e::PackageReport report;
     ASSERT_TRUE(builder_e2e::ReadReport(reportPath, &report)) << "the package did not run\n" << e2e::ToUtf8(run.Describe());
     EXPECT_TRUE(EndsWith(report.commandLine, c.commandLineEnd)) << e2e::ToUtf8(report.commandLine);
+    if (c.startsWithTempFolder)
+      EXPECT_EQ(report.commandLine.find(report.currentFolder), 0u) << e2e::ToUtf8(report.commandLine);
     size_t slash = report.currentFolder.rfind(L'\\');
     EXPECT_TRUE(e2e::IsStubTempFolderName(report.currentFolder.substr(slash + 1))) << e2e::ToUtf8(report.currentFolder);
     EXPECT_EQ(report.items, expected);

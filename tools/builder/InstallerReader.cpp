@@ -98,10 +98,31 @@ std::string NameOf(const ArchiveReader& reader, uint32_t index) {
   return Utf16ToUtf8(units.data(), units.size());
 }
 
+std::string MethodName(uint64_t id) {
+  switch (id) {
+    case kMethodCopy: return "Copy";
+    case kMethodDelta: return "Delta";
+    case kMethodLzma2: return "LZMA2";
+    case kMethodLzma: return "LZMA";
+    case kMethodBcj: return "BCJ";
+    case kMethodBcj2: return "BCJ2";
+    case kMethodPpc: return "PPC";
+    case kMethodIa64: return "IA64";
+    case kMethodArm: return "ARM";
+    case kMethodArmt: return "ARMT";
+    case kMethodSparc: return "SPARC";
+    default: {
+      char text[24];
+      snprintf(text, sizeof text, "%llX", (unsigned long long)id);
+      return text;
+    }
+  }
+}
+
 }  // namespace
 
 bool ReadInstallerItems(const std::filesystem::path& installer, uint64_t* archiveOffset,
-                        std::vector<ListedItem>* items, std::string* error) {
+                        std::vector<ListedItem>* items, std::vector<ListedFolder>* blocks, std::string* error) {
   FileCloser file{OpenFile(installer, "rb")};
   if (!file.file) {
     *error = "cannot open " + PathToUtf8(installer);
@@ -123,7 +144,21 @@ bool ReadInstallerItems(const std::filesystem::path& installer, uint64_t* archiv
     listed.attributes = item.attributes;
     listed.hasModified = item.modifiedDefined;
     listed.modified = item.modified;
+    listed.hasCrc = item.crcDefined && item.hasStream;
+    listed.crc = item.crc;
+    listed.block = item.folder == kNoFolder ? -1 : int64_t(item.folder);
     items->push_back(listed);
+  }
+  blocks->clear();
+  const StreamsInfo& streams = reader.Streams();
+  for (size_t f = 0; f < streams.folders.Size(); ++f) {
+    const FolderInfo& folder = streams.folders[f];
+    ListedFolder block;
+    for (size_t c = 0; c < folder.coders.Size(); ++c) block.methods.push_back(MethodName(folder.coders[c].methodId));
+    for (size_t p = 0; p < folder.packedInStreams.Size(); ++p) block.packedSize += streams.packSizes[folder.firstPackStream + p];
+    block.unpackedSize = folder.UnpackSize();
+    for (const ListedItem& listed : *items) block.itemCount += listed.block == int64_t(f);
+    blocks->push_back(block);
   }
   return true;
 }

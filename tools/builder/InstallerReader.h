@@ -17,12 +17,23 @@ struct ListedItem {
   uint32_t attributes = 0;
   bool hasModified = false;
   uint64_t modified = 0;  // FILETIME
+  bool hasCrc = false;
+  uint32_t crc = 0;
+  int64_t block = -1;     // index of the block (folder) holding its data, -1 for none
+};
+
+// One block of the archive (a 7z folder): its coders in stored order, and sizes.
+struct ListedFolder {
+  std::vector<std::string> methods;  // "BCJ", "LZMA2", ...
+  uint64_t packedSize = 0;
+  uint64_t unpackedSize = 0;
+  uint32_t itemCount = 0;
 };
 
 // Finds the archive in the file (signature search from offset 0 up to 8 MiB)
-// and lists its items in archive order.
+// and lists its items in archive order and its blocks.
 bool ReadInstallerItems(const std::filesystem::path& installer, uint64_t* archiveOffset,
-                        std::vector<ListedItem>* items, std::string* error);
+                        std::vector<ListedItem>* items, std::vector<ListedFolder>* blocks, std::string* error);
 
 }  // namespace builder
 

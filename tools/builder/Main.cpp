@@ -10,6 +10,7 @@
 #include "tools/builder/Messages.h"
 #include "tools/builder/OptionParser.h"
 #include "tools/builder/PayloadScan.h"
+#include "tools/builder/TempFiles.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -39,7 +40,7 @@ int Build(const builder::Invocation& inv) {
 
 int List(const builder::Invocation& inv) {
   std::string error;
-  if (!builder::ListInstaller(inv.installer, stdout, &error)) {
+  if (!builder::ListInstaller(inv.installer, stdout, &error, inv.json)) {
     builder::ReportError(error);
     return builder::kExitFailed;
   }
@@ -49,7 +50,7 @@ int List(const builder::Invocation& inv) {
 int Run(const std::vector<std::string>& args) {
   builder::Invocation inv;
   std::string error;
-  if (!builder::ParseCommandLine(args, &inv, &error)) {
+  if (!builder::ParseCommandLine(args, &inv, &error) || !builder::ApplyEnvironment(&inv, &error)) {
     fprintf(stderr, "installer-builder: %s\n(installer-builder --help shows the usage)\n", error.c_str());
     return builder::kExitUsage;
   }
@@ -62,6 +63,7 @@ int Run(const std::vector<std::string>& args) {
     return builder::kExitDone;
   }
   builder::SetVerbosity(inv.verbosity);
+  builder::InstallInterruptCleanup();
   return inv.command == builder::kCommandBuild ? Build(inv) : List(inv);
 }
 

@@ -6,6 +6,8 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
 #include <windows.h>
 #else
@@ -21,8 +23,23 @@ namespace fs = std::filesystem;
 
 FILE* OpenFile(const fs::path& path, const char* mode) {
 #ifdef _WIN32
-  std::wstring wideMode(mode, mode + strlen(mode));
-  return _wfopen(path.c_str(), wideMode.c_str());
+  bool writing = strchr(mode, 'w') != nullptr;
+  bool update = strchr(mode, '+') != nullptr;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | (writing || update ? GENERIC_WRITE : 0),
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+    return nullptr;
+  }
+  int fd = _open_osfhandle(intptr_t(h), (writing || update ? _O_RDWR : _O_RDONLY) | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  FILE* file = _fdopen(fd, mode);
+  if (!file) _close(fd);
+  return file;
 #else
   return fopen(path.c_str(), mode);
 #endif
@@ -57,20 +74,16 @@ bool ReplaceFile(const fs::path& source, const fs::path& target, std::string* er
 }
 
 PendingFile::PendingFile(const fs::path& finalPath)
-    : finalPath_(finalPath), tempPath_(SiblingTempPath(finalPath, "partial")) {}
+    : finalPath_(finalPath), temp_(SiblingTempPath(finalPath, "partial")) {}
 
 PendingFile::~PendingFile() {
   if (file_) fclose(file_);
-  if (!committed_) {
-    std::error_code ec;
-    fs::remove(tempPath_, ec);
-  }
 }
 
 bool PendingFile::Open(std::string* error) {
-  file_ = OpenFile(tempPath_, "w+b");
+  file_ = OpenFile(temp_.Path(), "w+b");
   if (!file_) {
-    *error = "cannot create " + PathToUtf8(tempPath_) + ": " + strerror(errno);
+    *error = "cannot create " + PathToUtf8(temp_.Path()) + ": " + strerror(errno);
     return false;
   }
   return true;
@@ -81,17 +94,18 @@ bool PendingFile::Close(std::string* error) {
   bool ok = fflush(file_) == 0 && !ferror(file_);
   ok = fclose(file_) == 0 && ok;
   file_ = nullptr;
-  if (!ok) *error = "cannot write " + PathToUtf8(tempPath_) + ": " + strerror(errno);
+  if (!ok) *error = "cannot write " + PathToUtf8(temp_.Path()) + ": " + strerror(errno);
   return ok;
 }
 
 bool PendingFile::Commit(std::string* error) {
   if (!Close(error)) return false;
 #ifndef _WIN32
-  chmod(tempPath_.c_str(), 0755);  // an installer is a program
+  chmod(temp_.Path().c_str(), 0755);  // an installer is a program
 #endif
-  if (!ReplaceFile(tempPath_, finalPath_, error)) return false;
+  if (!ReplaceFile(temp_.Path(), finalPath_, error)) return false;
   committed_ = true;
+  temp_.Keep();
   return true;
 }
 
