@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include <cerrno>
 #include <cstring>
 
 #ifdef _WIN32
@@ -38,7 +39,11 @@ FILE* OpenFileUtf8(const std::string& path, const char* mode) {
   HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ | (writing || update ? GENERIC_WRITE : 0),
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    errno = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+    return nullptr;
+  }
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (writing || update ? _O_RDWR : _O_RDONLY) | _O_BINARY);
   if (fd < 0) {
     CloseHandle(h);

@@ -239,7 +239,8 @@ TEST_F(BuilderBuild, RefusesLaunchesThatCannotWorkAndStrictRefusesDoubts) {
   };
   const Case cases[] = {
       {"README example without Directory", "RunProgram=\"%%T\\\\setup.exe /quiet\"\n",
-       "add Directory=\"\" to the config text", true},
+       "add Directory=\"\" to the config text (the command line then stands as written), or write "
+       "RunProgram=\"setup.exe /quiet\"", true},
       {"quoted %%T without Directory", "RunProgram=\"\\\"%%T\\\\setup.exe\\\" /quiet\"\n", "starts with %%T", true},
       {"absolute path without Directory", "RunProgram=\"C:\\\\Tools\\\\setup.exe\"\n", "starts with an absolute path",
        true},

@@ -146,13 +146,22 @@ LaunchFindings CheckLaunch(const LaunchPlan& plan, const std::vector<PayloadItem
     return findings;
   }
   if (plan.directoryPrefix == ".\\" && IsAbsoluteStart(plan.runProgram)) {
-    findings.errors.push_back(
-        "RunProgram=\"" + plan.runProgram + "\" starts with " +
-        (plan.runProgram.find("%%T") == 0 || plan.runProgram.find("\"%%T") == 0 ? "%%T" : "an absolute path") +
-        ", but " + (plan.directoryPresent ? "Directory=\".\\\\\"" : "without a Directory key the stub") +
-        " puts .\\ in front of it, so the installer would try to run " + plan.commandLine +
-        " and fail; add Directory=\"\" to the config text (the command line then stands as written), or name the "
-        "program relative to the temporary folder (RunProgram=\"setup.exe /quiet\": the stub runs it from there)");
+    std::string rest = plan.runProgram;
+    bool quoted = StartsWith(rest, "\"");
+    if (quoted) rest = rest.substr(1);
+    bool temp = StartsWith(rest, "%%T");
+    std::string advice = "add Directory=\"\" to the config text (the command line then stands as written)";
+    if (!quoted && StartsWith(rest, "%%T\\")) {
+      // The same program named from the temporary folder, written as a config value.
+      std::string value;
+      for (char c : rest.substr(4)) value += c == '\\' ? "\\\\" : c == '"' ? "\\\"" : std::string(1, c);
+      advice += ", or write RunProgram=\"" + value + "\" (the stub runs it from the temporary folder)";
+    }
+    findings.errors.push_back("RunProgram=\"" + plan.runProgram + "\" starts with " +
+                              (temp ? "%%T" : "an absolute path") + ", but " +
+                              (plan.directoryPresent ? "Directory=\".\\\\\"" : "without a Directory key the stub") +
+                              " puts .\\ in front of it, so the installer would run " + plan.commandLine +
+                              " and fail; " + advice);
     return findings;
   }
   // Where the program must come from the payload: behind the default prefix, or

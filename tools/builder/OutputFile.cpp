@@ -6,8 +6,6 @@
 #include <system_error>
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
 #include <process.h>
 #include <windows.h>
 #else
@@ -15,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "archive/writer/ByteSink.h"
 #include "tools/builder/PayloadScan.h"
 
 namespace builder {
@@ -22,27 +21,7 @@ namespace builder {
 namespace fs = std::filesystem;
 
 FILE* OpenFile(const fs::path& path, const char* mode) {
-#ifdef _WIN32
-  bool writing = strchr(mode, 'w') != nullptr;
-  bool update = strchr(mode, '+') != nullptr;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | (writing || update ? GENERIC_WRITE : 0),
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    errno = GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
-    return nullptr;
-  }
-  int fd = _open_osfhandle(intptr_t(h), (writing || update ? _O_RDWR : _O_RDONLY) | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(h);
-    return nullptr;
-  }
-  FILE* file = _fdopen(fd, mode);
-  if (!file) _close(fd);
-  return file;
-#else
-  return fopen(path.c_str(), mode);
-#endif
+  return archive_writer::OpenFileUtf8(PathToUtf8(path), mode);
 }
 
 fs::path SiblingTempPath(const fs::path& path, const char* tag) {
