@@ -164,16 +164,16 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
   // compression: the installer's temporary file is created now, in its folder.
   ReportStep("checking the output " + PathToUtf8(options.out));
   if (!CheckOutputTarget(options, error)) return false;
+  if (IsInside(options.out, options.payload)) {
+    *error = "the output " + PathToUtf8(options.out) + " lies inside the payload folder";
+    return false;
+  }
   PendingFile installer(options.out);
   if (!installer.Open(error)) return false;
 
   ReportStep("scanning the payload " + PathToUtf8(options.payload));
   std::vector<PayloadItem> items;
   if (!ScanPayload(options.payload, &items, error)) return false;
-  if (IsInside(options.out, options.payload)) {
-    *error = "the output " + PathToUtf8(options.out) + " lies inside the payload folder";
-    return false;
-  }
   size_t fileCount = 0;
   for (const PayloadItem& item : items) fileCount += !item.isFolder;
   if (fileCount == 0) {
