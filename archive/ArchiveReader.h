@@ -135,6 +135,7 @@ class ArchiveReader {
   const ArchiveModel& Model() const { return model_; }
   uint32_t ItemCount() const { return static_cast<uint32_t>(model_.items.Size()); }
   const ArchiveItem& Item(uint32_t index) const { return model_.items[index]; }
+  const StreamsInfo& Streams() const { return model_.streams; }  // folders and packed streams
   // UTF-16 units as stored (NUL-terminated); null when the item has no name.
   const WChar* ItemName(uint32_t index, uint32_t* length) const;
 

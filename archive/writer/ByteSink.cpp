@@ -4,7 +4,14 @@
 
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
 #include "archive/writer/Utf.h"
 #endif
 
@@ -25,8 +32,26 @@ FILE* OpenFileUtf8(const std::string& path, const char* mode) {
 #ifdef _WIN32
   std::wstring wpath;
   if (!Widen(path, &wpath)) return nullptr;
-  std::wstring wmode(mode, mode + std::char_traits<char>::length(mode));
-  return _wfopen(wpath.c_str(), wmode.c_str());
+  // Opened with delete sharing: a program interrupted by Ctrl-C can still
+  // remove the files it holds open (they go when the process ends).
+  const bool writing = std::strchr(mode, 'w') != nullptr;
+  const bool update = std::strchr(mode, '+') != nullptr;
+  HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ | (writing || update ? GENERIC_WRITE : 0),
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    errno = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+    return nullptr;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (writing || update ? _O_RDWR : _O_RDONLY) | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  FILE* file = _fdopen(fd, mode);
+  if (!file) _close(fd);
+  return file;
 #else
   return std::fopen(path.c_str(), mode);
 #endif

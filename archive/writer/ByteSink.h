@@ -25,7 +25,8 @@ class ByteSink {
   virtual bool Finish() { return true; }
 };
 
-// Opens a file by a UTF-8 path (on Windows through the wide API so that any name works).
+// Opens a file by a UTF-8 path (on Windows through the wide API so that any name
+// works, and with delete sharing so that an interrupted program can remove it).
 FILE* OpenFileUtf8(const std::string& path, const char* mode);
 bool RemoveFileUtf8(const std::string& path);
 

@@ -75,6 +75,7 @@ TEST(BuilderRoundTrip, PackageFindsThePayloadTreeAndTheSwitches) {
     std::wstring arguments;
     std::wstring commandLineEnd;  // what the package's command line must end with
     uint64_t blockSize;           // the builder's solid block size
+    bool startsWithTempFolder = false;
   };
   const Case cases[] = {
       {"process way", "Title=\"Round trip\"\nRunProgram=\"package.exe --via-run\"\n", L"-y /S --flag",
@@ -85,6 +86,9 @@ TEST(BuilderRoundTrip, PackageFindsThePayloadTreeAndTheSwitches) {
       // package have one each, compressed on two threads.
       {"several blocks", "RunProgram=\"package.exe --blocks\"\n", L"", L".\\package.exe --blocks",
        builder::kMinBlockSize},
+      // The form the builder asks for when RunProgram starts with %%T.
+      {"temporary folder way", "Directory=\"\"\nRunProgram=\"%%T\\\\package.exe --via-temp\"\n", L"-y /S",
+       L"\\package.exe --via-temp /S", builder::kDefaultBlockSize, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +126,8 @@ TEST(BuilderRoundTrip, PackageFindsThePayloadTreeAndTheSwitches) {
     builder_e2e::PackageReport report;
     ASSERT_TRUE(builder_e2e::ReadReport(reportPath, &report)) << "the package did not run\n" << e2e::ToUtf8(run.Describe());
     EXPECT_TRUE(EndsWith(report.commandLine, c.commandLineEnd)) << e2e::ToUtf8(report.commandLine);
+    if (c.startsWithTempFolder)
+      EXPECT_EQ(report.commandLine.find(report.currentFolder), 0u) << e2e::ToUtf8(report.commandLine);
     size_t slash = report.currentFolder.rfind(L'\\');
     EXPECT_TRUE(e2e::IsStubTempFolderName(report.currentFolder.substr(slash + 1))) << e2e::ToUtf8(report.currentFolder);
     EXPECT_EQ(report.items, expected);

@@ -6,6 +6,16 @@
 #include <functional>
 #include <memory>
 
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
 #include "BuilderTestFiles.h"
 #include "tools/builder/Builder.h"
 #include "tools/builder/ConfigScan.h"
@@ -192,6 +202,291 @@ TEST_F(BuilderBuild, AFailedBuildLeavesNothingUnderTheOutputName) {
     SetUp();
   }
 }
+
+// Everything about the output that can fail is found before the payload is
+// even scanned: the payload here does not exist, so an error about it would
+// mean the output check came too late.
+TEST_F(BuilderBuild, ChecksTheOutputBeforeAnyWork) {
+  struct Case {
+    const char* name;
+    std::function<void(builder::BuildOptions&)> change;
+    const char* errorHas;
+  };
+  const fs::path dir = scratch_.Path();
+  const std::string stub = ReadFile(options_.stub);
+  const Case cases[] = {
+      {"output is a folder", [&](builder::BuildOptions& o) { o.out = dir / "out"; }, "is a folder"},
+      {"output folder missing", [&](builder::BuildOptions& o) { o.out = dir / "none/installer.exe"; },
+       "the output folder"},
+      {"output is the stub", [&](builder::BuildOptions& o) { o.out = o.stub; }, "is the stub"},
+      {"output is the stub by another path", [&](builder::BuildOptions& o) { o.out = dir / "out/../stub.exe"; },
+       "is the stub"},
+      {"output is a hard link to the stub",
+       [&](builder::BuildOptions& o) {
+         fs::create_hard_link(o.stub, dir / "out/linked.exe");
+         o.out = dir / "out/linked.exe";
+       },
+       "is the stub"},
+      {"output is the config", [&](builder::BuildOptions& o) { o.out = o.config; }, "is the config text"},
+#ifndef _WIN32
+      // Not writable even for root.
+      {"output folder not writable", [&](builder::BuildOptions& o) { o.out = "/proc/installer.exe"; },
+       "cannot create"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    builder::BuildOptions options = options_;
+    options.payload = dir / "nowhere";
+    c.change(options);
+    std::string error;
+    std::vector<std::string> notes;
+    EXPECT_FALSE(builder::BuildInstaller(options, &error, &notes));
+    EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(options_.stub), stub);
+    for (const std::string& name : OutputFolder()) EXPECT_EQ(name, "linked.exe");
+    std::error_code ec;
+    fs::remove(dir / "out/linked.exe", ec);
+  }
+}
+
+TEST_F(BuilderBuild, ReplacesAReadOnlyOutputOnlyWhenForced) {
+  WriteFile(options_.out, "previous installer");
+  fs::permissions(options_.out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::string error;
+  std::vector<std::string> notes;
+  EXPECT_FALSE(builder::BuildInstaller(options_, &error, &notes));
+  EXPECT_NE(error.find("is read-only; --force replaces it"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(options_.out), "previous installer");
+  options_.force = true;
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  std::string stub = ReadFile(options_.stub);
+  EXPECT_EQ(ReadFile(options_.out).substr(0, stub.size()), stub);
+  EXPECT_EQ(OutputFolder(), std::vector<std::string>{"installer.exe"});
+}
+
+// What the stub would only find at install time is refused at build time;
+// what merely looks wrong is a warning, and an error with --strict.
+TEST_F(BuilderBuild, RefusesLaunchesThatCannotWorkAndStrictRefusesDoubts) {
+  struct Case {
+    const char* name;
+    std::string config;
+    const char* messageHas;  // null: clean
+    bool errorAlways;        // refused even without --strict
+  };
+  const Case cases[] = {
+      {"README example without Directory", "RunProgram=\"%%T\\\\setup.exe /quiet\"\n",
+       "add Directory=\"\" to the config text (the command line then stands as written), or write "
+       "RunProgram=\"setup.exe /quiet\"", true},
+      {"quoted %%T without Directory", "RunProgram=\"\\\"%%T\\\\setup.exe\\\" /quiet\"\n", "starts with %%T", true},
+      {"absolute path without Directory", "RunProgram=\"C:\\\\Tools\\\\setup.exe\"\n", "starts with an absolute path",
+       true},
+      {"rooted path with Directory .\\", "Directory=\".\\\\\"\nRunProgram=\"\\\\setup.exe\"\n", "absolute path", true},
+      {"ExitCodeFrom other than package", "ExecuteFile=\"readme.txt\"\nExitCodeFrom=\"yes\"\n",
+       "ExitCodeFrom=\"yes\" is not understood", true},
+      {"%%T with an empty Directory", "Directory=\"\"\nRunProgram=\"%%T\\\\readme.txt /quiet\"\n", nullptr, false},
+      {"Directory as a command prefix", "Directory=\"cmd /c \"\nRunProgram=\"%%T\\\\setup.bat\"\n", nullptr, false},
+      {"program in a subfolder, .exe implied", "RunProgram=\"bin\\\\NODE /quiet\"\n", nullptr, false},
+      {"ExitCodeFrom package", "ExecuteFile=\"readme.txt\"\nExitCodeFrom=\"package\"\n", nullptr, false},
+      {"Progress in capitals", "ExecuteFile=\"readme.txt\"\nProgress=\"NO\"\n", nullptr, false},
+      {"unknown key", "ExecuteFile=\"readme.txt\"\nExtra=\"1\"\n", "unknown key \"Extra\"", false},
+      {"Progress neither yes nor no", "ExecuteFile=\"readme.txt\"\nProgress=\"off\"\n", "Progress=\"off\"", false},
+      {"RunProgram not in the payload", "RunProgram=\"missing.exe\"\n", "\"missing.exe\", which is not in the payload",
+       false},
+      {"ExecuteFile not in the payload", "ExecuteFile=\"bin\\\\gone.msi\"\n", "is not in the payload", false},
+      {"no launch keys and no setup.exe", "Title=\"x\"\n", "runs \"setup.exe\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(options_.config, c.config);
+    for (bool strict : {false, true}) {
+      builder::BuildOptions options = options_;
+      options.strict = strict;
+      std::string error;
+      std::vector<std::string> notes;
+      bool ok = builder::BuildInstaller(options, &error, &notes);
+      std::string said = ok ? (notes.empty() ? std::string() : notes[0]) : error;
+      if (!c.messageHas) {
+        EXPECT_TRUE(ok) << error;
+        EXPECT_TRUE(notes.empty()) << notes[0];
+        continue;
+      }
+      EXPECT_EQ(ok, !(c.errorAlways || strict)) << "strict " << strict << ": " << said;
+      EXPECT_NE(said.find(c.messageHas), std::string::npos) << said;
+    }
+  }
+}
+
+TEST_F(BuilderBuild, ConfigEncodingAndEmptyPayload) {
+  std::string error;
+  std::vector<std::string> notes;
+  // A leading UTF-8 byte-order mark is removed, so the stub finds the first key.
+  WriteFile(options_.config, "\xEF\xBB\xBFRunProgram=\"readme.txt\"\n");
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("removed the UTF-8 byte-order mark"), std::string::npos) << notes[0];
+  std::string file = ReadFile(options_.out);
+  EXPECT_NE(file.find(std::string(builder::kConfigStartMarker) + "RunProgram="), std::string::npos);
+  std::string listing = List(options_.out, &error);
+  EXPECT_NE(listing.find("runs the command line: .\\readme.txt"), std::string::npos) << listing;
+
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* errorHas;
+  };
+  const Case cases[] = {
+      {"UTF-16 LE with mark", std::string("\xFF\xFET\0i\0", 6), "is UTF-16 (little-endian, with a byte-order mark)"},
+      {"UTF-16 BE with mark", std::string("\xFE\xFF\0T\0i", 6), "is UTF-16 (big-endian, with a byte-order mark)"},
+      {"UTF-16 LE without mark", std::string("T\0i\0", 4), "is UTF-16 (little-endian)"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(options_.config, c.text);
+    EXPECT_FALSE(builder::BuildInstaller(options_, &error, &notes)) << c.name;
+    EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.name << ": " << error;
+  }
+
+  options_.config.clear();
+  fs::remove_all(options_.payload);
+  fs::create_directories(options_.payload / "only/folders");
+  EXPECT_FALSE(builder::BuildInstaller(options_, &error, &notes));
+  EXPECT_NE(error.find("holds no files"), std::string::npos) << error;
+}
+
+#ifndef _WIN32
+// Two checkouts of one tree, made at different times, give the same installer
+// once the times are clamped; times before the clamp stay as they are.
+TEST_F(BuilderBuild, ClampedTimesMakeTheSameBytesFromTwoCheckouts) {
+  auto checkout = [&](const fs::path& root, int64_t seconds) {
+    WriteFile(root / "readme.txt", "Korvane Render Node\n");
+    WriteFile(root / "bin/node.exe", MinimalPe(3000, 0x8664));
+    WriteFile(root / "old.txt", "old");
+    fs::create_directories(root / "cache/empty");
+    auto at = [&](const char* p, int64_t s) {
+      struct timespec times[2] = {{s, 0}, {s, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (root / p).c_str(), times, 0), 0) << p;
+    };
+    for (const char* p : {"readme.txt", "bin/node.exe", "bin", "cache/empty", "cache", ""}) at(p, seconds);
+    at("old.txt", 1000000000);  // 2001, before the clamp
+  };
+  checkout(scratch_ / "one", 1700000000);
+  checkout(scratch_ / "two", 1750000000);
+  std::string error;
+  std::vector<std::string> notes;
+  options_.clampTimes = true;
+  options_.clampTo = 1600000000ull * 10000000 + 116444736000000000ull;
+  options_.payload = scratch_ / "one";
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  std::string first = ReadFile(options_.out);
+  options_.payload = scratch_ / "two";
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  EXPECT_TRUE(ReadFile(options_.out) == first);
+  std::string listing = List(options_.out, &error);
+  EXPECT_NE(listing.find("2020-09-13 12:26:40  readme.txt"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("2001-09-09 01:46:40  old.txt"), std::string::npos) << listing;
+  // Without the clamp the two differ: the test sees what it claims to.
+  options_.clampTimes = false;
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  EXPECT_FALSE(ReadFile(options_.out) == first);
+}
+
+// The executable: --mtime wins over SOURCE_DATE_EPOCH, and a bad value is a usage error.
+TEST_F(BuilderBuild, MtimeOptionAndSourceDateEpoch) {
+  std::vector<std::string> base = {"build", "--stub", options_.stub.string(), "--payload", options_.payload.string(),
+                                   "--out", options_.out.string(), "-q"};
+  std::string output;
+  setenv("SOURCE_DATE_EPOCH", "1600000000", 1);
+  ASSERT_EQ(builder_test::RunBuilder(base, &output, scratch_ / "run.txt"), 0) << output;
+  std::string error;
+  EXPECT_NE(List(options_.out, &error).find("2020-09-13 12:26:40  readme.txt"), std::string::npos);
+  std::vector<std::string> withMtime = base;
+  withMtime.insert(withMtime.end(), {"--mtime", "1500000000"});
+  ASSERT_EQ(builder_test::RunBuilder(withMtime, &output, scratch_ / "run.txt"), 0) << output;
+  EXPECT_NE(List(options_.out, &error).find("2017-07-14 02:40:00  readme.txt"), std::string::npos);
+  setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
+  EXPECT_EQ(builder_test::RunBuilder(base, &output, scratch_ / "run.txt"), 2);
+  EXPECT_NE(output.find("SOURCE_DATE_EPOCH"), std::string::npos) << output;
+  unsetenv("SOURCE_DATE_EPOCH");
+  withMtime.back() = "-5";
+  EXPECT_EQ(builder_test::RunBuilder(withMtime, &output, scratch_ / "run.txt"), 2);
+}
+
+// list --json parses as JSON and carries the config, the resolved command
+// line, the blocks and every item's size, attributes, time and CRC.
+TEST_F(BuilderBuild, ListJsonIsValidAndComplete) {
+  WriteFile(options_.config,
+            "Title=\"Quote \\\" back\\\\slash\\ttab\\nline \x01 end\"\nDirectory=\"\"\n"
+            "RunProgram=\"%%T\\\\bin\\\\node.exe /q\"\nExitCodeFrom=\"package\"\n");
+  std::string error;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  std::string output;
+  ASSERT_EQ(builder_test::RunBuilder({"list", "--json", options_.out.string()}, &output, scratch_ / "list.json"), 0)
+      << output;
+  WriteFile(scratch_ / "check.py", R"(import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+pairs = {p["key"]: p["value"] for p in d["config"]["pairs"]}
+assert d["config"]["state"] == "ok", d["config"]
+assert pairs["Title"] == "Quote \" back\\slash\ttab\nline \x01 end", repr(pairs["Title"])
+launch = d["launch"]
+assert launch["way"] == "process" and launch["exitCodeFrom"] == "package", launch
+assert launch["commandLine"] == launch["tempFolder"] + "\\bin\\node.exe /q", launch
+blocks = d["archive"]["blocks"]
+assert sorted(b["methods"] for b in blocks) == [["LZMA2"], ["LZMA2", "BCJ"]], blocks
+items = {i["path"]: i for i in d["archive"]["items"]}
+assert sum(b["items"] for b in blocks) == len([i for i in items.values() if i["block"] is not None])
+r = items["readme.txt"]
+assert r["size"] == 20 and r["attributes"] == 0x20 and r["crc"] == "4421a584" and not r["folder"], r
+assert r["modified"].endswith("Z") and r["block"] == 0, r
+assert items["bin/node.exe"]["block"] == 1 and items["cache/empty"]["folder"], items
+assert items["bin/empty.dat"]["crc"] is None and items["bin/empty.dat"]["block"] is None
+assert d["check"] == {"ok": True, "error": None}, d["check"]
+)");
+  std::string check = "python3 " + (scratch_ / "check.py").string() + " " + (scratch_ / "list.json").string() +
+                      " 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(check.c_str(), "r"), pclose);
+  std::string said;
+  char buffer[256];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get())) said.append(buffer, n);
+  EXPECT_EQ(pclose(pipe.release()), 0) << said << "\n" << output;
+}
+
+// An interrupted build leaves none of its temporary files behind.
+TEST_F(BuilderBuild, InterruptedBuildLeavesNoTemporaryFiles) {
+  // Incompressible data, so the compression takes long enough to be interrupted.
+  std::string noise(24 << 20, '\0');
+  uint64_t seed = 88172645463325252ull;
+  for (char& c : noise) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    c = char(seed);
+  }
+  WriteFile(options_.payload / "data/noise.bin", noise);
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    std::vector<std::string> args = {BUILDER_EXE, "build", "--stub", options_.stub.string(),
+                                     "--payload", options_.payload.string(), "--out", options_.out.string(), "-q"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, BUILDER_EXE, nullptr, nullptr, argv.data(), environ), 0);
+    // Wait until the archive is being written, then interrupt.
+    bool writing = false;
+    for (int i = 0; i < 6000 && !writing; ++i) {
+      for (const std::string& name : OutputFolder()) writing |= name.find(".archive-") != std::string::npos;
+      if (!writing) usleep(5000);
+    }
+    EXPECT_TRUE(writing);
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(OutputFolder(), std::vector<std::string>{}) << "left behind";
+  }
+}
+#endif
 
 #ifndef _WIN32
 // --sign: the finished installer carries a valid Authenticode signature and the

@@ -8,17 +8,19 @@
 #include "tools/builder/ConfigCheck.h"
 #include "tools/builder/InstallerLayout.h"
 #include "tools/builder/InstallerReader.h"
+#include "tools/builder/LaunchCheck.h"
+#include "tools/builder/Messages.h"
+#include "tools/builder/OutputCheck.h"
 #include "tools/builder/OutputFile.h"
 #include "tools/builder/PayloadScan.h"
 #include "tools/builder/Signing.h"
+#include "tools/builder/TempFiles.h"
 
 namespace builder {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char kBuiltInPackage[] = "Install Korvane Render Node v19.0.msi";
 
 bool ReadWholeFile(const fs::path& path, uint64_t limit, std::string* bytes, std::string* error) {
   std::error_code ec;
@@ -102,39 +104,14 @@ bool IsInside(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
-bool HasTopLevelFile(const std::vector<PayloadItem>& items, const std::string& name) {
-  for (const PayloadItem& item : items)
-    if (!item.isFolder && item.archivePath == name) return true;
+// Findings that --strict turns into errors.
+bool Doubt(const BuildOptions& options, const std::string& text, std::string* error, std::vector<std::string>* notes) {
+  if (!options.strict) {
+    notes->push_back(text);
+    return true;
+  }
+  *error = text + " (an error with --strict)";
   return false;
-}
-
-// What the stub will start, for a warning when the payload cannot provide it.
-void NoteLaunchTarget(const ConfigCheckResult* config, const std::vector<PayloadItem>& items,
-                      std::vector<std::string>* notes) {
-  if (!config) {
-    if (!HasTopLevelFile(items, kBuiltInPackage))
-      notes->push_back(std::string("without a config the stub opens \"") + kBuiltInPackage +
-                       "\", which is not at the top of the payload");
-    return;
-  }
-  auto value = [&](const char* key) -> const std::string* {
-    for (const auto& pair : config->pairs)
-      if (pair.first == key) return &pair.second;
-    return nullptr;
-  };
-  const std::string* executeFile = value("ExecuteFile");
-  const std::string* runProgram = value("RunProgram");
-  if (executeFile && !executeFile->empty()) {
-    std::string name = *executeFile;
-    for (char& c : name) if (c == '\\') c = '/';
-    if (!HasTopLevelFile(items, name) && name.find('/') == std::string::npos)
-      notes->push_back("ExecuteFile \"" + *executeFile + "\" is not at the top of the payload");
-  } else if (!runProgram || runProgram->empty()) {
-    if (!HasTopLevelFile(items, "setup.exe"))
-      notes->push_back(config->pairs.empty() && !executeFile
-                           ? "the config text sets no ExecuteFile, so the stub runs \"setup.exe\", which is not at the top of the payload (an empty or comment-only config is not the same as no config)"
-                           : "neither ExecuteFile nor RunProgram is set, so the stub runs \"setup.exe\", which is not at the top of the payload");
-  }
 }
 
 }  // namespace
@@ -145,6 +122,7 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
     *error = why;
     return false;
   }
+  ReportStep("reading the stub " + PathToUtf8(options.stub));
   std::string stub;
   if (!ReadWholeFile(options.stub, kArchiveSearchLimit, &stub, error)) return false;
   // Everything that can fail without compressing fails first: the branding
@@ -162,33 +140,60 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
     return false;
   }
 
-  std::string block;
+  std::string block, text;
   ConfigCheckResult config;
   bool hasConfig = !options.config.empty();
   if (hasConfig) {
-    std::string text;
+    ReportStep("checking the config text " + PathToUtf8(options.config));
     if (!ReadWholeFile(options.config, kConfigScanLimit, &text, error)) return false;
-    why = CheckConfigBytes(text);
+    std::string note;
+    why = PrepareConfigBytes(&text, &note);
+    if (why.empty()) why = CheckConfigBytes(text);
     if (!why.empty()) {
       *error = PathToUtf8(options.config) + ": " + why;
       return false;
     }
+    if (!note.empty()) notes->push_back(PathToUtf8(options.config) + ": " + note);
     config = CheckConfigText(text);
     if (!config.ok) {
       *error = PathToUtf8(options.config) + ":" + std::to_string(config.line) + ": " + config.reason;
       return false;
     }
-    for (const std::string& warning : config.warnings) notes->push_back(PathToUtf8(options.config) + ": " + warning);
+    for (const std::string& warning : config.warnings)
+      if (!Doubt(options, PathToUtf8(options.config) + ": " + warning, error, notes)) return false;
     block = MakeConfigBlock(text);
   }
 
-  std::vector<PayloadItem> items;
-  if (!ScanPayload(options.payload, &items, error)) return false;
+  // Everything about the output that can fail is checked before the long
+  // compression: the installer's temporary file is created now, in its folder.
+  ReportStep("checking the output " + PathToUtf8(options.out));
+  if (!CheckOutputTarget(options, error)) return false;
   if (IsInside(options.out, options.payload)) {
     *error = "the output " + PathToUtf8(options.out) + " lies inside the payload folder";
     return false;
   }
-  NoteLaunchTarget(hasConfig ? &config : nullptr, items, notes);
+  PendingFile installer(options.out);
+  if (!installer.Open(error)) return false;
+
+  ReportStep("scanning the payload " + PathToUtf8(options.payload));
+  std::vector<PayloadItem> items;
+  if (!ScanPayload(options.payload, &items, error)) return false;
+  size_t fileCount = 0;
+  for (const PayloadItem& item : items) fileCount += !item.isFolder;
+  if (fileCount == 0) {
+    *error = "the payload folder " + PathToUtf8(options.payload) + " holds no files; an installer needs a package";
+    return false;
+  }
+  if (options.clampTimes) ClampItemTimes(options.clampTo, &items);
+
+  LaunchPlan plan = PlanLaunch(hasConfig ? &text : nullptr);
+  LaunchFindings launch = CheckLaunch(plan, items);
+  if (!launch.errors.empty()) {
+    *error = (hasConfig ? PathToUtf8(options.config) + ": " : std::string()) + launch.errors[0];
+    return false;
+  }
+  for (const std::string& doubt : launch.doubts)
+    if (!Doubt(options, doubt, error, notes)) return false;
 
   // Cheap refusals before the long compression: stub and block alone.
   why = CheckLayout(stub, block, kArchiveSignature, 0);
@@ -197,19 +202,16 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
     return false;
   }
 
-  fs::path archivePath = SiblingTempPath(options.out, "archive");
-  struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() { std::error_code ec; fs::remove(path, ec); }
-  } archiveGuard{archivePath};
+  TempFileGuard archive(SiblingTempPath(options.out, "archive"));
   ArchiveSummary summary;
-  if (!WritePayloadArchive(items, archivePath, options.compression, error, &summary)) return false;
+  ReportStep("compressing " + std::to_string(fileCount) + " files");
+  if (!WritePayloadArchive(items, archive.Path(), options.compression, error, &summary)) return false;
 
   std::error_code ec;
-  uint64_t archiveSize = fs::file_size(archivePath, ec);
+  uint64_t archiveSize = fs::file_size(archive.Path(), ec);
   std::string archiveHead;
-  if (ec || !ReadHead(archivePath, kConfigScanLimit + 4096, &archiveHead)) {
-    *error = "cannot read back " + PathToUtf8(archivePath);
+  if (ec || !ReadHead(archive.Path(), kConfigScanLimit + 4096, &archiveHead)) {
+    *error = "cannot read back " + PathToUtf8(archive.Path());
     return false;
   }
   why = CheckLayout(stub, block, archiveHead, archiveSize);
@@ -218,14 +220,16 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
     return false;
   }
 
-  PendingFile installer(options.out);
-  if (!installer.Open(error) || !WriteBytes(installer.File(), stub, installer.TempPath(), error) ||
+  ReportStep("writing " + PathToUtf8(installer.TempPath()));
+  if (!WriteBytes(installer.File(), stub, installer.TempPath(), error) ||
       !WriteBytes(installer.File(), block, installer.TempPath(), error) ||
-      !CopyFileInto(installer.File(), archivePath, installer.TempPath(), error) || !installer.Close(error))
+      !CopyFileInto(installer.File(), archive.Path(), installer.TempPath(), error) || !installer.Close(error))
     return false;
   // Read back with the stub's own reader, found the way the stub finds it.
+  ReportStep("reading the installer back");
   if (!VerifyInstallerArchive(installer.TempPath(), error)) return false;
   if (signing.kind != SigningPlan::Kind::kNone) {
+    ReportStep("signing with " + signing.Describe());
     if (!SignFile(signing, installer.TempPath(), error)) return false;
     uint64_t signedSize = fs::file_size(installer.TempPath(), ec);
     if (ec || signedSize > kMaxInstallerSize) {
@@ -242,6 +246,7 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
     report->archiveOffset = stub.size() + block.size();
     report->installerSize = fs::file_size(installer.TempPath(), ec);
   }
+  if (options.force && !PrepareReplace(options.out, error)) return false;
   return installer.Commit(error);
 }
 

@@ -21,6 +21,10 @@ struct BuildOptions {
   BrandingOptions branding;       // none: the stub's image as it is
   SigningOptions signing;         // none requested: unsigned
   CompressionSettings compression;  // level, block size, threads, progress
+  bool force = false;      // replace a read-only output
+  bool strict = false;     // doubts about the config and the launch are errors
+  bool clampTimes = false; // item times later than clampTo become clampTo
+  uint64_t clampTo = 0;    // FILETIME
 };
 
 // Builds the installer. On failure nothing is left under options.out (an older
@@ -34,7 +38,8 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
                     BuildReport* report = nullptr);
 
 // Writes a description of the installer at path to out: the config block as the
-// stub reads it (pairs and resulting launch) and the archive's items.
-bool ListInstaller(const std::filesystem::path& path, FILE* out, std::string* error);
+// stub reads it (pairs and resulting launch), the archive's blocks and items, and
+// whether every item decodes; as text, or as one JSON object for scripts.
+bool ListInstaller(const std::filesystem::path& path, FILE* out, std::string* error, bool json = false);
 
 }  // namespace builder

@@ -1,5 +1,7 @@
 #include "tools/builder/CommandOptions.h"
 
+#include <cstdlib>
+
 #include "tools/builder/OptionParser.h"
 #include "tools/builder/PayloadScan.h"
 
@@ -16,6 +18,20 @@ bool SetPath(std::filesystem::path* target, const std::string& value, std::strin
     return false;
   }
   *target = PathFromUtf8(value);
+  return true;
+}
+
+// Seconds since 1970 as a FILETIME (100 ns units since 1601).
+bool ParseEpoch(const std::string& text, uint64_t* filetime, std::string* error) {
+  uint64_t seconds = 0;
+  bool ok = !text.empty() && text.size() <= 12;
+  for (char c : text) ok = ok && c >= '0' && c <= '9';
+  if (ok) seconds = std::stoull(text);
+  if (!ok) {
+    *error = "\"" + text + "\" is not a time in seconds since 1970-01-01 UTC";
+    return false;
+  }
+  *filetime = seconds * 10000000ull + 116444736000000000ull;
   return true;
 }
 
@@ -113,6 +129,17 @@ const std::vector<Row>& Options() {
        [](Invocation& inv, const Values& v, std::string* e) {
          return ParseThreads(v[0], &inv.build.compression.threads, e);
        }},
+      {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
+       [](Invocation& inv, const Values&, std::string*) { return inv.build.force = true; }},
+      {"--strict", 0, 0, nullptr, false, kCommandBuild,
+       "unknown config keys, a Progress other than yes/no, a program not in the payload are errors",
+       [](Invocation& inv, const Values&, std::string*) { return inv.build.strict = true; }},
+      {"--mtime", 0, 1, "EPOCH", false, kCommandBuild,
+       "store no item time later than EPOCH (seconds since 1970; default: $SOURCE_DATE_EPOCH)",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         inv.mtimeGiven = inv.build.clampTimes = true;
+         return ParseEpoch(v[0], &inv.build.clampTo, e);
+       }},
       {"--json", 0, 0, nullptr, false, kCommandList, "list as JSON (for scripts)",
        [](Invocation& inv, const Values&, std::string*) { return inv.json = true; }},
       {"--quiet", 'q', 0, nullptr, false, kCommandAny, "print errors only",
@@ -177,6 +204,18 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* inv, std
       *error = "no command given";
       return false;
   }
+}
+
+bool ApplyEnvironment(Invocation* inv, std::string* error) {
+  if (inv->command != kCommandBuild || inv->mtimeGiven) return true;
+  const char* epoch = getenv("SOURCE_DATE_EPOCH");
+  if (!epoch || !*epoch) return true;
+  if (!ParseEpoch(epoch, &inv->build.clampTo, error)) {
+    *error = "SOURCE_DATE_EPOCH: " + *error;
+    return false;
+  }
+  inv->build.clampTimes = true;
+  return true;
 }
 
 std::string HelpText() {

@@ -24,6 +24,7 @@ struct Invocation {
   bool json = false;                // list --json
   Verbosity verbosity = Verbosity::Normal;
   bool quietOrVerboseGiven = false;
+  bool mtimeGiven = false;
   bool help = false;
   bool version = false;
 };
@@ -31,6 +32,10 @@ struct Invocation {
 // Parses the arguments after the program name. False with *error for a usage
 // error (exit code kExitUsage).
 bool ParseCommandLine(const std::vector<std::string>& args, Invocation* invocation, std::string* error);
+
+// What the environment adds: SOURCE_DATE_EPOCH, unless --mtime was given.
+// False with *error for a value that is not a time (a usage error).
+bool ApplyEnvironment(Invocation* invocation, std::string* error);
 
 // The help text: usage, the options of each command, exit codes.
 std::string HelpText();

@@ -102,20 +102,20 @@ struct Walker {
   }
 };
 
-std::string ToUtf8(const WideString& text) {
-  std::u16string units(text.Length(), u'\0');
-  for (uint32_t i = 0; i < text.Length(); ++i) units[i] = char16_t(text[i]);
-  return Utf16ToUtf8(units.data(), units.size());
-}
-
 }  // namespace
 
 bool IsKnownConfigKey(const std::string& key) {
-  static const char* const kKeys[] = {"Title", "BeginPrompt", "Progress", "Directory",
-                                      "RunProgram", "ExecuteFile", "ExecuteParameters"};
+  static const char* const kKeys[] = {"Title",      "BeginPrompt", "Progress",          "Directory",
+                                      "RunProgram", "ExecuteFile", "ExecuteParameters", "ExitCodeFrom"};
   for (const char* known : kKeys)
     if (key == known) return true;
   return false;
+}
+
+std::string WideToUtf8(const WideString& text) {
+  std::u16string units(text.Length(), u'\0');
+  for (uint32_t i = 0; i < text.Length(); ++i) units[i] = char16_t(text[i]);
+  return Utf16ToUtf8(units.data(), units.size());
 }
 
 std::string Utf16ToUtf8(const char16_t* units, size_t count) {
@@ -147,6 +147,28 @@ std::string Utf16ToUtf8(const char16_t* units, size_t count) {
   return out;
 }
 
+std::string PrepareConfigBytes(std::string* text, std::string* note) {
+  note->clear();
+  const std::string& t = *text;
+  auto startsWith = [&](const char* bytes, size_t n) { return t.size() >= n && t.compare(0, n, bytes, n) == 0; };
+  const char* encoding = nullptr;
+  if (startsWith("\xFF\xFE\0\0", 4)) encoding = "UTF-32 (little-endian, with a byte-order mark)";
+  else if (startsWith("\0\0\xFE\xFF", 4)) encoding = "UTF-32 (big-endian, with a byte-order mark)";
+  else if (startsWith("\xFF\xFE", 2)) encoding = "UTF-16 (little-endian, with a byte-order mark)";
+  else if (startsWith("\xFE\xFF", 2)) encoding = "UTF-16 (big-endian, with a byte-order mark)";
+  // Without a mark, ASCII text in UTF-16 shows a zero byte beside every letter.
+  else if (t.size() >= 2 && t[0] != 0 && t[1] == 0) encoding = "UTF-16 (little-endian)";
+  else if (t.size() >= 2 && t[0] == 0 && t[1] != 0) encoding = "UTF-16 (big-endian)";
+  if (encoding)
+    return std::string("the config text is ") + encoding + "; the stub reads UTF-8 only: save it as UTF-8";
+  if (startsWith("\xEF\xBB\xBF", 3)) {
+    text->erase(0, 3);
+    *note = "removed the UTF-8 byte-order mark at the start of the config text (the stub would have read it as part "
+            "of the first key)";
+  }
+  return std::string();
+}
+
 ConfigCheckResult CheckConfigText(const std::string& text) {
   ConfigCheckResult result;
   ByteString bytes(text.data(), uint32_t(text.size()));
@@ -163,8 +185,8 @@ ConfigCheckResult CheckConfigText(const std::string& text) {
   result.ok = true;
   std::set<std::string> seen;
   for (uint32_t i = 0; i < pairs.Size(); ++i) {
-    std::string key = ToUtf8(pairs[i].key);
-    result.pairs.emplace_back(key, ToUtf8(pairs[i].value));
+    std::string key = WideToUtf8(pairs[i].key);
+    result.pairs.emplace_back(key, WideToUtf8(pairs[i].value));
     if (!IsKnownConfigKey(key)) {
       if (key.compare(0, 3, "\xEF\xBB\xBF") == 0)
         result.warnings.push_back("the text starts with a UTF-8 byte-order mark, which becomes part of the key \"" +

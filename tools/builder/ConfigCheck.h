@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/Strings.h"
+
 namespace builder {
 
 struct ConfigCheckResult {
@@ -20,8 +22,16 @@ struct ConfigCheckResult {
 
 ConfigCheckResult CheckConfigText(const std::string& text);
 
-// The seven keys the stub looks up; any other key is accepted and ignored.
+// Before the text is checked: refuses UTF-16 and UTF-32 text (naming the
+// encoding) and removes a leading UTF-8 byte-order mark, which the stub would
+// make part of the first key (*note then says so). Empty, or why not.
+std::string PrepareConfigBytes(std::string* text, std::string* note);
+
+// The keys the stub looks up; any other key is accepted and ignored.
 bool IsKnownConfigKey(const std::string& key);
+
+// A stub text (UTF-16) as UTF-8.
+std::string WideToUtf8(const WideString& text);
 
 // UTF-16 units to UTF-8 for printing (unpaired surrogates become U+FFFD).
 std::string Utf16ToUtf8(const char16_t* units, size_t count);

@@ -99,7 +99,7 @@ std::string NameOf(const ArchiveReader& reader, uint32_t index) {
   return Utf16ToUtf8(units.data(), units.size());
 }
 
-const char* MethodName(uint64_t id) {
+std::string MethodName(uint64_t id) {
   switch (id) {
     case kMethodCopy: return "Copy";
     case kMethodDelta: return "Delta";
@@ -134,6 +134,7 @@ ListedBlock DescribeFolder(const StreamsInfo& streams, const FolderInfo& folder)
   block.unpacked = folder.UnpackSize();
   for (size_t j = 0; j < folder.packedInStreams.Size(); ++j) block.packed += streams.packSizes[folder.firstPackStream + j];
   // Coders are stored from the packed side up; packing runs the other way.
+  for (size_t c = 0; c < folder.coders.Size(); ++c) block.methods.push_back(MethodName(folder.coders[c].methodId));
   for (size_t k = folder.coders.Size(); k-- > 0;) {
     if (!block.method.empty()) block.method += " + ";
     block.method += MethodName(folder.coders[k].methodId);
@@ -167,6 +168,9 @@ bool ReadInstallerItems(const std::filesystem::path& installer, uint64_t* archiv
     listed.attributes = item.attributes;
     listed.hasModified = item.modifiedDefined;
     listed.modified = item.modified;
+    listed.hasCrc = item.crcDefined && item.hasStream;
+    listed.crc = item.crc;
+    listed.block = item.folder == kNoFolder ? -1 : int64_t(item.folder);
     items->push_back(listed);
   }
   if (blocks) {

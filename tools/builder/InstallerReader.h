@@ -17,6 +17,9 @@ struct ListedItem {
   uint32_t attributes = 0;
   bool hasModified = false;
   uint64_t modified = 0;  // FILETIME
+  bool hasCrc = false;
+  uint32_t crc = 0;
+  int64_t block = -1;     // index of the block (folder) holding its data, -1 for none
 };
 
 // One folder of the archive: a block the stub decodes as a whole.
@@ -24,6 +27,7 @@ struct ListedBlock {
   uint64_t files = 0;
   uint64_t unpacked = 0, packed = 0;
   std::string method;       // the coders in the order they see the data when packing, "BCJ + LZMA2"
+  std::vector<std::string> methods;  // the coders in stored order: "LZMA2", "BCJ"
   uint64_t dictionary = 0;  // of its LZMA or LZMA2 coders, the largest; 0 without one
 };
 

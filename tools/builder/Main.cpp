@@ -11,6 +11,7 @@
 #include "tools/builder/OptionParser.h"
 #include "tools/builder/PayloadScan.h"
 #include "tools/builder/Progress.h"
+#include "tools/builder/TempFiles.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -45,7 +46,7 @@ int Build(const builder::Invocation& inv) {
 
 int List(const builder::Invocation& inv) {
   std::string error;
-  if (!builder::ListInstaller(inv.installer, stdout, &error)) {
+  if (!builder::ListInstaller(inv.installer, stdout, &error, inv.json)) {
     builder::ReportError(error);
     return builder::kExitFailed;
   }
@@ -55,7 +56,7 @@ int List(const builder::Invocation& inv) {
 int Run(const std::vector<std::string>& args) {
   builder::Invocation inv;
   std::string error;
-  if (!builder::ParseCommandLine(args, &inv, &error)) {
+  if (!builder::ParseCommandLine(args, &inv, &error) || !builder::ApplyEnvironment(&inv, &error)) {
     fprintf(stderr, "installer-builder: %s\n(installer-builder --help shows the usage)\n", error.c_str());
     return builder::kExitUsage;
   }
@@ -68,6 +69,7 @@ int Run(const std::vector<std::string>& args) {
     return builder::kExitDone;
   }
   builder::SetVerbosity(inv.verbosity);
+  builder::InstallInterruptCleanup();
   return inv.command == builder::kCommandBuild ? Build(inv) : List(inv);
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "archive/writer/ByteSink.h"
 #include "tools/builder/PayloadScan.h"
 
 namespace builder {
@@ -20,12 +21,7 @@ namespace builder {
 namespace fs = std::filesystem;
 
 FILE* OpenFile(const fs::path& path, const char* mode) {
-#ifdef _WIN32
-  std::wstring wideMode(mode, mode + strlen(mode));
-  return _wfopen(path.c_str(), wideMode.c_str());
-#else
-  return fopen(path.c_str(), mode);
-#endif
+  return archive_writer::OpenFileUtf8(PathToUtf8(path), mode);
 }
 
 fs::path SiblingTempPath(const fs::path& path, const char* tag) {
@@ -57,20 +53,16 @@ bool ReplaceFile(const fs::path& source, const fs::path& target, std::string* er
 }
 
 PendingFile::PendingFile(const fs::path& finalPath)
-    : finalPath_(finalPath), tempPath_(SiblingTempPath(finalPath, "partial")) {}
+    : finalPath_(finalPath), temp_(SiblingTempPath(finalPath, "partial")) {}
 
 PendingFile::~PendingFile() {
   if (file_) fclose(file_);
-  if (!committed_) {
-    std::error_code ec;
-    fs::remove(tempPath_, ec);
-  }
 }
 
 bool PendingFile::Open(std::string* error) {
-  file_ = OpenFile(tempPath_, "w+b");
+  file_ = OpenFile(temp_.Path(), "w+b");
   if (!file_) {
-    *error = "cannot create " + PathToUtf8(tempPath_) + ": " + strerror(errno);
+    *error = "cannot create " + PathToUtf8(temp_.Path()) + ": " + strerror(errno);
     return false;
   }
   return true;
@@ -81,17 +73,18 @@ bool PendingFile::Close(std::string* error) {
   bool ok = fflush(file_) == 0 && !ferror(file_);
   ok = fclose(file_) == 0 && ok;
   file_ = nullptr;
-  if (!ok) *error = "cannot write " + PathToUtf8(tempPath_) + ": " + strerror(errno);
+  if (!ok) *error = "cannot write " + PathToUtf8(temp_.Path()) + ": " + strerror(errno);
   return ok;
 }
 
 bool PendingFile::Commit(std::string* error) {
   if (!Close(error)) return false;
 #ifndef _WIN32
-  chmod(tempPath_.c_str(), 0755);  // an installer is a program
+  chmod(temp_.Path().c_str(), 0755);  // an installer is a program
 #endif
-  if (!ReplaceFile(tempPath_, finalPath_, error)) return false;
+  if (!ReplaceFile(temp_.Path(), finalPath_, error)) return false;
   committed_ = true;
+  temp_.Keep();
   return true;
 }
 

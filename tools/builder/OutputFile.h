@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tools/builder/TempFiles.h"
+
 namespace builder {
 
 class PendingFile {
@@ -17,7 +19,7 @@ class PendingFile {
 
   bool Open(std::string* error);
   FILE* File() const { return file_; }
-  const std::filesystem::path& TempPath() const { return tempPath_; }
+  const std::filesystem::path& TempPath() const { return temp_.Path(); }
   // Closes the file (flushing it) and leaves it under its temporary name.
   bool Close(std::string* error);
   // Closes if needed and renames onto the final path, replacing what is there.
@@ -25,7 +27,7 @@ class PendingFile {
 
  private:
   std::filesystem::path finalPath_;
-  std::filesystem::path tempPath_;
+  TempFileGuard temp_;  // removes the file on every way out but a commit
   FILE* file_ = nullptr;
   bool committed_ = false;
 };
@@ -36,6 +38,8 @@ std::filesystem::path SiblingTempPath(const std::filesystem::path& path, const c
 // Replaces target with source (rename over an existing file on every platform).
 bool ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& target, std::string* error);
 
+// fopen for any path. On Windows the file is opened with delete sharing, so an
+// interrupted build can remove the files it still holds open.
 FILE* OpenFile(const std::filesystem::path& path, const char* mode);
 
 }  // namespace builder

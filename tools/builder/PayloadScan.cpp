@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <system_error>
 
 #ifdef _WIN32
@@ -10,6 +11,10 @@
 #else
 #include <sys/stat.h>
 #endif
+
+#include "archive/writer/Utf.h"
+#include "extraction/ItemPathRules.h"
+#include "tools/builder/NameFold.h"
 
 namespace builder {
 
@@ -51,29 +56,22 @@ bool ReadItemInfo(const fs::path& path, bool isFolder, PayloadItem* item, std::s
   return true;
 }
 
-// Why Windows could not create an item of this name under the temporary
+// Why the installer could not create an item of this name under the temporary
 // folder, or empty. Names from a Linux file system may hold any byte but "/".
-std::string WindowsNameProblem(const std::string& name) {
+// units receives the name as UTF-16, the form the archive stores.
+std::string WindowsNameProblem(const std::string& name, std::u16string* units) {
+  if (!archive_writer::Utf8ToUtf16(name, units)) return "is not valid UTF-8 (names are stored as Unicode)";
   for (unsigned char c : name) {
     if (c < 0x20) return "holds a control character";
     if (strchr("<>:\"/\\|?*", c)) return std::string("holds the character ") + char(c) + ", which Windows does not allow in names";
   }
   if (name.back() == '.' || name.back() == ' ') return "ends in a dot or a space, which Windows drops";
-  std::string stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (char& c : stem) c = char(toupper(static_cast<unsigned char>(c)));
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5",
-                                         "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4",
-                                         "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-  for (const char* device : kDevices)
-    if (stem == device) return "is the name of a Windows device";
+  // The stub's own rule: it refuses such an item at install time.
+  if (ClassifyItemComponent(reinterpret_cast<const WChar*>(units->data()), uint32_t(units->size())) ==
+      ComponentKind::Unsafe)
+    return "is the name of a Windows device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, also with an "
+           "extension), which the installer refuses to write";
   return std::string();
-}
-
-std::string FoldCase(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded) c = char(tolower(static_cast<unsigned char>(c)));
-  return folded;
 }
 
 bool ScanFolder(const fs::path& folder, const std::string& prefix, std::vector<PayloadItem>* items,
@@ -88,21 +86,22 @@ bool ScanFolder(const fs::path& folder, const std::string& prefix, std::vector<P
   std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
     return PathToUtf8(a.path().filename()) < PathToUtf8(b.path().filename());
   });
-  for (size_t i = 0; i < entries.size(); ++i) {
-    std::string name = PathToUtf8(entries[i].path().filename());
-    std::string problem = WindowsNameProblem(name);
+  // Windows compares names after upper-casing each unit: a second name that
+  // folds like an earlier one would replace it at install time.
+  std::map<std::u16string, std::string> folded;
+  for (const fs::directory_entry& entry : entries) {
+    std::string name = PathToUtf8(entry.path().filename());
+    std::u16string units;
+    std::string problem = WindowsNameProblem(name, &units);
     if (!problem.empty()) {
       *error = "the payload item " + prefix + name + " " + problem;
       return false;
     }
-    // Windows names ignore letter case: the second item would replace the first.
-    for (size_t j = 0; j < i; ++j) {
-      std::string other = PathToUtf8(entries[j].path().filename());
-      if (FoldCase(other) == FoldCase(name)) {
-        *error = "the payload items " + prefix + other + " and " + prefix + name +
-                 " differ only in letter case; on Windows one would replace the other";
-        return false;
-      }
+    auto inserted = folded.emplace(FoldFileName(units), name);
+    if (!inserted.second) {
+      *error = "the payload items " + prefix + inserted.first->second + " and " + prefix + name +
+               " differ only in letter case; on Windows one would replace the other";
+      return false;
     }
   }
   for (const fs::directory_entry& entry : entries) {
@@ -171,6 +170,11 @@ fs::path PathFromUtf8(const std::string& text) {
 #else
   return fs::path(text);
 #endif
+}
+
+void ClampItemTimes(uint64_t clampTo, std::vector<PayloadItem>* items) {
+  for (PayloadItem& item : *items)
+    if (item.modified > clampTo) item.modified = clampTo;
 }
 
 bool IsX86Executable(const fs::path& file) {

@@ -24,6 +24,10 @@ struct PayloadItem {
 // special file (the stub could not recreate them).
 bool ScanPayload(const std::filesystem::path& root, std::vector<PayloadItem>* items, std::string* error);
 
+// Times later than clampTo (FILETIME) become clampTo, so that two checkouts of
+// one tree made at different times give the same archive.
+void ClampItemTimes(uint64_t clampTo, std::vector<PayloadItem>* items);
+
 // True when the file's name ends in .exe, .dll or .sys (any case) and its
 // header is a PE image for i386 or x86-64: such code gains from the BCJ filter.
 bool IsX86Executable(const std::filesystem::path& file);
