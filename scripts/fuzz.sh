@@ -48,7 +48,7 @@ selected() {
 # are part of the test: an input of at most 64 KiB may cost the header budget of
 # its size (at most 36 MiB) plus the decoders' 64 MiB and the decode-ahead's
 # 28 MiB; with the address sanitizer's quarantine held to 64 MiB the process
-# stays below 512 MiB (the seed corpus peaks near 230), and no single block may
+# stays below 512 MiB (a 30-s run from the seeds peaked at 124), and no single block may
 # pass 128 MiB, so a reader that sizes a list by a declared count fails here.
 if selected archive; then
   # Every portable source of the reader core (the Windows glue and the writer live

@@ -81,6 +81,7 @@ TEST(HeaderMemory, HeaderBombsAreDamageWithinTheBudgetOfTheirSize) {
     EXPECT_EQ(OpenStatus::kHeadersError, status) << name;
     // The budget of a 10 KB archive is 4 MiB + 128 bytes per archive byte.
     EXPECT_LT(growth, kHeaderBudgetFloor + kHeaderBudgetPerByte * bomb.size() + (256u << 10)) << name;
+    printf("%s: %zu bytes, open peak %zu bytes\n", name.c_str(), bomb.size(), growth);
     seen++;
   }
   EXPECT_EQ(3, seen);
