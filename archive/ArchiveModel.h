@@ -27,6 +27,16 @@ const uint32_t kMaxCoderStreams = 64;        // coders, in-streams, out-streams 
 const uint32_t kMaxCoderProperties = 8;      // longer property blocks belong to no supported method
 const uint32_t kMaxItems = 1u << 22;
 const uint64_t kMaxHeaderSize = 64u << 20;   // stored or decoded
+// Everything the headers of an archive of N bytes may make the reader allocate
+// (decoded headers, model, temporaries): kHeaderBudgetFloor + N *
+// kHeaderBudgetPerByte, so a 10 KB archive never costs more than 9 MiB of
+// header memory, whatever it declares. An encoded header whose decoded size
+// does not fit what is left is refused before any of it is decoded. The most
+// a real archive needs per byte comes from many empty items with short names,
+// whose packed header shrinks to almost nothing: 100,000 empty files with the
+// same time take 18.8 KB and about 10 MB of header memory (530 per byte).
+const uint64_t kHeaderBudgetFloor = 4u << 20;
+const uint64_t kHeaderBudgetPerByte = 512;
 const uint32_t kMaxHeaderNesting = 4;
 const uint32_t kNoFolder = 0xFFFFFFFFu;
 

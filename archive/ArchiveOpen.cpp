@@ -32,12 +32,13 @@ OpenStatus FromParse(ParseStatus status) {
   }
 }
 
-// Grows toward the declared size only as decoded bytes arrive, so a forged size
-// costs nothing until the data is really there.
-bool Grow(OwnedArray<uint8_t>& buffer, size_t used, size_t wanted) {
+// Grows toward the declared size (never past it) only as decoded bytes arrive,
+// so a forged size costs nothing until the data is really there.
+bool Grow(OwnedArray<uint8_t>& buffer, size_t used, size_t wanted, size_t declared) {
   if (wanted <= buffer.Size()) return true;
   size_t capacity = buffer.Size() ? buffer.Size() : 1 << 16;
   while (capacity < wanted) capacity *= 2;
+  if (capacity > declared) capacity = declared;
   OwnedArray<uint8_t> grown;
   if (!grown.Allocate(capacity)) return false;
   if (used) memcpy(grown.Ptr(), buffer.Ptr(), used);
@@ -173,7 +174,11 @@ OpenStatus ArchiveReader::Open(InStream* stream, OpenCallback* callback) {
 
 OpenStatus ArchiveReader::LoadHeaders(uint64_t nextHeaderOffset, uint64_t nextHeaderSize, uint32_t nextHeaderCrc) {
   if (nextHeaderSize > kMaxHeaderSize) return OpenStatus::kUnsupportedFeature;
+  // Everything the headers make us allocate is paid from the archive's own size
+  // (the caller has checked that the next header lies inside the file).
+  HeaderBudget budget = HeaderBudget::ForArchive(kSignatureHeaderSize + nextHeaderOffset + nextHeaderSize);
   OwnedArray<uint8_t> buffer;
+  if (!budget.Take(nextHeaderSize)) return OpenStatus::kHeadersError;
   if (!buffer.Allocate(static_cast<size_t>(nextHeaderSize))) return OpenStatus::kOutOfMemory;
   uint64_t dataStart = base_ + kSignatureHeaderSize;
   if (!ReadAt(dataStart + nextHeaderOffset, buffer.Ptr(), static_cast<uint32_t>(nextHeaderSize))) {
@@ -188,20 +193,20 @@ OpenStatus ArchiveReader::LoadHeaders(uint64_t nextHeaderOffset, uint64_t nextHe
     uint8_t id;
     if (!reader.ReadByte(&id)) return OpenStatus::kHeadersError;
     if (id == header_ids::kHeader) {
-      OpenStatus status = FromParse(ParseHeader(reader, model_));
+      OpenStatus status = FromParse(ParseHeader(reader, model_, budget));
       if (status != OpenStatus::kOk) return status;
       if (!PackStreamsFit(model_.streams, nextHeaderOffset)) return OpenStatus::kHeadersError;
       return OpenStatus::kOk;
     }
     if (id != header_ids::kEncodedHeader || depth == kMaxHeaderNesting) return OpenStatus::kHeadersError;
     StreamsInfo streams;
-    OpenStatus status = FromParse(ParseStreamsInfo(reader, streams));
+    OpenStatus status = FromParse(ParseStreamsInfo(reader, streams, budget));
     if (status != OpenStatus::kOk) return status;
     if (reader.Remaining() != 0 || streams.folders.Size() != 1 || !PackStreamsFit(streams, nextHeaderOffset)) {
       return OpenStatus::kHeadersError;
     }
     OwnedArray<uint8_t> decoded;
-    status = DecodeHeader(streams, decoded);
+    status = DecodeHeader(streams, budget, decoded);
     if (status != OpenStatus::kOk) return status;
     length = static_cast<size_t>(streams.folders[0].UnpackSize());
     buffer.Swap(decoded);
@@ -209,17 +214,22 @@ OpenStatus ArchiveReader::LoadHeaders(uint64_t nextHeaderOffset, uint64_t nextHe
   return OpenStatus::kHeadersError;
 }
 
-OpenStatus ArchiveReader::DecodeHeader(const StreamsInfo& streams, OwnedArray<uint8_t>& output) {
+OpenStatus ArchiveReader::DecodeHeader(const StreamsInfo& streams, HeaderBudget& budget,
+                                       OwnedArray<uint8_t>& output) {
   const FolderInfo& folder = streams.folders[0];
   uint64_t size = folder.UnpackSize();
   if (size == 0) return OpenStatus::kHeadersError;
   if (size > kMaxHeaderSize) return OpenStatus::kUnsupportedFeature;
+  // A decoded header larger than the archive could pay for holds more than any
+  // real one of this size (a few KB of LZMA unpacking to 64 MiB of declarations):
+  // refused before a byte of it is decoded.
+  if (!budget.Take(size)) return OpenStatus::kHeadersError;
   FolderDecoder decoder;
   DecodeStatus status = decoder.Init(stream_, base_ + kSignatureHeaderSize, streams, 0, settings_);
   size_t used = 0;
   while (status == DecodeStatus::kOk && used < size) {
     size_t chunk = size - used < (1u << 16) ? static_cast<size_t>(size - used) : 1u << 16;
-    if (!Grow(output, used, used + chunk)) return OpenStatus::kOutOfMemory;
+    if (!Grow(output, used, used + chunk, static_cast<size_t>(size))) return OpenStatus::kOutOfMemory;
     size_t got = 0;
     status = decoder.Read(output.Ptr() + used, chunk, &got);
     if (status == DecodeStatus::kOk && got == 0) status = DecodeStatus::kDataError;

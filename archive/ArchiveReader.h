@@ -92,6 +92,8 @@ struct ExtractStats {
   ExtractStats() : threadsStarted(0), peakHeld(0), peakThreads(0) {}
 };
 
+class HeaderBudget;
+
 const uint32_t kAllItems = 0xFFFFFFFFu;
 // What the decode-ahead may hold besides the decoders' dictionaries: feed rings
 // and decoded output waiting for the caller. 28 MiB keeps an extraction within
@@ -150,7 +152,7 @@ class ArchiveReader {
  private:
   OpenStatus FindArchive(OpenCallback* callback, uint64_t fileSize);
   OpenStatus LoadHeaders(uint64_t nextHeaderOffset, uint64_t nextHeaderSize, uint32_t nextHeaderCrc);
-  OpenStatus DecodeHeader(const StreamsInfo& streams, OwnedArray<uint8_t>& output);
+  OpenStatus DecodeHeader(const StreamsInfo& streams, HeaderBudget& budget, OwnedArray<uint8_t>& output);
   bool ReadAt(uint64_t position, uint8_t* buffer, uint32_t size);
 
   InStream* stream_;

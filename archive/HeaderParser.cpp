@@ -20,6 +20,28 @@ const ParseStatus kBad = ParseStatus::kHeadersError;
     if (status_ != ParseStatus::kOk) return status_; \
   } while (0)
 
+// What the allocator itself keeps per block, charged with each allocation so
+// that many small ones (a folder's coder list) count for what they really hold.
+const uint64_t kBlockOverhead = 16;
+
+template <typename T>
+ParseStatus AllocateCharged(OwnedArray<T>& array, size_t count, HeaderBudget& budget) {
+  if (count != 0 && !budget.Take(count * sizeof(T) + kBlockOverhead)) return kBad;
+  return array.Allocate(count) ? ParseStatus::kOk : ParseStatus::kOutOfMemory;
+}
+
+// Makes room for entry index of a list declared to hold count entries. The list
+// grows (doubling) as entries are really read, so a forged count costs only the
+// entries that are there.
+template <typename T>
+ParseStatus RoomFor(OwnedArray<T>& array, size_t index, size_t count, HeaderBudget& budget) {
+  if (index < array.Size()) return ParseStatus::kOk;
+  size_t capacity = array.Size() < 32 ? 64 : array.Size() * 2;
+  if (capacity > count) capacity = count;
+  if (!budget.Take((capacity - array.Size()) * sizeof(T) + kBlockOverhead)) return kBad;
+  return array.Resize(capacity) ? ParseStatus::kOk : ParseStatus::kOutOfMemory;
+}
+
 bool AddChecked(uint64_t a, uint64_t b, uint64_t* sum) {
   if (a > UINT64_MAX - b) return false;
   *sum = a + b;
@@ -48,10 +70,11 @@ bool ReadDefinedVector(ByteReader& reader, uint32_t count, uint8_t* flags) {
 }
 
 ParseStatus ReadDigests(ByteReader& reader, uint32_t count, OwnedArray<uint8_t>& defined,
-                        OwnedArray<uint32_t>& crcs) {
+                        OwnedArray<uint32_t>& crcs, HeaderBudget& budget) {
   // Each entry costs at least one bit, so the count is bounded before allocating.
   PARSE_CHECK(count / 8 <= reader.Remaining());
-  if (!defined.Allocate(count) || !crcs.Allocate(count)) return ParseStatus::kOutOfMemory;
+  PARSE_TRY(AllocateCharged(defined, count, budget));
+  PARSE_TRY(AllocateCharged(crcs, count, budget));
   PARSE_CHECK(ReadDefinedVector(reader, count, defined.Ptr()));
   for (uint32_t i = 0; i < count; i++) {
     if (defined[i]) PARSE_CHECK(reader.ReadUInt32(&crcs[i]));
@@ -59,18 +82,17 @@ ParseStatus ReadDigests(ByteReader& reader, uint32_t count, OwnedArray<uint8_t>&
   return ParseStatus::kOk;
 }
 
-ParseStatus ParsePackInfo(ByteReader& reader, StreamsInfo& streams) {
+ParseStatus ParsePackInfo(ByteReader& reader, StreamsInfo& streams, HeaderBudget& budget) {
   uint32_t count;
   PARSE_CHECK(reader.ReadNumber(&streams.packPosition));
   // Every pack size takes at least one byte.
   PARSE_CHECK(reader.ReadCount(&count, reader.Remaining()));
   uint8_t id;
   PARSE_CHECK(reader.ReadByte(&id) && id == kSize);
-  if (!streams.packSizes.Allocate(count) || !streams.packOffsets.Allocate(count)) {
-    return ParseStatus::kOutOfMemory;
-  }
   uint64_t offset = streams.packPosition;
   for (uint32_t i = 0; i < count; i++) {
+    PARSE_TRY(RoomFor(streams.packSizes, i, count, budget));
+    PARSE_TRY(RoomFor(streams.packOffsets, i, count, budget));
     PARSE_CHECK(reader.ReadNumber(&streams.packSizes[i]));
     streams.packOffsets[i] = offset;
     PARSE_CHECK(AddChecked(offset, streams.packSizes[i], &offset));
@@ -80,7 +102,7 @@ ParseStatus ParsePackInfo(ByteReader& reader, StreamsInfo& streams) {
     // Packed-data CRCs are optional and not checked: the item CRCs cover the data.
     OwnedArray<uint8_t> defined;
     OwnedArray<uint32_t> crcs;
-    PARSE_TRY(ReadDigests(reader, count, defined, crcs));
+    PARSE_TRY(ReadDigests(reader, count, defined, crcs, budget));
     PARSE_CHECK(reader.ReadByte(&id));
   }
   PARSE_CHECK(id == kEnd);
@@ -105,10 +127,10 @@ bool WalkCoders(const FolderInfo& folder, uint32_t outIndex, uint8_t* state, uin
   return true;
 }
 
-ParseStatus ParseFolder(ByteReader& reader, FolderInfo& folder) {
+ParseStatus ParseFolder(ByteReader& reader, FolderInfo& folder, HeaderBudget& budget) {
   uint32_t numCoders;
   PARSE_CHECK(reader.ReadCount(&numCoders, kMaxCoderStreams) && numCoders > 0);
-  if (!folder.coders.Allocate(numCoders)) return ParseStatus::kOutOfMemory;
+  PARSE_TRY(AllocateCharged(folder.coders, numCoders, budget));
   uint32_t inTotal = 0, outTotal = 0;
   for (uint32_t c = 0; c < numCoders; c++) {
     CoderInfo& coder = folder.coders[c];
@@ -149,10 +171,9 @@ ParseStatus ParseFolder(ByteReader& reader, FolderInfo& folder) {
   uint32_t numBindPairs = outTotal - 1;
   uint32_t numPacked = inTotal - numBindPairs;
   PARSE_CHECK(numPacked >= 1);
-  if (!folder.bindPairs.Allocate(numBindPairs) || !folder.packedInStreams.Allocate(numPacked) ||
-      !folder.unpackSizes.Allocate(outTotal)) {
-    return ParseStatus::kOutOfMemory;
-  }
+  PARSE_TRY(AllocateCharged(folder.bindPairs, numBindPairs, budget));
+  PARSE_TRY(AllocateCharged(folder.packedInStreams, numPacked, budget));
+  PARSE_TRY(AllocateCharged(folder.unpackSizes, outTotal, budget));
   uint8_t inUsed[kMaxCoderStreams] = {0};
   uint8_t outUsed[kMaxCoderStreams] = {0};
   for (uint32_t i = 0; i < numBindPairs; i++) {
@@ -192,7 +213,7 @@ ParseStatus ParseFolder(ByteReader& reader, FolderInfo& folder) {
   return ParseStatus::kOk;
 }
 
-ParseStatus ParseUnPackInfo(ByteReader& reader, StreamsInfo& streams) {
+ParseStatus ParseUnPackInfo(ByteReader& reader, StreamsInfo& streams, HeaderBudget& budget) {
   uint8_t id;
   PARSE_CHECK(reader.ReadByte(&id) && id == kFolder);
   uint32_t numFolders;
@@ -201,11 +222,11 @@ ParseStatus ParseUnPackInfo(ByteReader& reader, StreamsInfo& streams) {
   uint8_t external;
   PARSE_CHECK(reader.ReadByte(&external));
   if (external != 0) return ParseStatus::kUnsupportedFeature;
-  if (!streams.folders.Allocate(numFolders)) return ParseStatus::kOutOfMemory;
   uint32_t firstPack = 0;
   for (uint32_t f = 0; f < numFolders; f++) {
+    PARSE_TRY(RoomFor(streams.folders, f, numFolders, budget));
     FolderInfo& folder = streams.folders[f];
-    PARSE_TRY(ParseFolder(reader, folder));
+    PARSE_TRY(ParseFolder(reader, folder, budget));
     folder.firstPackStream = firstPack;
     firstPack += static_cast<uint32_t>(folder.packedInStreams.Size());
     PARSE_CHECK(firstPack <= streams.packSizes.Size());
@@ -219,7 +240,7 @@ ParseStatus ParseUnPackInfo(ByteReader& reader, StreamsInfo& streams) {
   if (id == kCrc) {
     OwnedArray<uint8_t> defined;
     OwnedArray<uint32_t> crcs;
-    PARSE_TRY(ReadDigests(reader, numFolders, defined, crcs));
+    PARSE_TRY(ReadDigests(reader, numFolders, defined, crcs, budget));
     for (uint32_t f = 0; f < numFolders; f++) {
       streams.folders[f].crcDefined = defined[f] != 0;
       streams.folders[f].crc = crcs[f];
@@ -230,7 +251,7 @@ ParseStatus ParseUnPackInfo(ByteReader& reader, StreamsInfo& streams) {
   return ParseStatus::kOk;
 }
 
-ParseStatus ParseSubStreamsInfo(ByteReader& reader, StreamsInfo& streams, bool present) {
+ParseStatus ParseSubStreamsInfo(ByteReader& reader, StreamsInfo& streams, bool present, HeaderBudget& budget) {
   uint32_t numFolders = static_cast<uint32_t>(streams.folders.Size());
   for (uint32_t f = 0; f < numFolders; f++) streams.folders[f].numSubstreams = 1;
   uint8_t id = kEnd;
@@ -256,10 +277,9 @@ ParseStatus ParseSubStreamsInfo(ByteReader& reader, StreamsInfo& streams, bool p
   } else {
     PARSE_CHECK(extra == 0);
   }
-  if (!streams.substreamSizes.Allocate(total) || !streams.substreamCrcs.Allocate(total) ||
-      !streams.substreamCrcDefined.Allocate(total)) {
-    return ParseStatus::kOutOfMemory;
-  }
+  PARSE_TRY(AllocateCharged(streams.substreamSizes, total, budget));
+  PARSE_TRY(AllocateCharged(streams.substreamCrcs, total, budget));
+  PARSE_TRY(AllocateCharged(streams.substreamCrcDefined, total, budget));
   uint32_t next = 0;
   for (uint32_t f = 0; f < numFolders; f++) {
     FolderInfo& folder = streams.folders[f];
@@ -293,7 +313,7 @@ ParseStatus ParseSubStreamsInfo(ByteReader& reader, StreamsInfo& streams, bool p
   if (id == kCrc) {
     OwnedArray<uint8_t> defined;
     OwnedArray<uint32_t> crcs;
-    PARSE_TRY(ReadDigests(reader, numUnknown, defined, crcs));
+    PARSE_TRY(ReadDigests(reader, numUnknown, defined, crcs, budget));
     uint32_t k = 0;
     for (uint32_t f = 0; f < numFolders; f++) {
       const FolderInfo& folder = streams.folders[f];
@@ -310,10 +330,11 @@ ParseStatus ParseSubStreamsInfo(ByteReader& reader, StreamsInfo& streams, bool p
 }
 
 // Times and attributes share a layout: defined vector, external byte, values.
-ParseStatus ReadItemValues(ByteReader& data, ArchiveModel& model, uint32_t valueSize, bool isTime) {
+ParseStatus ReadItemValues(ByteReader& data, ArchiveModel& model, uint32_t valueSize, bool isTime,
+                           HeaderBudget& budget) {
   uint32_t count = static_cast<uint32_t>(model.items.Size());
   OwnedArray<uint8_t> defined;
-  if (!defined.Allocate(count)) return ParseStatus::kOutOfMemory;
+  PARSE_TRY(AllocateCharged(defined, count, budget));
   PARSE_CHECK(ReadDefinedVector(data, count, defined.Ptr()));
   uint8_t external;
   PARSE_CHECK(data.ReadByte(&external));
@@ -332,14 +353,14 @@ ParseStatus ReadItemValues(ByteReader& data, ArchiveModel& model, uint32_t value
   return ParseStatus::kOk;
 }
 
-ParseStatus ReadNames(ByteReader& data, ArchiveModel& model) {
+ParseStatus ReadNames(ByteReader& data, ArchiveModel& model, HeaderBudget& budget) {
   uint8_t external;
   PARSE_CHECK(data.ReadByte(&external));
   if (external != 0) return ParseStatus::kUnsupportedFeature;
   size_t bytes = data.Remaining();
   PARSE_CHECK(bytes % 2 == 0);
   size_t units = bytes / 2;
-  if (!model.names.Allocate(units)) return ParseStatus::kOutOfMemory;
+  PARSE_TRY(AllocateCharged(model.names, units, budget));
   const uint8_t* p = data.Current();
   uint32_t count = static_cast<uint32_t>(model.items.Size());
   uint32_t item = 0, start = 0;
@@ -359,14 +380,15 @@ ParseStatus ReadNames(ByteReader& data, ArchiveModel& model) {
   return ParseStatus::kOk;
 }
 
-ParseStatus ParseFilesInfo(ByteReader& reader, ArchiveModel& model) {
+ParseStatus ParseFilesInfo(ByteReader& reader, ArchiveModel& model, HeaderBudget& budget) {
   const StreamsInfo& streams = model.streams;
   uint64_t numSubstreams = streams.substreamSizes.Size();
   uint32_t count;
-  // An item either takes a substream or costs a bit of the empty-stream vector.
-  uint64_t limit = numSubstreams + 8 * static_cast<uint64_t>(reader.Remaining());
+  // An item either takes a substream or costs at least a byte of what follows
+  // (its name's terminator, its time); fewer bytes than that is damage.
+  uint64_t limit = numSubstreams + reader.Remaining();
   PARSE_CHECK(reader.ReadCount(&count, limit < kMaxItems ? limit : kMaxItems));
-  if (!model.items.Allocate(count)) return ParseStatus::kOutOfMemory;
+  PARSE_TRY(AllocateCharged(model.items, count, budget));
   OwnedArray<uint8_t> emptyStream, emptyFile, anti;
   uint32_t numEmpty = 0;
   uint64_t seen = 0;
@@ -384,7 +406,7 @@ ParseStatus ParseFilesInfo(ByteReader& reader, ArchiveModel& model) {
     }
     switch (type) {
       case kEmptyStream:
-        if (!emptyStream.Allocate(count)) return ParseStatus::kOutOfMemory;
+        PARSE_TRY(AllocateCharged(emptyStream, count, budget));
         PARSE_CHECK(ReadBitVector(data, count, emptyStream.Ptr()));
         for (uint32_t i = 0; i < count; i++) numEmpty += emptyStream[i];
         break;
@@ -392,18 +414,18 @@ ParseStatus ParseFilesInfo(ByteReader& reader, ArchiveModel& model) {
       case kAnti: {
         PARSE_CHECK(emptyStream.Size() == count && count > 0);
         OwnedArray<uint8_t>& target = type == kEmptyFile ? emptyFile : anti;
-        if (!target.Allocate(numEmpty)) return ParseStatus::kOutOfMemory;
+        PARSE_TRY(AllocateCharged(target, numEmpty, budget));
         PARSE_CHECK(ReadBitVector(data, numEmpty, target.Ptr()));
         break;
       }
       case kName:
-        PARSE_TRY(ReadNames(data, model));
+        PARSE_TRY(ReadNames(data, model, budget));
         break;
       case kMTime:
-        PARSE_TRY(ReadItemValues(data, model, 8, true));
+        PARSE_TRY(ReadItemValues(data, model, 8, true, budget));
         break;
       case kAttributes:
-        PARSE_TRY(ReadItemValues(data, model, 4, false));
+        PARSE_TRY(ReadItemValues(data, model, 4, false, budget));
         break;
       default:
         // Creation and access times, comments, start positions, padding and
@@ -490,25 +512,30 @@ int PackedIndexOfInStream(const FolderInfo& folder, uint32_t inIndex) {
   return -1;
 }
 
-ParseStatus ParseStreamsInfo(ByteReader& reader, StreamsInfo& streams) {
+HeaderBudget HeaderBudget::ForArchive(uint64_t archiveBytes) {
+  uint64_t perByte = archiveBytes > UINT64_MAX / kHeaderBudgetPerByte ? UINT64_MAX : archiveBytes * kHeaderBudgetPerByte;
+  return HeaderBudget(perByte > UINT64_MAX - kHeaderBudgetFloor ? UINT64_MAX : perByte + kHeaderBudgetFloor);
+}
+
+ParseStatus ParseStreamsInfo(ByteReader& reader, StreamsInfo& streams, HeaderBudget& budget) {
   uint8_t id;
   PARSE_CHECK(reader.ReadByte(&id));
   if (id == kPackInfo) {
-    PARSE_TRY(ParsePackInfo(reader, streams));
+    PARSE_TRY(ParsePackInfo(reader, streams, budget));
     PARSE_CHECK(reader.ReadByte(&id));
   }
   if (id == kUnPackInfo) {
-    PARSE_TRY(ParseUnPackInfo(reader, streams));
+    PARSE_TRY(ParseUnPackInfo(reader, streams, budget));
     PARSE_CHECK(reader.ReadByte(&id));
   }
   bool hasSubStreams = id == kSubStreamsInfo;
-  PARSE_TRY(ParseSubStreamsInfo(reader, streams, hasSubStreams));
+  PARSE_TRY(ParseSubStreamsInfo(reader, streams, hasSubStreams, budget));
   if (hasSubStreams) PARSE_CHECK(reader.ReadByte(&id));
   PARSE_CHECK(id == kEnd);
   return ParseStatus::kOk;
 }
 
-ParseStatus ParseHeader(ByteReader& reader, ArchiveModel& model) {
+ParseStatus ParseHeader(ByteReader& reader, ArchiveModel& model, HeaderBudget& budget) {
   uint8_t id;
   PARSE_CHECK(reader.ReadByte(&id));
   if (id == kArchiveProperties) {
@@ -523,11 +550,11 @@ ParseStatus ParseHeader(ByteReader& reader, ArchiveModel& model) {
   }
   if (id == kAdditionalStreamsInfo) return ParseStatus::kUnsupportedFeature;
   if (id == kMainStreamsInfo) {
-    PARSE_TRY(ParseStreamsInfo(reader, model.streams));
+    PARSE_TRY(ParseStreamsInfo(reader, model.streams, budget));
     PARSE_CHECK(reader.ReadByte(&id));
   }
   if (id == kFilesInfo) {
-    PARSE_TRY(ParseFilesInfo(reader, model));
+    PARSE_TRY(ParseFilesInfo(reader, model, budget));
     PARSE_CHECK(reader.ReadByte(&id));
   } else {
     // Streams that no item names cannot be extracted: treat them as damage.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 template <typename T>
 class OwnedArray {
@@ -13,6 +14,15 @@ class OwnedArray {
   ~OwnedArray() { delete[] items_; }
   OwnedArray(const OwnedArray&) = delete;
   OwnedArray& operator=(const OwnedArray&) = delete;
+  // Movable, so that arrays of structures holding arrays can grow.
+  OwnedArray(OwnedArray&& other) noexcept : items_(other.items_), size_(other.size_) {
+    other.items_ = nullptr;
+    other.size_ = 0;
+  }
+  OwnedArray& operator=(OwnedArray&& other) noexcept {
+    Swap(other);
+    return *this;
+  }
 
   // Replaces the contents with count value-initialised elements; false when the
   // memory is not there (the array is then empty).
@@ -21,6 +31,24 @@ class OwnedArray {
     if (count == 0) return true;
     items_ = new (std::nothrow) T[count]();
     if (!items_) return false;
+    size_ = count;
+    return true;
+  }
+  // Changes the size to count, keeping the first elements (moved) and
+  // value-initialising the new ones; false when the memory is not there (the
+  // array is then unchanged).
+  bool Resize(size_t count) {
+    if (count == size_) return true;
+    if (count == 0) {
+      Free();
+      return true;
+    }
+    T* grown = new (std::nothrow) T[count]();
+    if (!grown) return false;
+    size_t keep = count < size_ ? count : size_;
+    for (size_t i = 0; i < keep; i++) grown[i] = std::move(items_[i]);
+    delete[] items_;
+    items_ = grown;
     size_ = count;
     return true;
   }

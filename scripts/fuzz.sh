@@ -43,7 +43,13 @@ selected() {
 
 # The 7z reader: open plus extract-all into capped memory sinks. The fuzzing build
 # skips the header CRC checks so that mutations reach the parser. libarchive's test
-# archives join the seeds when a test run has fetched them.
+# archives join the seeds when a test run has fetched them, and so do the header
+# bombs of fuzz/make-header-bombs.py (kept in the seed corpus). The memory limits
+# are part of the test: an input of at most 64 KiB may cost the header budget of
+# its size (at most 36 MiB) plus the decoders' 64 MiB and the decode-ahead's
+# 28 MiB; with the address sanitizer's quarantine held to 64 MiB the process
+# stays below 512 MiB (a 30-s run from the seeds peaked at 124), and no single block may
+# pass 128 MiB, so a reader that sizes a list by a declared count fails here.
 if selected archive; then
   # Every portable source of the reader core (the Windows glue and the writer live
   # in subfolders; the decode-ahead's threads are the POSIX ones here).
@@ -51,7 +57,8 @@ if selected archive; then
   for f in "$top"/archive/*.cpp; do
     [ "$(basename "$f")" = ThreadsWin32.cpp ] || sources+=("$f")
   done
-  run_target archive_fuzz "-rss_limit_mb=2048 -max_len=65536 -timeout=20" \
+  ASAN_OPTIONS="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+    run_target archive_fuzz "-rss_limit_mb=512 -malloc_limit_mb=128 -max_len=65536 -timeout=20" \
     "$top/fuzz/corpus/archive" "${BUILD_ROOT:-$top/build}/native/third-party-7z" -- \
     -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION "${sources[@]}" "$lzma_native/lib/liblzma.a" -lpthread
 fi

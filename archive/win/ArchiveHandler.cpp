@@ -28,10 +28,18 @@ class OpenProgressAdapter : public OpenCallback {
   IOpenProgress* progress_;
 };
 
-// Writes one item's data into the caller's stream, all of it.
+// How far an output file is extended ahead of the data written into it. The
+// file gets its space in large runs, as when it is extended to its full size at
+// once, but a header that declares 50 GiB for an item of a 100-byte archive
+// cannot make the system reserve 50 GiB of disk (NTFS allocates what
+// SetEndOfFile asks for) before the data runs out.
+const uint64_t kReserveAhead = 64ull << 20;
+
+// Writes one item's data into the caller's stream, all of it, extending the
+// file in steps of kReserveAhead toward the declared size.
 class StreamSink : public ItemSink {
  public:
-  StreamSink() : stream_(nullptr) {}
+  StreamSink() : stream_(nullptr), declared_(0), reserved_(0), written_(0) {}
   ~StreamSink() override { Reset(); }
   IArchiveOutStream** Slot() { return &stream_; }
   IArchiveOutStream* Stream() const { return stream_; }
@@ -39,7 +47,23 @@ class StreamSink : public ItemSink {
     if (stream_) stream_->Release();
     stream_ = nullptr;
   }
+  // Before the item's first byte: the first step of its space.
+  HRESULT Begin(uint64_t declared) {
+    declared_ = declared;
+    written_ = 0;
+    reserved_ = declared < kReserveAhead ? declared : kReserveAhead;
+    return stream_->SetSize(reserved_);
+  }
   int32_t Write(const uint8_t* data, size_t size) override {
+    if (reserved_ < declared_ && written_ + size > reserved_) {
+      uint64_t next = written_ + kReserveAhead < declared_ ? written_ + kReserveAhead : declared_;
+      if (next > reserved_) {
+        HRESULT result = stream_->SetSize(next);
+        if (result != S_OK) return result;
+        reserved_ = next;
+      }
+    }
+    written_ += size;
     while (size > 0) {
       uint32_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(size);
       uint32_t written = 0;
@@ -54,11 +78,15 @@ class StreamSink : public ItemSink {
 
  private:
   IArchiveOutStream* stream_;
+  uint64_t declared_;
+  uint64_t reserved_;  // the length last asked for
+  uint64_t written_;
 };
 
 // Extract-all's callback in the form IExtractCallback expects: the stream is
-// requested, the item prepared and the file preallocated before its data; the
-// library's reference to the stream is dropped before the item's result.
+// requested, the item prepared and the file's first step of space set before
+// its data; the library's reference to the stream is dropped before the item's
+// result.
 class ExtractAdapter : public ExtractCallback {
  public:
   ExtractAdapter(const ArchiveReader& reader, IExtractCallback* callback)
@@ -73,7 +101,7 @@ class ExtractAdapter : public ExtractCallback {
     result = callback_->PrepareItem(askMode);
     if (result != S_OK) return result;
     if (sink_.Stream()) {
-      result = sink_.Stream()->SetSize(reader_.Item(index).size);
+      result = sink_.Begin(reader_.Item(index).size);
       if (result != S_OK) return result;
       *sink = &sink_;
     }

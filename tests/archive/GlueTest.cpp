@@ -428,3 +428,149 @@ TEST(GlueExtract, DamagedDataGivesCrcErrorPerItem) {
   EXPECT_NE(std::string::npos, callback.log.find("open:1/0 prepare:0 size:3 write:"));
   EXPECT_NE(std::string::npos, callback.log.find("release finish:3\nopen:2"));
 }
+
+namespace {
+
+// Counts what is written and records every length asked for, with how far each
+// one reached beyond the bytes written by then.
+class ReservationStream : public IArchiveOutStream {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Write(const void*, uint32_t size, uint32_t* written) override {
+    this->written += size;
+    *written = size;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Seek(int64_t, uint32_t, uint64_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetSize(uint64_t size) override {
+    sizes.push_back(size);
+    if (size > written && size - written > furthestAhead) furthestAhead = size - written;
+    return S_OK;
+  }
+
+  uint64_t written = 0;
+  uint64_t furthestAhead = 0;
+  std::vector<uint64_t> sizes;
+};
+
+class ReservationCallback : public IExtractCallback {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE ReportTotal(uint64_t) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE ReportCompleted(const uint64_t*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OpenItemStream(uint32_t, IArchiveOutStream** out, int32_t) override {
+    *out = &stream;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PrepareItem(int32_t) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE FinishItem(int32_t result) override {
+    itemResult = result;
+    return S_OK;
+  }
+
+  ReservationStream stream;
+  int32_t itemResult = -1;
+};
+
+void PutNumber(std::vector<uint8_t>& out, uint64_t value) {
+  out.push_back(0xFF);
+  for (int i = 0; i < 8; i++) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// One file "f" in one folder of one coder (its flag, id and properties as
+// given) that unpacks packed to unpackSize bytes.
+std::vector<uint8_t> OneItemArchive(const std::vector<uint8_t>& coder, const std::vector<uint8_t>& packed,
+                                    uint64_t unpackSize) {
+  std::vector<uint8_t> header = {0x01, 0x04, 0x06, 0x00, 0x01, 0x09};
+  PutNumber(header, packed.size());
+  header.insert(header.end(), {0x00, 0x07, 0x0B, 0x01, 0x00, 0x01});
+  header.insert(header.end(), coder.begin(), coder.end());
+  header.push_back(0x0C);
+  PutNumber(header, unpackSize);
+  header.insert(header.end(), {0x00, 0x00, 0x05, 0x01, 0x11, 0x05, 0x00, 'f', 0x00, 0x00, 0x00, 0x00, 0x00});
+  std::vector<uint8_t> archive(32);
+  memcpy(archive.data(), ArchiveSignature(), 6);
+  uint64_t offset = packed.size(), size = header.size();
+  memcpy(&archive[12], &offset, 8);
+  memcpy(&archive[20], &size, 8);
+  uint32_t crc = lzma_crc32(header.data(), header.size(), 0);
+  memcpy(&archive[28], &crc, 4);
+  crc = lzma_crc32(&archive[12], 20, 0);
+  memcpy(&archive[8], &crc, 4);
+  archive.insert(archive.end(), packed.begin(), packed.end());
+  archive.insert(archive.end(), header.begin(), header.end());
+  return archive;
+}
+
+// size zero bytes as raw LZMA2 with a 256 KiB dictionary (property byte 12).
+std::vector<uint8_t> Lzma2Zeros(uint64_t size) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 0);
+  options.dict_size = 256 << 10;
+  lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream stream = LZMA_STREAM_INIT;
+  EXPECT_EQ(LZMA_OK, lzma_raw_encoder(&stream, filters));
+  std::vector<uint8_t> zeros(1 << 20, 0), out;
+  uint8_t buffer[1 << 16];
+  uint64_t left = size;
+  lzma_ret ret = LZMA_OK;
+  while (ret == LZMA_OK) {
+    if (stream.avail_in == 0 && left > 0) {
+      stream.next_in = zeros.data();
+      stream.avail_in = left < zeros.size() ? static_cast<size_t>(left) : zeros.size();
+      left -= stream.avail_in;
+    }
+    stream.next_out = buffer;
+    stream.avail_out = sizeof buffer;
+    ret = lzma_code(&stream, left == 0 && stream.avail_in == 0 ? LZMA_FINISH : LZMA_RUN);
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+  }
+  EXPECT_EQ(LZMA_STREAM_END, ret);
+  lzma_end(&stream);
+  return out;
+}
+
+}  // namespace
+
+TEST(GlueExtract, OutputFilesAreNeverExtendedFarBeyondTheirData) {
+  const uint64_t step = 64ull << 20;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> archive;
+    uint64_t data;      // bytes really there: all written when the item is whole
+    size_t calls;       // lengths asked for: the first step, then one more per step of data
+    uint64_t last;      // the last length asked for
+    int32_t itemResult;
+  } cases[] = {
+      // 1 MiB of data whose header declares 50 GiB: one step, then the data runs out.
+      {"50 GiB declared, 1 MiB there", OneItemArchive({0x21, 0x21, 0x01, 12}, Lzma2Zeros(1 << 20), 50ull << 30),
+       1 << 20, 1, step, kItemDataError},
+      {"150 MiB of real data", OneItemArchive({0x21, 0x21, 0x01, 12}, Lzma2Zeros(150u << 20), 150u << 20),
+       150u << 20, 3, 150u << 20, kItemOk},
+      {"1 KiB", OneItemArchive({0x01, 0x00}, std::vector<uint8_t>(1024, 'y'), 1024), 1024, 1, 1024, kItemOk},
+  };
+  Registry registry;
+  for (const Case& c : cases) {
+    std::wstring path = WriteTestFile(L"reserve.7z", c.archive);
+    ArchiveLink link;
+    ASSERT_EQ(S_OK, link.Open(registry.Get(), path.c_str(), nullptr)) << c.what;
+    ReservationCallback callback;
+    EXPECT_EQ(S_OK, link.LastHandler()->ExtractItems(nullptr, 0xFFFFFFFF, 0, &callback)) << c.what;
+    EXPECT_EQ(c.itemResult, callback.itemResult) << c.what;
+    if (c.itemResult == kItemOk) EXPECT_EQ(c.data, callback.stream.written) << c.what;
+    EXPECT_LE(callback.stream.written, c.data) << c.what;
+    ASSERT_EQ(c.calls, callback.stream.sizes.size()) << c.what;
+    EXPECT_EQ(c.last, callback.stream.sizes.back()) << c.what;
+    EXPECT_LE(callback.stream.furthestAhead, step) << c.what;
+  }
+}

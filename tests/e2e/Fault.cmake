@@ -30,6 +30,8 @@ add_executable(e2e_fault_tests
   ${CMAKE_CURRENT_LIST_DIR}/FaultConcurrencyTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FaultHeldFileTest.cpp)
 target_link_libraries(e2e_fault_tests PRIVATE e2e_fault_kit GTest::gtest_main)
+# The header bombs of the fuzz corpus, read through Wine's Z: drive.
+target_compile_definitions(e2e_fault_tests PRIVATE "HEADER_BOMB_FOLDER=L\"Z:${PROJECT_TOP}/fuzz/corpus/archive\"")
 # They run one at a time: each starts many installers and measures what it sees
 # in TMP and on screen, which other runs in parallel only disturb.
 gtest_discover_tests(e2e_fault_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -211,6 +211,37 @@ TEST(FaultDamage, ByteInvertedAt64PlacesEveryRunFailsCleanlyOrSucceeds) {
   RunDamaged(Damage::Invert, "inverted byte");
 }
 
+// Header bombs (made by fuzz/make-header-bombs.py and kept in the fuzz corpus):
+// archives of about 10 KB whose packed header unpacks to 64 MiB declaring
+// millions of folders, pack streams or items. The stub must report damage at
+// once, as for any other broken archive, without first allocating gigabytes.
+TEST(FaultDamage, HeaderBombsFailAtOnceWithTheDamageMessage) {
+  Sandbox box;
+  Tally tally("header bomb");
+  for (const std::wstring kind : {L"folders", L"pack-streams", L"items"}) {
+    SCOPED_TRACE(Narrow(kind));
+    std::string archive;
+    ASSERT_TRUE(ReadFileBytes(std::wstring(HEADER_BOMB_FOLDER) + L"/header-bomb-" + kind + L".7z", &archive));
+    const std::wstring exe = box.Work() + L"\\bomb-" + kind + L".exe";
+    ASSERT_TRUE(WriteFileBytes(exe, InstallerLayout::WithConfig(kConfig, archive).Compose()));
+    Scenario scenario;
+    scenario.timeoutMs = 60000;
+    scenario.currentFolder = box.Work();
+    RunRecord r = RunInstaller(exe, box.Temp(), scenario);
+    SCOPED_TRACE(Narrow(r.Describe()));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_TRUE(r.leftovers.empty());
+    auto boxes = r.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]->text, L"Failed to open, extract all files before executing.");
+    tally.Add(Narrow(kind) + ": " + OutcomeLabel(r));
+    tally.Note(Narrow(kind) + ": archive " + std::to_string(archive.size()) + " bytes, " +
+               std::to_string(r.elapsedMs) + " ms");
+  }
+  tally.Print();
+}
+
 }  // namespace
 }  // namespace fault
 }  // namespace e2e

@@ -145,6 +145,43 @@ TEST(ItemWriter, UnsafeOrEmptyPathRefusesTheItem) {
   }
 }
 
+// Paths a hostile archive may carry: each one either lands below the output
+// folder, at the path given, or is refused; nothing is ever written beside it.
+TEST(ItemWriter, HostilePathsLandInsideOrAreRefused) {
+  const std::wstring name255(255, L'n'), name256(256, L'n');
+  struct Case {
+    const wchar_t* name;
+    std::wstring path;
+    HRESULT result;
+    const wchar_t* text;    // the item writer's error text
+    std::wstring landsAt;   // below the output folder; empty when refused
+  };
+  const Case cases[] = {
+      {L"rooted", L"\\abs\\x.txt", S_OK, L"", L"abs\\x.txt"},
+      {L"rooted with slashes", L"/etc/passwd", S_OK, L"", L"etc\\passwd"},
+      {L"UNC", L"\\\\server\\share\\x.txt", S_OK, L"", L"server\\share\\x.txt"},
+      {L"long-path prefix", L"\\\\?\\C:\\x.txt", E_FAIL, L"", L""},
+      {L"device namespace", L"\\\\.\\PhysicalDrive0", S_OK, L"", L"PhysicalDrive0"},
+      {L"parents then rooted", L"..\\..\\\\x.txt", S_OK, L"", L"x.txt"},
+      {L"bidi override in the name", L"a\u202Etxt.exe", S_OK, L"", L"a\u202Etxt.exe"},
+      {L"invalid character", L"a<b>.txt", E_FAIL, L"Can not open output file", L""},
+      {L"wildcard", L"a*b.txt", E_FAIL, L"Can not open output file", L""},
+      {L"component of 255", name255, S_OK, L"", name255},
+      {L"component of 256", name256, E_FAIL, L"Can not open output file", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    Extraction x(scratch);
+    FakeArchive archive;
+    archive.items = {FakeItem::File(c.path.c_str(), "data", kTime1, 0)};
+    EXPECT_EQ(x.Run(archive), c.result);
+    EXPECT_EQ(x.Text(), c.text);
+    if (!c.landsAt.empty()) EXPECT_EQ(ReadWhole(x / c.landsAt), "data");
+    EXPECT_EQ(ListFolder(scratch.Path()), L"out");
+  }
+}
+
 TEST(ItemWriter, DeletionMarkersRemoveWhatTheyName) {
   ScratchFolder scratch;
   Extraction x(scratch);
