@@ -1,5 +1,7 @@
 #include "driver/ForegroundHandOff.h"
 
+#include "driver/ConsoleHostWait.h"
+
 namespace {
 const DWORD kSearchPassMilliseconds = 100;
 }
@@ -35,5 +37,8 @@ void HandOffForeground(OwnedHandle& process) {
     SetActiveWindow(search.window);
   }
   WaitForSingleObject(process.UnsafeGet(), INFINITE);
+  // Still holding the handle keeps the package's id its own while its console
+  // host is looked for; the host would keep the temporary folder in use.
+  WaitForConsoleHosts(process.UnsafeGet(), kConsoleHostWaitLimit);
   process.Close();
 }

@@ -313,6 +313,25 @@ TEST(StubRun, HandsTheForegroundToALateWindowAndWaitsForThePackage) {
   EXPECT_GE(run.record.elapsedMs, 2500u);  // window delay plus linger: the stub waited
 }
 
+// A console package that ends at once leaves its console host (started for it,
+// since the stub has no console, and in the temporary folder as its current
+// directory) running for a few seconds. The stub must still remove the folder,
+// on both ways of starting the package.
+TEST(StubRun, AConsolePackageThatEndsAtOnceLeavesNoTempFolder) {
+  for (const char* config : {"RunProgram=\"setup.exe\"\n", "ExecuteFile=\"setup.exe\"\n"}) {
+    InstallerRun run;
+    Scenario scenario;
+    scenario.arguments = L"-y";
+    scenario.withoutConsole = true;
+    run.Go(InstallerLayout::WithConfig(config, Fixture(L"console-setup.7z")), scenario);
+    SCOPED_TRACE(config + run.Describe());
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.record.exitCode, 0u);
+    EXPECT_TRUE(run.record.MessageBoxes().empty());
+    EXPECT_EQ(run.record.TempFoldersSeen().size(), 1u);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Failures after the settings stage: each shows its box (none with -y), ends
 // with exit code 1 and removes the temporary folder.
