@@ -16,7 +16,7 @@ BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM lParam) {
   return FALSE;
 }
 
-void HandOffForeground(OwnedHandle& process) {
+DWORD HandOffForeground(OwnedHandle& process) {
   WindowSearch search;
   for (;;) {
     search.processId = 0;
@@ -40,5 +40,9 @@ void HandOffForeground(OwnedHandle& process) {
   // Still holding the handle keeps the package's id its own while its console
   // host is looked for; the host would keep the temporary folder in use.
   WaitForConsoleHosts(process.UnsafeGet(), kConsoleHostWaitLimit);
+  DWORD exitCode = 0;
+  if (!GetExitCodeProcess(process.UnsafeGet(), &exitCode))
+    exitCode = 1;
   process.Close();
+  return exitCode;
 }

@@ -21,5 +21,6 @@ BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM lParam);
 // right to take the foreground on each pass), gives the first one found the
 // foreground, then waits for the process to end (and for the console host it may
 // have started, ConsoleHostWait.h) and closes the handle. A process that ends
-// without ever owning a window ends the search at once.
-void HandOffForeground(OwnedHandle& process);
+// without ever owning a window ends the search at once. Returns the process's
+// exit code, or 1 when it cannot be read.
+DWORD HandOffForeground(OwnedHandle& process);

@@ -333,6 +333,78 @@ TEST(StubRun, AConsolePackageThatEndsAtOnceLeavesNoTempFolder) {
 }
 
 // ---------------------------------------------------------------------------
+// ExitCodeFrom="package": the package's own code reaches the caller, and a
+// refusal is told apart from a failure. Without the key: 0 and 1 only.
+
+const char kFromPackage[] = "ExitCodeFrom=\"package\"\n";
+std::string CorruptedTextArchive();
+
+TEST(StubRun, ExitCodeFromPackagePassesThePackagesCode) {
+  struct Case {
+    const char* config;
+    const wchar_t* packageCode;
+    DWORD expected;
+  } cases[] = {
+      {"RunProgram=\"app.exe\"\nExitCodeFrom=\"package\"\n", L"3010", 3010},
+      {"ExecuteFile=\"app.exe\"\nExitCodeFrom=\"package\"\n", L"1603", 1603},
+      {"RunProgram=\"app.exe\"\nExitCodeFrom=\"package\"\n", L"0", 0},
+      {"RunProgram=\"app.exe\"\n", L"3010", 0},
+      {"RunProgram=\"app.exe\"\nExitCodeFrom=\"Package\"\n", L"3010", 0},
+      {"ExecuteFile=\"app.exe\"\n", L"1603", 0},
+  };
+  for (const Case& c : cases) {
+    InstallerRun run;
+    Scenario scenario;
+    scenario.environment.push_back({L"E2E_PROBE_EXIT_CODE", c.packageCode});
+    run.Go(InstallerLayout::WithConfig(c.config, Fixture(L"probe-app.7z")), scenario);
+    SCOPED_TRACE(c.config + run.Describe());
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.probes.size(), 1u);
+    EXPECT_EQ(run.record.exitCode, c.expected);
+  }
+}
+
+TEST(StubRun, ExitCodeFromPackageTellsRefusalsFromFailures) {
+  // A declined begin prompt: nothing is created.
+  {
+    InstallerRun run;
+    Scenario scenario;
+    scenario.answers.push_back(Answer::Click(kNo).WhenText(L"Extract?"));
+    run.Go(InstallerLayout::WithConfig(std::string(kBigConfig) + kFromPackage, Fixture(L"probe-app.7z")),
+           scenario);
+    SCOPED_TRACE(run.Describe());
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.record.exitCode, 1223u);
+    EXPECT_TRUE(run.record.TempFoldersSeen().empty());
+    EXPECT_TRUE(run.probes.empty());
+  }
+  // Cancel confirmed in the progress dialog.
+  {
+    InstallerRun run;
+    Scenario scenario = BigScenario();
+    scenario.answers.push_back(Answer::Click(kCancel).OnProgressDialog().After(100));
+    scenario.answers.push_back(Answer::Click(kYes).WhenCaption(L"Abort Install"));
+    run.Go(InstallerLayout::WithConfig(std::string(kBigConfig) + kFromPackage, Fixture(L"big-app.7z")),
+           scenario);
+    SCOPED_TRACE(run.Describe());
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.record.exitCode, 1602u);
+    EXPECT_TRUE(run.probes.empty());
+    EXPECT_EQ(run.record.MessageBoxes().size(), 2u);  // the prompt and the question only
+  }
+  // Failures still end with 1: no setup.exe, damaged data.
+  for (std::string archive : {Fixture(L"text-only.7z"), CorruptedTextArchive()}) {
+    InstallerRun run;
+    Scenario scenario;
+    scenario.arguments = L"-y";
+    run.Go(InstallerLayout::WithConfig(kFromPackage, archive), scenario);
+    SCOPED_TRACE(run.Describe());
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.record.exitCode, 1u);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Failures after the settings stage: each shows its box (none with -y), ends
 // with exit code 1 and removes the temporary folder.
 
