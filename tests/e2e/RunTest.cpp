@@ -365,32 +365,32 @@ TEST(StubRun, ExitCodeFromPackagePassesThePackagesCode) {
 }
 
 TEST(StubRun, ExitCodeFromPackageTellsRefusalsFromFailures) {
-  // A declined begin prompt: nothing is created.
-  {
+  Scenario declined;
+  declined.answers.push_back(Answer::Click(kNo).WhenText(L"Extract?"));
+  Scenario cancelled = BigScenario();
+  cancelled.answers.push_back(Answer::Click(kCancel).OnProgressDialog().After(100));
+  cancelled.answers.push_back(Answer::Click(kYes).WhenCaption(L"Abort Install"));
+  struct Case {
+    const char* name;
+    const Scenario& scenario;
+    const wchar_t* fixture;
+    DWORD expected;
+    size_t boxes;  // the prompt, then the abort question; never an error box
+    bool folderMade;  // a declined prompt comes before anything is created
+  } cases[] = {
+      {"declined begin prompt", declined, L"probe-app.7z", 1223, 1, false},
+      {"Cancel confirmed", cancelled, L"big-app.7z", 1602, 2, true},
+  };
+  for (const Case& c : cases) {
     InstallerRun run;
-    Scenario scenario;
-    scenario.answers.push_back(Answer::Click(kNo).WhenText(L"Extract?"));
-    run.Go(InstallerLayout::WithConfig(std::string(kBigConfig) + kFromPackage, Fixture(L"probe-app.7z")),
-           scenario);
-    SCOPED_TRACE(run.Describe());
+    run.Go(InstallerLayout::WithConfig(std::string(kBigConfig) + kFromPackage, Fixture(c.fixture)),
+           c.scenario);
+    SCOPED_TRACE(c.name + run.Describe());
     ExpectCleanEnd(run);
-    EXPECT_EQ(run.record.exitCode, 1223u);
-    EXPECT_TRUE(run.record.TempFoldersSeen().empty());
+    EXPECT_EQ(run.record.exitCode, c.expected);
     EXPECT_TRUE(run.probes.empty());
-  }
-  // Cancel confirmed in the progress dialog.
-  {
-    InstallerRun run;
-    Scenario scenario = BigScenario();
-    scenario.answers.push_back(Answer::Click(kCancel).OnProgressDialog().After(100));
-    scenario.answers.push_back(Answer::Click(kYes).WhenCaption(L"Abort Install"));
-    run.Go(InstallerLayout::WithConfig(std::string(kBigConfig) + kFromPackage, Fixture(L"big-app.7z")),
-           scenario);
-    SCOPED_TRACE(run.Describe());
-    ExpectCleanEnd(run);
-    EXPECT_EQ(run.record.exitCode, 1602u);
-    EXPECT_TRUE(run.probes.empty());
-    EXPECT_EQ(run.record.MessageBoxes().size(), 2u);  // the prompt and the question only
+    EXPECT_EQ(run.record.MessageBoxes().size(), c.boxes);
+    EXPECT_EQ(run.record.TempFoldersSeen().size(), c.folderMade ? 1u : 0u);
   }
   // Failures still end with 1: no setup.exe, damaged data.
   for (std::string archive : {Fixture(L"text-only.7z"), CorruptedTextArchive()}) {
