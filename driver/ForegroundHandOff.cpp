@@ -1,5 +1,7 @@
 #include "driver/ForegroundHandOff.h"
 
+#include "driver/ConsoleHostWait.h"
+
 namespace {
 const DWORD kSearchPassMilliseconds = 100;
 }
@@ -14,7 +16,7 @@ BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM lParam) {
   return FALSE;
 }
 
-void HandOffForeground(OwnedHandle& process) {
+DWORD HandOffForeground(OwnedHandle& process) {
   WindowSearch search;
   for (;;) {
     search.processId = 0;
@@ -35,5 +37,12 @@ void HandOffForeground(OwnedHandle& process) {
     SetActiveWindow(search.window);
   }
   WaitForSingleObject(process.UnsafeGet(), INFINITE);
+  // Still holding the handle keeps the package's id its own while its console
+  // host is looked for; the host would keep the temporary folder in use.
+  WaitForConsoleHosts(process.UnsafeGet(), kConsoleHostWaitLimit);
+  DWORD exitCode = 0;
+  if (!GetExitCodeProcess(process.UnsafeGet(), &exitCode))
+    exitCode = 1;
   process.Close();
+  return exitCode;
 }

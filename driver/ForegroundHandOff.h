@@ -19,6 +19,8 @@ BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM lParam);
 
 // Searches every 100 ms for a top-level window of the process (granting it the
 // right to take the foreground on each pass), gives the first one found the
-// foreground, then waits for the process to end and closes the handle. A process
-// that ends without ever owning a window ends the search at once.
-void HandOffForeground(OwnedHandle& process);
+// foreground, then waits for the process to end (and for the console host it may
+// have started, ConsoleHostWait.h) and closes the handle. A process that ends
+// without ever owning a window ends the search at once. Returns the process's
+// exit code, or 1 when it cannot be read.
+DWORD HandOffForeground(OwnedHandle& process);

@@ -2,12 +2,9 @@
 // Starts the installation package from the temporary folder, which is the
 // current directory by then, so relative names refer to the extracted files.
 #include "base/Strings.h"
+#include "driver/ExitCodes.h"
 #include "driver/OwnedHandle.h"
 #include "driver/StubSettings.h"
-
-// Exit codes of the run.
-const int ExitSuccess = 0;
-const int ExitFailure = 1;
 
 // With ExecuteFile set, opens it through the shell ("runas" for an .exe, with
 // ExecuteParameters and the switches); otherwise runs DirectoryPrefix +

@@ -75,7 +75,7 @@ int ReadSettings(const WChar* commandLine, StubSettings& settings) {
   // Asked before anything is created, so declining leaves nothing behind.
   if (!settings.BeginPrompt.IsEmpty() && !settings.Quiet &&
       MessageBoxW(nullptr, settings.BeginPrompt.Ptr(), settings.Title.Ptr(), BeginPromptFlags) != IDYES)
-    return ExitSuccess;
+    return settings.ExitCodeFromPackage ? ExitDeclined : ExitSuccess;
   return kGoOn;
 }
 
@@ -107,8 +107,13 @@ int StartPackage(const StubSettings& settings, const WideString& tempFolder) {
   if (ChangeCurrentFolder(tempFolder.Ptr())) {
     OwnedHandle process;
     exitCode = LaunchPackage(settings, tempFolder, process);
-    if (exitCode == ExitSuccess && process.IsValid())
-      HandOffForeground(process);
+    if (exitCode == ExitSuccess && process.IsValid()) {
+      const DWORD packageExitCode = HandOffForeground(process);
+      // The bits of the package's code pass unchanged through the entry point's
+      // int to the process exit code.
+      if (settings.ExitCodeFromPackage)
+        exitCode = static_cast<int>(packageExitCode);
+    }
   }
   WideString current;
   if (QueryCurrentFolder(current) && current != recorded)
@@ -131,6 +136,9 @@ int ExtractAndStart(const StubSettings& settings, const WideString& tempFolder) 
                                        settings.ShowProgress, corrupt, errorText);
   if (result != S_OK) {
     ReportExtractionFailure(result, corrupt, settings.Quiet, errorText);
+    // Damaged data counts as a failure even when it ended in an abort.
+    if (settings.ExitCodeFromPackage && result == E_ABORT && !corrupt)
+      return ExitUserAbort;
     return ExitFailure;
   }
   return StartPackage(settings, tempFolder);

@@ -5,7 +5,7 @@
 const WChar DefaultExecuteFile[] = WTEXT("Install Korvane Render Node v19.0.msi");
 const WChar DefaultDirectoryPrefix[] = WTEXT(".\\");
 
-StubSettings::StubSettings() : Quiet(false), ShowProgress(true) {
+StubSettings::StubSettings() : Quiet(false), ShowProgress(true), ExitCodeFromPackage(false) {
   ApplyBuiltInSettings(*this);
 }
 
@@ -14,6 +14,7 @@ void ApplyBuiltInSettings(StubSettings& settings) {
   settings.ExecuteFile = DefaultExecuteFile;
   settings.ShowProgress = true;
   settings.RunProgram.Empty();
+  settings.ExitCodeFromPackage = false;
 }
 
 void ApplyConfigPairs(const OwnedList<ConfigPair>& pairs, StubSettings& settings) {
@@ -26,4 +27,5 @@ void ApplyConfigPairs(const OwnedList<ConfigPair>& pairs, StubSettings& settings
   settings.RunProgram = LookupConfigValue(pairs, "RunProgram");
   settings.ExecuteFile = LookupConfigValue(pairs, "ExecuteFile");
   settings.ExecuteParameters = LookupConfigValue(pairs, "ExecuteParameters");
+  settings.ExitCodeFromPackage = EqualsAscii(LookupConfigValue(pairs, "ExitCodeFrom"), "package");
 }

@@ -23,14 +23,19 @@ struct StubSettings {
   WideString RunProgram;
   WideString ExecuteFile;
   WideString ExecuteParameters;
+  // ExitCodeFrom="package" (exactly that value): the run ends with the package's
+  // own exit code, and with ExitDeclined or ExitUserAbort when the user said no.
+  bool ExitCodeFromPackage;
 };
 
 // The built-in values that hold when no config text is parsed: prefix ".\",
-// the built-in package, progress shown, no RunProgram.
+// the built-in package, progress shown, no RunProgram, exit codes 0 and 1.
 void ApplyBuiltInSettings(StubSettings& settings);
 
 // Takes the settings from a parsed config text. Keys are matched with case;
 // an absent key empties its field, except Directory, which keeps the built-in
 // prefix unless the key is present (even with an empty value), and Progress,
-// which hides the dialog only for "no" in any letter case.
+// which hides the dialog only for "no" in any letter case. ExitCodeFrom counts
+// only with the value "package" (case counts, as the builder checks it); any
+// other value leaves the exit codes 0 and 1.
 void ApplyConfigPairs(const OwnedList<ConfigPair>& pairs, StubSettings& settings);

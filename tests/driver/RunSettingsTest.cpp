@@ -89,6 +89,25 @@ TEST(RunSettingsTest, OnlyNoInAnyCaseHidesProgress) {
   }
 }
 
+TEST(RunSettingsTest, OnlyExitCodeFromPackageTakesThePackagesCode) {
+  const struct {
+    const char* text;
+    bool fromPackage;
+  } cases[] = {
+      {"ExitCodeFrom=\"package\"", true},  {"ExitCodeFrom=\"Package\"", false},
+      {"ExitCodeFrom=\"\"", false},        {"ExitCodeFrom=\"package \"", false},
+      {"exitcodefrom=\"package\"", false}, {"Title=\"t\"", false},
+      {"ExitCodeFrom=\"stub\" ExitCodeFrom=\"package\"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SettingsFrom(c.text).ExitCodeFromPackage, c.fromPackage);
+  }
+  StubSettings settings = SettingsFrom("ExitCodeFrom=\"package\"");
+  ApplyBuiltInSettings(settings);
+  EXPECT_FALSE(settings.ExitCodeFromPackage);
+}
+
 TEST(RunSettingsTest, ExtractionMessageRulesInOrder) {
   const uint32_t kOther = 0x80070005u;
   const struct {

@@ -388,7 +388,9 @@ RunRecord RunInstaller(const std::wstring& exePath, const std::wstring& tempRoot
   PROCESS_INFORMATION process = {};
   const wchar_t* folder = scenario.currentFolder.empty() ? nullptr : scenario.currentFolder.c_str();
   if (!CreateProcessW(exePath.c_str(), commandBuffer.data(), nullptr, nullptr, FALSE,
-                      CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, environment.data(), folder,
+                      CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
+                          (scenario.withoutConsole ? DETACHED_PROCESS : 0),
+                      environment.data(), folder,
                       &startup, &process)) {
     record.startError = GetLastError();
     return record;

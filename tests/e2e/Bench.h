@@ -99,6 +99,9 @@ struct Scenario {
   DWORD pollMs = 15;
   std::vector<std::pair<std::wstring, std::wstring>> environment;  // extra variables
   std::wstring currentFolder;           // empty: the sandbox's work folder
+  // Start the installer without this test's console, as the desktop starts it:
+  // a console package then gets a console (and console host) of its own.
+  bool withoutConsole = false;
 };
 
 struct ProgressReading {

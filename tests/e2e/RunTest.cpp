@@ -313,6 +313,97 @@ TEST(StubRun, HandsTheForegroundToALateWindowAndWaitsForThePackage) {
   EXPECT_GE(run.record.elapsedMs, 2500u);  // window delay plus linger: the stub waited
 }
 
+// A console package that ends at once leaves its console host (started for it,
+// since the stub has no console, and in the temporary folder as its current
+// directory) running for a few seconds. The stub must still remove the folder,
+// on both ways of starting the package.
+TEST(StubRun, AConsolePackageThatEndsAtOnceLeavesNoTempFolder) {
+  for (const char* config : {"RunProgram=\"setup.exe\"\n", "ExecuteFile=\"setup.exe\"\n"}) {
+    InstallerRun run;
+    Scenario scenario;
+    scenario.arguments = L"-y";
+    scenario.withoutConsole = true;
+    run.Go(InstallerLayout::WithConfig(config, Fixture(L"console-setup.7z")), scenario);
+    SCOPED_TRACE(config + run.Describe());
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.record.exitCode, 0u);
+    EXPECT_TRUE(run.record.MessageBoxes().empty());
+    EXPECT_EQ(run.record.TempFoldersSeen().size(), 1u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// ExitCodeFrom="package": the package's own code reaches the caller, and a
+// refusal is told apart from a failure. Without the key: 0 and 1 only.
+
+const char kFromPackage[] = "ExitCodeFrom=\"package\"\n";
+std::string CorruptedTextArchive();
+
+TEST(StubRun, ExitCodeFromPackagePassesThePackagesCode) {
+  struct Case {
+    const char* config;
+    const wchar_t* packageCode;
+    DWORD expected;
+  } cases[] = {
+      {"RunProgram=\"app.exe\"\nExitCodeFrom=\"package\"\n", L"3010", 3010},
+      {"ExecuteFile=\"app.exe\"\nExitCodeFrom=\"package\"\n", L"1603", 1603},
+      {"RunProgram=\"app.exe\"\nExitCodeFrom=\"package\"\n", L"0", 0},
+      {"RunProgram=\"app.exe\"\n", L"3010", 0},
+      {"RunProgram=\"app.exe\"\nExitCodeFrom=\"Package\"\n", L"3010", 0},
+      {"ExecuteFile=\"app.exe\"\n", L"1603", 0},
+  };
+  for (const Case& c : cases) {
+    InstallerRun run;
+    Scenario scenario;
+    scenario.environment.push_back({L"E2E_PROBE_EXIT_CODE", c.packageCode});
+    run.Go(InstallerLayout::WithConfig(c.config, Fixture(L"probe-app.7z")), scenario);
+    SCOPED_TRACE(c.config + run.Describe());
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.probes.size(), 1u);
+    EXPECT_EQ(run.record.exitCode, c.expected);
+  }
+}
+
+TEST(StubRun, ExitCodeFromPackageTellsRefusalsFromFailures) {
+  Scenario declined;
+  declined.answers.push_back(Answer::Click(kNo).WhenText(L"Extract?"));
+  Scenario cancelled = BigScenario();
+  cancelled.answers.push_back(Answer::Click(kCancel).OnProgressDialog().After(100));
+  cancelled.answers.push_back(Answer::Click(kYes).WhenCaption(L"Abort Install"));
+  struct Case {
+    const char* name;
+    const Scenario& scenario;
+    const wchar_t* fixture;
+    DWORD expected;
+    size_t boxes;  // the prompt, then the abort question; never an error box
+    bool folderMade;  // a declined prompt comes before anything is created
+  } cases[] = {
+      {"declined begin prompt", declined, L"probe-app.7z", 1223, 1, false},
+      {"Cancel confirmed", cancelled, L"big-app.7z", 1602, 2, true},
+  };
+  for (const Case& c : cases) {
+    InstallerRun run;
+    run.Go(InstallerLayout::WithConfig(std::string(kBigConfig) + kFromPackage, Fixture(c.fixture)),
+           c.scenario);
+    SCOPED_TRACE(c.name + run.Describe());
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.record.exitCode, c.expected);
+    EXPECT_TRUE(run.probes.empty());
+    EXPECT_EQ(run.record.MessageBoxes().size(), c.boxes);
+    EXPECT_EQ(run.record.TempFoldersSeen().size(), c.folderMade ? 1u : 0u);
+  }
+  // Failures still end with 1: no setup.exe, damaged data.
+  for (std::string archive : {Fixture(L"text-only.7z"), CorruptedTextArchive()}) {
+    InstallerRun run;
+    Scenario scenario;
+    scenario.arguments = L"-y";
+    run.Go(InstallerLayout::WithConfig(kFromPackage, archive), scenario);
+    SCOPED_TRACE(run.Describe());
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.record.exitCode, 1u);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Failures after the settings stage: each shows its box (none with -y), ends
 // with exit code 1 and removes the temporary folder.

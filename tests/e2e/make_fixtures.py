@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Makes the small 7z archives the end-to-end tests append to the stub.
 
-make_fixtures.py OUTDIR PROBE_EXE
+make_fixtures.py OUTDIR PROBE_EXE CONSOLE_EXE
   probe-setup.7z   setup.exe (the probe) and data\\readme.txt
   probe-app.7z     app.exe (the probe) and data\\readme.txt
   text-only.7z     readme.txt alone (no program to start)
@@ -9,6 +9,7 @@ make_fixtures.py OUTDIR PROBE_EXE
                    files in 5 folders: small to store, but writing it takes
                    long enough (seconds under Wine) to read the progress dialog
                    and to press Cancel
+  console-setup.7z setup.exe (a console program that returns 0 at once)
 """
 import os
 import sys
@@ -30,7 +31,7 @@ def write(path, members, filters=None):
 
 
 def main():
-    outdir, probe = sys.argv[1], sys.argv[2]
+    outdir, probe, console = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(outdir, exist_ok=True)
     with open(probe, "rb") as f:
         probe_bytes = f.read()
@@ -40,6 +41,8 @@ def main():
     write(os.path.join(outdir, "probe-app.7z"),
           [("app.exe", probe_bytes), ("data/readme.txt", readme)])
     write(os.path.join(outdir, "text-only.7z"), [("readme.txt", readme)])
+    with open(console, "rb") as f:
+        write(os.path.join(outdir, "console-setup.7z"), [("setup.exe", f.read())])
     zeros = bytes(10 << 20)
     write(os.path.join(outdir, "big-app.7z"),
           [("app.exe", probe_bytes)] + [("big/part%d.bin" % i, zeros) for i in range(4)]
