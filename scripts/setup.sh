@@ -11,7 +11,7 @@ packages=(
   googletest liblzma-dev xz-utils dpkg-dev gpgv gnupg
   wine wine64 xvfb x11-apps imagemagick fonts-wine
   icoutils python3-pil msitools wixl osslsigncode openssl
-  libarchive-tools python3-py7zr sharutils
+  libarchive-tools python3-py7zr sharutils time
 )
 missing=()
 for p in "${packages[@]}"; do

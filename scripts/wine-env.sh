@@ -49,10 +49,6 @@ wine_env_start() {
     done
     [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] \
       || { _wine_env_fail "could not create the Wine prefix $WINEPREFIX"; return 1; }
-    # No window manager under Xvfb: let Wine manage its windows itself.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$WINE_ENV_LOG" 2>&1 \
-      || { _wine_env_fail "could not set up the Wine prefix $WINEPREFIX"; return 1; }
-    wineserver -w >>"$WINE_ENV_LOG" 2>&1 || true
   fi
   # Status 2 means a wineserver already serves this prefix: that one persists too.
   local status=0
@@ -61,6 +57,10 @@ wine_env_start() {
     || { _wine_env_fail "could not start a wineserver for $WINEPREFIX"; return 1; }
   _started_wineserver=1
   wine cmd /c exit </dev/null >>"$WINE_ENV_LOG" 2>&1 || true
+  # No window manager under Xvfb: let Wine manage its windows itself. Set on every
+  # start, also in a prefix that ctest's runner created on its own.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$WINE_ENV_LOG" 2>&1 \
+    || { _wine_env_fail "could not set up the Wine prefix $WINEPREFIX"; return 1; }
 }
 
 wine_env_stop() {
