@@ -464,10 +464,15 @@ RunRecord RunInstaller(const std::wstring& exePath, const std::wstring& tempRoot
         ProgressReading reading;
         reading.atMs = now;
         reading.caption = caption;
+        // The three queries are separate messages: the dialog's timer may set a new
+        // range and position between them. A reading whose range changed while it
+        // was taken mixes two states and is dropped.
+        int highAfter = 0;
         if (entry.progressBar &&
             SendQuery(entry.progressBar, PBM_GETRANGE, TRUE, &reading.low) &&
             SendQuery(entry.progressBar, PBM_GETRANGE, FALSE, &reading.high) &&
-            SendQuery(entry.progressBar, PBM_GETPOS, 0, &reading.position)) {
+            SendQuery(entry.progressBar, PBM_GETPOS, 0, &reading.position) &&
+            SendQuery(entry.progressBar, PBM_GETRANGE, FALSE, &highAfter) && highAfter == reading.high) {
           const ProgressReading* last = w.progress.empty() ? nullptr : &w.progress.back();
           if (!last || last->caption != reading.caption || last->low != reading.low ||
               last->high != reading.high || last->position != reading.position)
