@@ -52,28 +52,28 @@ bool ParseOptionSyntax(const std::vector<OptionSyntax>& table, unsigned command,
       *error = "unknown option " + (hasInline ? arg.substr(0, arg.find('=')) : arg);
       return false;
     }
-    const OptionSyntax& spec = table[size_t(row)];
-    if (!(spec.commands & command)) {
-      *error = "the option " + std::string(spec.name) + " does not belong to this command";
+    const OptionSyntax& syntax = table[size_t(row)];
+    if (!(syntax.commands & command)) {
+      *error = "the option " + std::string(syntax.name) + " does not belong to this command";
       return false;
     }
-    if (seen[size_t(row)] && !spec.repeatable) {
-      *error = "the option " + std::string(spec.name) + " is given more than once";
+    if (seen[size_t(row)] && !syntax.repeatable) {
+      *error = "the option " + std::string(syntax.name) + " is given more than once";
       return false;
     }
     seen[size_t(row)] = true;
     GivenOption given{size_t(row), {}};
     if (hasInline) {
-      if (spec.valueCount == 0) {
-        *error = "the option " + std::string(spec.name) + " takes no value";
+      if (syntax.valueCount == 0) {
+        *error = "the option " + std::string(syntax.name) + " takes no value";
         return false;
       }
       given.values.push_back(inlineValue);
     }
-    while (given.values.size() < spec.valueCount) {
+    while (given.values.size() < syntax.valueCount) {
       if (i + 1 >= args.size()) {
-        *error = "the option " + std::string(spec.name) +
-                 (spec.valueCount == 1 ? " needs a value" : " needs " + std::to_string(spec.valueCount) + " values");
+        *error = "the option " + std::string(syntax.name) +
+                 (syntax.valueCount == 1 ? " needs a value" : " needs " + std::to_string(syntax.valueCount) + " values");
         return false;
       }
       given.values.push_back(args[++i]);
