@@ -180,12 +180,16 @@ ExtractStatus ArchiveReader::ExtractItems(const uint32_t* indices, uint32_t coun
 
   stats_ = ExtractStats();
   AheadSettings ahead;
-  ahead.limit = decodeAhead_;
   ahead.folders = aheadFolders_ != 0 ? aheadFolders_ : ProcessorCount();
   ahead.budget = aheadBudget_;
   if (ahead.budget == 0) {
     ahead.budget = AvailablePhysicalMemory() / 4;
     if (ahead.budget > kMaxDecodeAheadBudget) ahead.budget = kMaxDecodeAheadBudget;
+  }
+  ahead.limit = decodeAhead_;
+  if (ahead.limit == kDecodeAheadFromBudget) {
+    ahead.limit = ahead.budget / 2;
+    if (ahead.limit < kDefaultDecodeAhead) ahead.limit = kDefaultDecodeAhead;
   }
   Extraction extraction(stream_, base_ + 32, model_, settings_, ahead, indices, count, callback);
   if (!extraction.Prepare()) return ExtractStatus::kOutOfMemory;

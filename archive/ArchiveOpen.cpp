@@ -48,7 +48,7 @@ bool Grow(OwnedArray<uint8_t>& buffer, size_t used, size_t wanted, size_t declar
 
 }  // namespace
 
-ArchiveReader::ArchiveReader() : stream_(nullptr), base_(0), stopCode_(0), decodeAhead_(kDefaultDecodeAhead) {
+ArchiveReader::ArchiveReader() : stream_(nullptr), base_(0), stopCode_(0), decodeAhead_(kDecodeAheadFromBudget) {
   settings_.memoryLimit = 1ull << 30;
   settings_.filter = nullptr;
   settings_.filterContext = nullptr;

@@ -96,9 +96,14 @@ class HeaderBudget;
 
 const uint32_t kAllItems = 0xFFFFFFFFu;
 // What the decode-ahead may hold besides the decoders' dictionaries: feed rings
-// and decoded output waiting for the caller. 28 MiB keeps an extraction within
-// the dictionaries plus 32 MiB, the rest of the process included.
+// and decoded output waiting for the caller. By default half the budget below,
+// and at least kDefaultDecodeAhead: a folder ahead can only get as far ahead as
+// its share of this, so with less the decoders beyond the first idle for most
+// of a large block (the builder writes blocks of up to 128 MiB). 28 MiB keeps an
+// extraction within the dictionaries plus 32 MiB, the rest of the process
+// included.
 const uint64_t kDefaultDecodeAhead = 28ull << 20;
+const uint64_t kDecodeAheadFromBudget = ~0ull;
 // By default one more decoder starts only while the dictionaries of all that
 // would run fit a quarter of the physical memory available, and at most this.
 const uint64_t kMaxDecodeAheadBudget = 1ull << 30;
@@ -114,6 +119,7 @@ class ArchiveReader {
   // Defaults: 1 GiB for liblzma's decoders of one folder, every known method.
   void SetMemoryLimit(uint64_t bytes) { settings_.memoryLimit = bytes; }
   // 0: every folder is decoded on the calling thread when its turn comes.
+  // Default kDecodeAheadFromBudget: half the budget, at least kDefaultDecodeAhead.
   void SetDecodeAhead(uint64_t bytes) { decodeAhead_ = bytes; }
   // Folders decoded at once, the one being extracted included. 0 (default):
   // one per processor.

@@ -152,14 +152,44 @@ uint64_t FolderDictionaries(const FolderInfo& info) {
   return total;
 }
 
-struct Chunk {
-  Chunk* next;
+}  // namespace
+
+// A chunk of decoded output. Spent chunks go to the shared spares and are used
+// again: a fresh allocation of this size costs a page fault on every page the
+// decoder writes, and on Linux often a mapping of its own.
+struct AheadChunk {
+  AheadChunk* next;
   size_t length;
   size_t position;
   uint8_t data[1];
 };
 
+namespace {
+
+// Under the lock: a spare chunk, or null (then the caller allocates one).
+AheadChunk* NewChunk(AheadShared& shared) {
+  AheadChunk* chunk = shared.spare;
+  if (chunk) {
+    shared.spare = chunk->next;
+    return chunk;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void AheadShared::Spare(AheadChunk* chunk) {
+  chunk->next = spare;
+  spare = chunk;
+}
+
+AheadShared::~AheadShared() {
+  while (spare) {
+    AheadChunk* chunk = spare;
+    spare = chunk->next;
+    free(chunk);
+  }
+}
 
 // One folder decoded on its own thread into a queue of chunks. Read (the
 // calling thread) takes the chunks in order.
@@ -175,6 +205,7 @@ class AheadFolder : public Source, private PackInputs {
         stop_(false),
         current_(false),
         finished_(false),
+        reaped_(false),
         status_(DecodeStatus::kOk),
         first_(nullptr),
         last_(nullptr),
@@ -188,16 +219,36 @@ class AheadFolder : public Source, private PackInputs {
     thread_.Join();
     MutexLock lock(shared_.mutex);
     while (first_) {
-      Chunk* chunk = first_;
+      AheadChunk* chunk = first_;
       first_ = chunk->next;
-      free(chunk);
+      shared_.Spare(chunk);
     }
     shared_.Release(ownQueued_);
     shared_.changed.WakeAll();
   }
 
   uint32_t Position() const { return position_; }
-  uint64_t Dictionaries() const { return dictionaries_; }
+  // The dictionaries of its decoder while that exists.
+  uint64_t Dictionaries() const { return reaped_ ? 0 : dictionaries_; }
+  // Calling thread: true once the decoder has been freed (its output may still
+  // be queued).
+  bool Reaped() const { return reaped_; }
+  // Calling thread: when the thread has decoded the whole folder (or failed),
+  // joins it and frees the decoder, its dictionaries and its feed rings, so
+  // that another folder can start in its place. Only the calling thread ever
+  // touches the feed inputs outside their ring's lock, so they go here.
+  bool ReapIfFinished() {
+    if (reaped_) return true;
+    {
+      MutexLock lock(shared_.mutex);
+      if (!finished_) return false;
+    }
+    thread_.Join();
+    inputCount_ = 0;
+    decoder_.Reset();
+    reaped_ = true;
+    return true;
+  }
   // Under the lock.
   void StopLocked() {
     stop_ = true;
@@ -237,7 +288,7 @@ class AheadFolder : public Source, private PackInputs {
     shared_.mutex.Lock();
     for (;;) {
       if (first_) {
-        Chunk* chunk = first_;
+        AheadChunk* chunk = first_;
         size_t n = chunk->length - chunk->position;
         if (n > size) n = size;
         memcpy(buffer, chunk->data + chunk->position, n);
@@ -245,7 +296,7 @@ class AheadFolder : public Source, private PackInputs {
         if (chunk->position == chunk->length) {
           first_ = chunk->next;
           if (!first_) last_ = nullptr;
-          free(chunk);
+          shared_.Spare(chunk);
           ownQueued_ -= DecodeAhead::kChunkSize;
           shared_.Release(DecodeAhead::kChunkSize);
           shared_.changed.WakeAll();
@@ -299,14 +350,16 @@ class AheadFolder : public Source, private PackInputs {
 
   void Decode() {
     for (;;) {
+      AheadChunk* chunk;
       {
         MutexLock lock(shared_.mutex);
         while (!stop_ && !MayProduce()) shared_.changed.Wait(shared_.mutex);
         if (stop_) return;
         ownQueued_ += DecodeAhead::kChunkSize;
         shared_.Hold(DecodeAhead::kChunkSize);
+        chunk = NewChunk(shared_);
       }
-      Chunk* chunk = static_cast<Chunk*>(malloc(sizeof(Chunk) + DecodeAhead::kChunkSize));
+      if (!chunk) chunk = static_cast<AheadChunk*>(malloc(sizeof(AheadChunk) + DecodeAhead::kChunkSize));
       size_t got = 0;
       DecodeStatus status = DecodeStatus::kOutOfMemory;
       if (chunk) status = ReadFull(decoder_, chunk->data, DecodeAhead::kChunkSize, &got);
@@ -322,7 +375,7 @@ class AheadFolder : public Source, private PackInputs {
         }
         last_ = chunk;
       } else {
-        free(chunk);
+        if (chunk) shared_.Spare(chunk);
         ownQueued_ -= DecodeAhead::kChunkSize;
         shared_.Release(DecodeAhead::kChunkSize);
       }
@@ -346,9 +399,10 @@ class AheadFolder : public Source, private PackInputs {
   bool stop_;
   bool current_;
   bool finished_;
+  bool reaped_;  // calling thread only
   DecodeStatus status_;
-  Chunk* first_;
-  Chunk* last_;
+  AheadChunk* first_;
+  AheadChunk* last_;
   uint64_t ownQueued_;
   Thread thread_;  // last: joined (in the destructor) before anything above goes
 };
@@ -438,7 +492,7 @@ Source* DecodeAhead::Take(uint32_t folder) {
     runningCount_ -= drop;
     for (uint32_t i = 0; i < runningCount_; i++) running_[i] = running_[i + drop];
     shared_.current = current_;
-    shared_.ahead = runningCount_;
+    shared_.ahead = DecodingAhead();
     shared_.changed.WakeAll();
   }
   // Their queues and rings go before anything new starts.
@@ -462,6 +516,25 @@ Source* DecodeAhead::Take(uint32_t folder) {
   return current_;
 }
 
+// The folders ahead whose decoders still run (calling thread).
+uint32_t DecodeAhead::DecodingAhead() const {
+  uint32_t decoding = 0;
+  for (uint32_t i = 0; i < runningCount_; i++) {
+    if (!running_[i]->Reaped()) decoding++;
+  }
+  return decoding;
+}
+
+// Frees the decoders that have finished their folders: a folder ahead that
+// decoded all of it keeps only its queued output, and its place goes to the
+// next folder of the order.
+void DecodeAhead::Reap() {
+  if (current_) current_->ReapIfFinished();
+  for (uint32_t i = 0; i < runningCount_; i++) running_[i]->ReapIfFinished();
+  MutexLock lock(shared_.mutex);
+  shared_.ahead = DecodingAhead();
+}
+
 uint64_t DecodeAhead::RunningDictionaries() const {
   uint64_t total = current_ ? current_->Dictionaries() : inPlaceDictionary_;
   for (uint32_t i = 0; i < runningCount_; i++) total += running_[i]->Dictionaries();
@@ -474,7 +547,11 @@ uint64_t DecodeAhead::RunningDictionaries() const {
 // decoded in place when its turn comes.
 void DecodeAhead::StartMore() {
   if (!taking_ || shared_.limit == 0) return;
-  while (nextStart_ < orderCount_ && 1 + runningCount_ < ahead_.folders) {
+  Reap();
+  // The folder being read takes a place while it is decoded (in place, or on
+  // its thread); once its thread is done, the caller only drains its queue.
+  const uint32_t reading = current_ && current_->Reaped() ? 0 : 1;
+  while (nextStart_ < orderCount_ && reading + DecodingAhead() < ahead_.folders && runningCount_ < kMaxFolders) {
     uint32_t folder = order_[nextStart_];
     const FolderInfo& info = streams_.folders[folder];
     if (info.unpackSizes[info.mainOutStream] < kMinFolderSize) {
@@ -491,9 +568,9 @@ void DecodeAhead::StartMore() {
     if (!started) continue;
     MutexLock lock(shared_.mutex);
     running_[runningCount_++] = started;
-    shared_.ahead = runningCount_;
+    shared_.ahead = DecodingAhead();
   }
-  uint32_t threads = runningCount_ + (current_ ? 1 : 0);
+  uint32_t threads = DecodingAhead() + (current_ && !current_->Reaped() ? 1 : 0);
   if (threads > peakThreads_) peakThreads_ = threads;
 }
 

@@ -14,7 +14,9 @@
 //
 // How many run: at most `folders` decoders at once, the folder being read (on a
 // thread or in place) included; one beyond the first starts only while the
-// dictionaries of all running decoders, its own included, fit `budget`.
+// dictionaries of all running decoders, its own included, fit `budget`. A
+// folder ahead whose decoder has finished frees the decoder and its place at
+// once; its output waits in its queue.
 //
 // Memory: those dictionaries plus what the decode-ahead holds, which stays
 // within `limit`: a ring of at most 1 MiB per pack stream of a threaded folder
@@ -34,6 +36,7 @@
 #include "archive/Threads.h"
 
 class AheadFolder;
+struct AheadChunk;
 
 struct AheadSettings {
   uint64_t limit;    // for everything held; 0: every folder is decoded in place
@@ -50,7 +53,15 @@ struct AheadShared {
   uint64_t limit;   // for everything held
   const AheadFolder* current;  // threaded folder being read, or null
   uint32_t ahead;              // folders running ahead
-  AheadShared() : held(0), peakHeld(0), limit(0), current(nullptr), ahead(0) {}
+  // Chunks read to the end, kept for the next ones. With the chunks queued
+  // they never number more than were queued at once, so they stay within the
+  // peak of what is held.
+  AheadChunk* spare;
+  AheadShared() : held(0), peakHeld(0), limit(0), current(nullptr), ahead(0), spare(nullptr) {}
+  ~AheadShared();
+  AheadShared(const AheadShared&) = delete;
+  AheadShared& operator=(const AheadShared&) = delete;
+  void Spare(AheadChunk* chunk);
   void Hold(uint64_t bytes) {
     held += bytes;
     if (held > peakHeld) peakHeld = held;
@@ -92,9 +103,12 @@ class DecodeAhead {
 
  private:
   friend class AheadFolder;
+struct AheadChunk;
   AheadFolder* Launch(uint32_t position, bool current);
   void StartMore();
   uint64_t RunningDictionaries() const;
+  uint32_t DecodingAhead() const;
+  void Reap();
   void StopAll();
   bool NeedsFeedLocked() const;
   uint64_t ReserveLocked() const;
@@ -111,7 +125,7 @@ class DecodeAhead {
   uint32_t nextStart_;   // position in the order of the next folder to start ahead
   AheadFolder* current_;  // threaded folder being read, or null
   uint64_t inPlaceDictionary_;  // of the folder being read when it is decoded in place
-  AheadFolder* running_[kMaxFolders];  // folders ahead, in order
+  AheadFolder* running_[kMaxFolders];  // folders ahead, in order: decoding, or decoded and queued
   uint32_t runningCount_;
   uint32_t threadsStarted_;
   uint32_t peakThreads_;

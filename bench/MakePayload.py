@@ -73,6 +73,20 @@ def read_bytes_head(path, n):
         return b''
 
 
+WINDOWS_FORBIDDEN = set('<>:"|?*\\') | {chr(c) for c in range(32)}
+DEVICE_NAMES = {'con', 'prn', 'aux', 'nul'} | {p + str(d) for p in ('com', 'lpt') for d in range(1, 10)}
+
+
+def windows_name(rel):
+    """True when every component of rel is a name Windows allows."""
+    for part in rel.split('/'):
+        if not part or part[-1] in ' .' or WINDOWS_FORBIDDEN & set(part):
+            return False
+        if part.split('.')[0].lower() in DEVICE_NAMES:
+            return False
+    return True
+
+
 class Payload:
     def __init__(self, outdir):
         self.outdir = outdir
@@ -80,8 +94,9 @@ class Payload:
         self.names = set()
 
     def write(self, rel, data, executable=False):
-        # Windows folds letter case: of two names that differ only in it, the first stays.
-        if rel.lower() in self.names:
+        # Only names an installer can carry to Windows; Windows folds letter
+        # case: of two names that differ only in it, the first stays.
+        if not windows_name(rel) or rel.lower() in self.names:
             return False
         self.names.add(rel.lower())
         path = os.path.join(self.outdir, rel)
@@ -234,4 +249,5 @@ def main():
           f'digest {digest.hexdigest()[:16]}')
 
 
-main()
+if __name__ == "__main__":
+    main()

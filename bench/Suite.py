@@ -277,10 +277,13 @@ def main():
         ratio_line('against py7zr', sides, 'ours, to disk', 'py7zr, to disk')
 
     print('-- 6. peak memory of figure 2 (resident, whole process)')
+    # The reader's budget: a quarter of the available memory, at most 1 GiB.
+    available = int(re.search(r'MemAvailable:\s+(\d+) kB', open('/proc/meminfo').read()).group(1)) * 1024
+    dict_budget = min(available // 4, 1 << 30)
     ahead = os.environ.get('DECODE_AHEAD_MIB')
-    if ahead is None:  # the reader's own default
+    if ahead is None:  # the reader's own default: half the budget, at least kDefaultDecodeAhead
         m = re.search(r'kDefaultDecodeAhead = (\d+)ull << 20', open(os.path.join(top, 'archive', 'ArchiveReader.h')).read())
-        ahead = m.group(1) if m else '28'
+        ahead = max(int(m.group(1) if m else '28'), dict_budget // 2 // MIB)
     ahead = int(ahead)
     running = sorted((min(f['dict'], f['unpacked']) for f in ours_folders), reverse=True)[:cores]
     bound = sum(running) / MIB + ahead
@@ -323,9 +326,7 @@ def main():
     factor = measured / at_cores if at_cores else 1.0
     print(f'   calibration on {cores} cores: schedule {at_cores:.2f} s, measured {measured:.2f} s (factor {factor:.2f})')
     # The reader runs a decoder beyond the first only while all running
-    # dictionaries fit a quarter of the available memory, at most 1 GiB.
-    available = int(re.search(r'MemAvailable:\s+(\d+) kB', open('/proc/meminfo').read()).group(1)) * 1024
-    dict_budget = min(available // 4, 1 << 30)
+    # dictionaries fit the budget (figure 6).
     print(f'   dictionary budget: {dict_budget / MIB:.0f} MiB (a quarter of the available memory, at most 1 GiB), '
           f'{dict_budget // max(dict_used, 1)} dictionaries of {dict_used / MIB:.1f} MiB')
     scale = max(1, round(1024 / mib))

@@ -43,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryInStream stream(data, size);
   ArchiveReader reader;
   reader.SetMemoryLimit(64u << 20);
+  // Within the run's memory limits: the small limit, not half of the machine's budget.
+  reader.SetDecodeAhead(kDefaultDecodeAhead);
   QuietOpen progress;
   if (reader.Open(&stream, &progress) != OpenStatus::kOk) return 0;
   volatile uint32_t units = 0;

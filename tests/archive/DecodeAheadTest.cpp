@@ -130,6 +130,7 @@ struct Outcome {
   bool allOnCaller = true;
   ExtractStats stats;
   uint64_t bytesRead = 0;  // from the InStream, during the extraction
+  uint64_t readAtWatch = 0;  // what had been read when the watched item began
 };
 
 // Counts what is read; once armed (after the open, which reads the header at
@@ -171,12 +172,14 @@ class CountingStream : public InStream {
 
 class Recorder : public ExtractCallback, public ItemSink {
  public:
-  explicit Recorder(Outcome* run) : run_(run), caller_(std::this_thread::get_id()) {}
+  Recorder(Outcome* run, const CountingStream& stream)
+      : run_(run), stream_(stream), caller_(std::this_thread::get_id()) {}
   int32_t SetTotal(uint64_t) override { return Check(); }
   int32_t SetCompleted(uint64_t) override { return Check(); }
   int32_t BeginItem(uint32_t index, ExtractMode, ItemSink** sink) override {
     run_->items.push_back(Seen{index, ItemStatus::kOther, {}});
     *sink = this;
+    if (index == watchItem) run_->readAtWatch = stream_.read;
     if (stopAtBegin != UINT32_MAX && index == stopAtBegin) return 1;
     return Check();
   }
@@ -187,10 +190,13 @@ class Recorder : public ExtractCallback, public ItemSink {
   int32_t Write(const uint8_t* data, size_t size) override {
     run_->items.back().data.insert(run_->items.back().data.end(), data, data + size);
     if (slowSink) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (run_->items.back().index < slowItemsBefore) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return Check();
   }
   uint32_t stopAtBegin = UINT32_MAX;
   bool slowSink = false;
+  uint32_t slowItemsBefore = 0;
+  uint32_t watchItem = UINT32_MAX;
 
  private:
   int32_t Check() {
@@ -198,6 +204,7 @@ class Recorder : public ExtractCallback, public ItemSink {
     return 0;
   }
   Outcome* run_;
+  const CountingStream& stream_;
   std::thread::id caller_;
 };
 
@@ -208,6 +215,8 @@ struct Options {
   std::vector<uint32_t> indices;  // empty: all
   uint32_t stopAtBegin = UINT32_MAX;
   bool slowSink = false;
+  uint32_t slowItemsBefore = 0;  // their writes take 20 ms each
+  uint32_t watchItem = UINT32_MAX;
   uint64_t failReadsAt = UINT64_MAX;
   uint64_t dataEndsAt = UINT64_MAX;
 };
@@ -221,9 +230,11 @@ Outcome Extract(const std::vector<uint8_t>& bytes, const Options& options) {
   reader.SetDecodeAheadBudget(options.budget);
   run.open = reader.Open(&stream, nullptr);
   if (run.open != OpenStatus::kOk) return run;
-  Recorder recorder(&run);
+  Recorder recorder(&run, stream);
   recorder.stopAtBegin = options.stopAtBegin;
   recorder.slowSink = options.slowSink;
+  recorder.slowItemsBefore = options.slowItemsBefore;
+  recorder.watchItem = options.watchItem;
   stream.read = 0;
   stream.failAt = options.failReadsAt;
   stream.endAt = options.dataEndsAt;
@@ -343,6 +354,30 @@ TEST(DecodeAhead, WhatItHoldsStaysWithinTheLimit) {
   }
 }
 
+// A folder ahead that has decoded all of it frees its decoder and its place,
+// and the next folder starts: with two at once and room to queue whole
+// folders, folders 2 and 3 (after the small one, decoded in place) are read
+// whole while the first folder's items are still being written.
+TEST(DecodeAhead, AFolderDecodedAheadGivesItsPlaceToTheNext) {
+  Layout layout = MakeArchive(5);
+  Options inPlace;
+  inPlace.ahead = 0;
+  Outcome reference = Extract(layout.bytes, inPlace);
+  Options options;
+  options.folders = 2;
+  options.ahead = 64u << 20;
+  options.slowItemsBefore = 4;  // the items of folder 0
+  options.watchItem = 5;        // the small folder's item, right after them
+  Outcome run = Extract(layout.bytes, options);
+  ASSERT_EQ(run.extract, ExtractStatus::kOk);
+  EXPECT_TRUE(run.items == reference.items);
+  EXPECT_TRUE(run.allOnCaller);
+  EXPECT_EQ(run.stats.peakThreads, 2u);
+  EXPECT_EQ(run.stats.threadsStarted, 5u);
+  EXPECT_GE(run.readAtWatch, layout.folderPackStart[4] - 32) << "read " << run.readAtWatch;
+  EXPECT_LE(run.stats.peakHeld, options.ahead);
+}
+
 TEST(DecodeAhead, StopStopsTheThreadsAndReadsNoFurther) {
   Layout layout = MakeArchive(5);
   Outcome full = Extract(layout.bytes, Options());
@@ -350,14 +385,17 @@ TEST(DecodeAhead, StopStopsTheThreadsAndReadsNoFurther) {
   // Items: 0 "top", 1-3 the first folder, 4 empty, 5 the small folder, 6-8 the
   // second big folder (file order 2). Stopping as item 6 begins: folder 2 is
   // being read and the ones after it run ahead, as many as may; with two at
-  // once folder 4 (Copy, 3 MiB) and later are never read. The destructor's
-  // joins return (a thread that missed the stop would hang here).
+  // once folder 4 (Copy, 3 MiB) and later are never read (with a limit too
+  // small to hold folder 3 whole, which would free its place for folder 4).
+  // The destructor's joins return (a thread that missed the stop would hang
+  // here).
   ASSERT_GT(full.items.at(6).data.size(), 1u << 20);
   for (uint32_t folders : {2u, 4u}) {
     SCOPED_TRACE(folders);
     Options options;
     options.stopAtBegin = 6;
     options.folders = folders;
+    if (folders == 2) options.ahead = 3u << 20;
     Outcome run = Extract(layout.bytes, options);
     EXPECT_EQ(run.extract, ExtractStatus::kStopped);
     EXPECT_TRUE(run.allOnCaller);

@@ -387,14 +387,20 @@ RunRecord RunInstaller(const std::wstring& exePath, const std::wstring& tempRoot
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
   const wchar_t* folder = scenario.currentFolder.empty() ? nullptr : scenario.currentFolder.c_str();
-  if (!CreateProcessW(exePath.c_str(), commandBuffer.data(), nullptr, nullptr, FALSE,
-                      CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
-                          (scenario.withoutConsole ? DETACHED_PROCESS : 0),
-                      environment.data(), folder,
-                      &startup, &process)) {
+  // Under load Wine now and then refuses a process start with an internal
+  // error before the program runs at all; such a start is tried once more.
+  // Every other refusal is the run's result (some tests expect one).
+  for (int attempt = 0;; ++attempt) {
+    if (CreateProcessW(exePath.c_str(), commandBuffer.data(), nullptr, nullptr, FALSE,
+                       CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
+                           (scenario.withoutConsole ? DETACHED_PROCESS : 0),
+                       environment.data(), folder, &startup, &process))
+      break;
     record.startError = GetLastError();
-    return record;
+    if (record.startError != ERROR_INTERNAL_ERROR || attempt > 0) return record;
+    Sleep(200);
   }
+  record.startError = 0;
   record.started = true;
   HandleOwner processHandle, threadHandle;
   processHandle.h = process.hProcess;
