@@ -51,6 +51,7 @@ class Extraction {
   uint32_t ItemAt(uint32_t position) const { return indices_ ? indices_[position] : position; }
   DecodeStatus BeginFolder(uint32_t position);
   DecodeStatus Advance(uint64_t offset);
+  DecodeStatus Next(size_t want, const uint8_t** data, size_t* got);
   bool Stop(int32_t code) {
     stopCode_ = code;
     return code != 0;
@@ -105,14 +106,29 @@ DecodeStatus Extraction::BeginFolder(uint32_t position) {
   return status;
 }
 
+// The next at most `want` bytes of the folder's output, where the decode-ahead
+// holds them, or read into the buffer; a folder that ends before is a data
+// error.
+DecodeStatus Extraction::Next(size_t want, const uint8_t** data, size_t* got) {
+  DecodeStatus status = DecodeStatus::kOk;
+  if (source_->Borrow(want, data, got, &status)) {
+    if (status == DecodeStatus::kOk && *got == 0) status = DecodeStatus::kDataError;
+    return status;
+  }
+  *data = buffer_.Ptr();
+  status = ReadFull(*source_, buffer_.Ptr(), want, got);
+  if (status == DecodeStatus::kOk && *got < want) status = DecodeStatus::kDataError;
+  return status;
+}
+
 // Decodes and drops folder output up to offset (items that were not selected).
 DecodeStatus Extraction::Advance(uint64_t offset) {
   while (folderPosition_ < offset) {
     uint64_t left = offset - folderPosition_;
     size_t want = left < kChunkSize ? static_cast<size_t>(left) : kChunkSize;
     size_t got = 0;
-    DecodeStatus status = ReadFull(*source_, buffer_.Ptr(), want, &got);
-    if (status == DecodeStatus::kOk && got < want) status = DecodeStatus::kDataError;
+    const uint8_t* data = nullptr;
+    DecodeStatus status = Next(want, &data, &got);
     if (status != DecodeStatus::kOk) return status;
     folderPosition_ += got;
     ahead_.Feed();
@@ -138,11 +154,11 @@ ExtractStatus Extraction::Run(uint32_t position, ExtractMode mode) {
     while (folderStatus_ == DecodeStatus::kOk && left > 0) {
       size_t want = left < kChunkSize ? static_cast<size_t>(left) : kChunkSize;
       size_t got = 0;
-      folderStatus_ = ReadFull(*source_, buffer_.Ptr(), want, &got);
-      if (folderStatus_ == DecodeStatus::kOk && got < want) folderStatus_ = DecodeStatus::kDataError;
+      const uint8_t* data = nullptr;
+      folderStatus_ = Next(want, &data, &got);
       if (folderStatus_ != DecodeStatus::kOk) break;
-      crc = lzma_crc32(buffer_.Ptr(), got, crc);
-      if (sink && Stop(sink->Write(buffer_.Ptr(), got))) return ExtractStatus::kStopped;
+      crc = lzma_crc32(data, got, crc);
+      if (sink && Stop(sink->Write(data, got))) return ExtractStatus::kStopped;
       left -= got;
       folderPosition_ += got;
       completed_ += got;

@@ -209,6 +209,7 @@ class AheadFolder : public Source, private PackInputs {
         status_(DecodeStatus::kOk),
         first_(nullptr),
         last_(nullptr),
+        lent_(nullptr),
         ownQueued_(0) {}
 
   ~AheadFolder() override {
@@ -218,6 +219,7 @@ class AheadFolder : public Source, private PackInputs {
     }
     thread_.Join();
     MutexLock lock(shared_.mutex);
+    if (lent_) shared_.Spare(lent_);
     while (first_) {
       AheadChunk* chunk = first_;
       first_ = chunk->next;
@@ -283,41 +285,17 @@ class AheadFolder : public Source, private PackInputs {
 
   // Calling thread.
   DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override {
-    *produced = 0;
-    if (size == 0) return DecodeStatus::kOk;
-    shared_.mutex.Lock();
-    for (;;) {
-      if (first_) {
-        AheadChunk* chunk = first_;
-        size_t n = chunk->length - chunk->position;
-        if (n > size) n = size;
-        memcpy(buffer, chunk->data + chunk->position, n);
-        chunk->position += n;
-        if (chunk->position == chunk->length) {
-          first_ = chunk->next;
-          if (!first_) last_ = nullptr;
-          shared_.Spare(chunk);
-          ownQueued_ -= DecodeAhead::kChunkSize;
-          shared_.Release(DecodeAhead::kChunkSize);
-          shared_.changed.WakeAll();
-        }
-        shared_.mutex.Unlock();
-        *produced = n;
-        return DecodeStatus::kOk;
-      }
-      if (finished_) {
-        DecodeStatus status = status_;
-        shared_.mutex.Unlock();
-        return status;
-      }
-      if (owner_.NeedsFeedLocked()) {
-        shared_.mutex.Unlock();
-        owner_.Feed();
-        shared_.mutex.Lock();
-        continue;
-      }
-      shared_.changed.Wait(shared_.mutex);
-    }
+    const uint8_t* data = nullptr;
+    DecodeStatus status = DecodeStatus::kOk;
+    Take(size, &data, produced, &status);
+    if (*produced > 0) memcpy(buffer, data, *produced);
+    return status;
+  }
+
+  // Calling thread: the queued output in place, without copying it.
+  bool Borrow(size_t size, const uint8_t** data, size_t* produced, DecodeStatus* status) override {
+    Take(size, data, produced, status);
+    return true;
   }
 
  private:
@@ -344,6 +322,55 @@ class AheadFolder : public Source, private PackInputs {
     if (shared_.held + DecodeAhead::kChunkSize + reserve > shared_.limit) return false;
     uint64_t share = (shared_.limit - reserve) / (shared_.ahead > 0 ? shared_.ahead : 1);
     return ownQueued_ + DecodeAhead::kChunkSize <= share;
+  }
+
+  // Up to `size` bytes of the first queued chunk, where they lie, waiting (and
+  // feeding) while there are none yet. A chunk read to its end stays lent to
+  // the caller until the next call, and then goes to the spares.
+  void Take(size_t size, const uint8_t** data, size_t* produced, DecodeStatus* status) {
+    *produced = 0;
+    *status = DecodeStatus::kOk;
+    MutexLock lock(shared_.mutex);
+    if (lent_) {
+      Done(lent_);
+      lent_ = nullptr;
+    }
+    if (size == 0) return;
+    for (;;) {
+      if (first_) {
+        AheadChunk* chunk = first_;
+        size_t n = chunk->length - chunk->position;
+        if (n > size) n = size;
+        *data = chunk->data + chunk->position;
+        *produced = n;
+        chunk->position += n;
+        if (chunk->position == chunk->length) {
+          first_ = chunk->next;
+          if (!first_) last_ = nullptr;
+          lent_ = chunk;
+        }
+        return;
+      }
+      if (finished_) {
+        *status = status_;
+        return;
+      }
+      if (owner_.NeedsFeedLocked()) {
+        shared_.mutex.Unlock();
+        owner_.Feed();
+        shared_.mutex.Lock();
+        continue;
+      }
+      shared_.changed.Wait(shared_.mutex);
+    }
+  }
+
+  // Under the lock: a chunk read to its end goes to the spares.
+  void Done(AheadChunk* chunk) {
+    shared_.Spare(chunk);
+    ownQueued_ -= DecodeAhead::kChunkSize;
+    shared_.Release(DecodeAhead::kChunkSize);
+    shared_.changed.WakeAll();
   }
 
   static void Body(void* self) { static_cast<AheadFolder*>(self)->Decode(); }
@@ -403,6 +430,7 @@ class AheadFolder : public Source, private PackInputs {
   DecodeStatus status_;
   AheadChunk* first_;
   AheadChunk* last_;
+  AheadChunk* lent_;  // read to its end, its bytes still with the caller (calling thread)
   uint64_t ownQueued_;
   Thread thread_;  // last: joined (in the destructor) before anything above goes
 };

@@ -21,6 +21,14 @@ class Source {
  public:
   virtual ~Source() {}
   virtual DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) = 0;
+  // For a source that holds its output in memory already: up to `size` of the
+  // next bytes where they lie, valid until the next call on this source, with
+  // the same statuses as Read (0 bytes and kOk at the end). False when the
+  // source has no such output; then Read is the way.
+  virtual bool Borrow(size_t size, const uint8_t** data, size_t* produced, DecodeStatus* status) {
+    (void)size, (void)data, (void)produced, (void)status;
+    return false;
+  }
 };
 
 // Reads into buffer until it is full or the source has ended.

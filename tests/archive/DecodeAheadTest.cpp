@@ -190,7 +190,7 @@ class Recorder : public ExtractCallback, public ItemSink {
   int32_t Write(const uint8_t* data, size_t size) override {
     run_->items.back().data.insert(run_->items.back().data.end(), data, data + size);
     if (slowSink) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (run_->items.back().index < slowItemsBefore) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (run_->items.back().index < slowItemsBefore) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return Check();
   }
   uint32_t stopAtBegin = UINT32_MAX;
@@ -215,7 +215,7 @@ struct Options {
   std::vector<uint32_t> indices;  // empty: all
   uint32_t stopAtBegin = UINT32_MAX;
   bool slowSink = false;
-  uint32_t slowItemsBefore = 0;  // their writes take 20 ms each
+  uint32_t slowItemsBefore = 0;  // their writes take 100 ms each (time for the folders ahead, also under TSan)
   uint32_t watchItem = UINT32_MAX;
   uint64_t failReadsAt = UINT64_MAX;
   uint64_t dataEndsAt = UINT64_MAX;
