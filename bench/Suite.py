@@ -330,8 +330,10 @@ def main():
     print(f'   dictionary budget: {dict_budget / MIB:.0f} MiB (a quarter of the available memory, at most 1 GiB), '
           f'{dict_budget // max(dict_used, 1)} dictionaries of {dict_used / MIB:.1f} MiB')
     scale = max(1, round(1024 / mib))
-    for label, times, ref in (('this payload', per_block, ref_old), ('1 GiB (blocks repeated)', per_block * scale,
-                                                                      ref_old * scale)):
+    cases = [('this payload', per_block, ref_old)]
+    if scale > 1:
+        cases.append(('1 GiB (blocks repeated)', per_block * scale, ref_old * scale))
+    for label, times, ref in cases:
         for c in (cores, 4, 8, 16):
             decoders = max(1, min(c, len(times), dict_budget // max(dict_used, 1)))
             span = schedule(times, decoders) * factor
