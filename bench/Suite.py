@@ -315,7 +315,8 @@ def main():
     # are cores and blocks. What the reader adds (its own thread's CRC and
     # hand-over) is the factor between that schedule and the measured run on
     # this machine's cores, and is kept for more cores. Memory: each running
-    # decoder's dictionary (at most its block's size) plus the decode-ahead limit.
+    # decoder's dictionary (at most its block's size) plus the decode-ahead
+    # limit, which also caps how many decoders run (below).
     per_block = per_folder_times(raw_new, ours_exe, folder_lists[ours_exe])
     ref_old = sides.best(old_raw)
     measured = sides.best('ours, null sink')
@@ -329,13 +330,21 @@ def main():
     # dictionaries fit the budget (figure 6).
     print(f'   dictionary budget: {dict_budget / MIB:.0f} MiB (a quarter of the available memory, at most 1 GiB), '
           f'{dict_budget // max(dict_used, 1)} dictionaries of {dict_used / MIB:.1f} MiB')
+    # The folders ahead share the decode-ahead limit, and a folder ahead stops
+    # once its share is queued: about limit / block of them can run ahead with
+    # a whole block each, so more decoders than that do not run side by side
+    # for long (a first-order cap, not a simulation).
+    block_out = max(f['unpacked'] for f in ours_folders)
+    ahead_blocks = max(1, int(ahead * MIB // max(block_out, 1)))
+    print(f'   decode-ahead limit {ahead} MiB: about {ahead_blocks} blocks of {block_out / MIB:.0f} MiB ahead at once, '
+          f'so at most {1 + ahead_blocks} decoders')
     scale = max(1, round(1024 / mib))
     cases = [('this payload', per_block, ref_old)]
     if scale > 1:
         cases.append(('1 GiB (blocks repeated)', per_block * scale, ref_old * scale))
     for label, times, ref in cases:
         for c in (cores, 4, 8, 16):
-            decoders = max(1, min(c, len(times), dict_budget // max(dict_used, 1)))
+            decoders = max(1, min(c, len(times), dict_budget // max(dict_used, 1), 1 + ahead_blocks))
             span = schedule(times, decoders) * factor
             mem = decoders * dict_used / MIB + ahead
             print(f'   {label}, {c:2} cores: {len(times)} blocks, {decoders} decoders, about {mem:.0f} MiB, '
