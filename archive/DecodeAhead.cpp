@@ -164,23 +164,15 @@ struct AheadChunk {
   uint8_t data[1];
 };
 
-namespace {
-
-// Under the lock: a spare chunk, or null (then the caller allocates one).
-AheadChunk* NewChunk(AheadShared& shared) {
-  AheadChunk* chunk = shared.spare;
-  if (chunk) {
-    shared.spare = chunk->next;
-    return chunk;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 void AheadShared::Spare(AheadChunk* chunk) {
   chunk->next = spare;
   spare = chunk;
+}
+
+AheadChunk* AheadShared::TakeSpare() {
+  AheadChunk* chunk = spare;
+  if (chunk) spare = chunk->next;
+  return chunk;
 }
 
 AheadShared::~AheadShared() {
@@ -384,7 +376,7 @@ class AheadFolder : public Source, private PackInputs {
         if (stop_) return;
         ownQueued_ += DecodeAhead::kChunkSize;
         shared_.Hold(DecodeAhead::kChunkSize);
-        chunk = NewChunk(shared_);
+        chunk = shared_.TakeSpare();
       }
       if (!chunk) chunk = static_cast<AheadChunk*>(malloc(sizeof(AheadChunk) + DecodeAhead::kChunkSize));
       size_t got = 0;

@@ -62,6 +62,7 @@ struct AheadShared {
   AheadShared(const AheadShared&) = delete;
   AheadShared& operator=(const AheadShared&) = delete;
   void Spare(AheadChunk* chunk);
+  AheadChunk* TakeSpare();  // null when there is none (then the caller allocates one)
   void Hold(uint64_t bytes) {
     held += bytes;
     if (held > peakHeld) peakHeld = held;
@@ -103,7 +104,6 @@ class DecodeAhead {
 
  private:
   friend class AheadFolder;
-struct AheadChunk;
   AheadFolder* Launch(uint32_t position, bool current);
   void StartMore();
   uint64_t RunningDictionaries() const;
