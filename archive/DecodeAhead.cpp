@@ -33,12 +33,18 @@ class FeedInput : public Source {
     shared_.Release(capacity_);
   }
 
-  bool Allocate() {
+  // Its ring is counted as held from here on: out of `prepaid` (held already
+  // by the caller) as far as that goes, else now.
+  bool Allocate(uint64_t* prepaid) {
     size_t capacity = toFeed_ < kRingSize ? static_cast<size_t>(toFeed_) : kRingSize;
     if (capacity == 0) return true;
     ring_ = static_cast<uint8_t*>(malloc(capacity));
     if (!ring_) return false;
     capacity_ = capacity;
+    if (*prepaid >= capacity_) {
+      *prepaid -= capacity_;
+      return true;
+    }
     MutexLock lock(shared_.mutex);
     shared_.Hold(capacity_);
     return true;
@@ -187,7 +193,8 @@ AheadShared::~AheadShared() {
 // calling thread) takes the chunks in order.
 class AheadFolder : public Source, private PackInputs {
  public:
-  AheadFolder(DecodeAhead& owner, uint32_t position)
+  // prepaid: ring bytes the caller holds for it already.
+  AheadFolder(DecodeAhead& owner, uint32_t position, uint64_t prepaid)
       : owner_(owner),
         shared_(owner.shared_),
         position_(position),
@@ -202,7 +209,8 @@ class AheadFolder : public Source, private PackInputs {
         first_(nullptr),
         last_(nullptr),
         lent_(nullptr),
-        ownQueued_(0) {}
+        ownQueued_(0),
+        prepaid_(prepaid) {}
 
   ~AheadFolder() override {
     {
@@ -260,6 +268,14 @@ class AheadFolder : public Source, private PackInputs {
     return thread_.Start(&AheadFolder::Body, this);
   }
 
+  // Calling thread, after Start: what of the prepaid ring bytes its rings did
+  // not take (then none is left).
+  uint64_t UnusedPrepaid() {
+    uint64_t unused = prepaid_;
+    prepaid_ = 0;
+    return unused;
+  }
+
   // Under the lock: it becomes the folder being read.
   void MakeCurrent() { current_ = true; }
 
@@ -294,7 +310,7 @@ class AheadFolder : public Source, private PackInputs {
   Source* OpenPack(uint64_t offset, uint64_t size) override {
     if (inputCount_ == kMaxInputs) return nullptr;
     FeedInput* input = new (std::nothrow) FeedInput(shared_, stop_, offset, size);
-    if (input && !input->Allocate()) {
+    if (input && !input->Allocate(&prepaid_)) {
       delete input;
       input = nullptr;
     }
@@ -424,6 +440,7 @@ class AheadFolder : public Source, private PackInputs {
   AheadChunk* last_;
   AheadChunk* lent_;  // read to its end, its bytes still with the caller (calling thread)
   uint64_t ownQueued_;
+  uint64_t prepaid_;  // calling thread only, while the decoder is built
   Thread thread_;  // last: joined (in the destructor) before anything above goes
 };
 
@@ -471,18 +488,30 @@ void DecodeAhead::SetOrder(const uint32_t* folders, uint32_t count) {
   orderCount_ = count;
 }
 
-AheadFolder* DecodeAhead::Launch(uint32_t position, bool current) {
-  if (shared_.limit == 0) return nullptr;
+// prepaid: ring bytes held for the folder already; what its rings do not take
+// is given back here, whether it starts or not.
+AheadFolder* DecodeAhead::Launch(uint32_t position, bool current, uint64_t prepaid) {
   const FolderInfo& info = streams_.folders[order_[position]];
-  if (info.unpackSizes[info.mainOutStream] < kMinFolderSize) return nullptr;
-  AheadFolder* folder = new (std::nothrow) AheadFolder(*this, position);
-  if (!folder) return nullptr;
-  if (current) folder->MakeCurrent();  // before its thread runs: no lock needed
-  if (!folder->Start()) {
-    delete folder;
-    return nullptr;
+  AheadFolder* folder = nullptr;
+  if (shared_.limit != 0 && info.unpackSizes[info.mainOutStream] >= kMinFolderSize) {
+    folder = new (std::nothrow) AheadFolder(*this, position, prepaid);
   }
-  threadsStarted_++;
+  uint64_t unused = prepaid;
+  if (folder) {
+    if (current) folder->MakeCurrent();  // before its thread runs: no lock needed
+    bool started = folder->Start();
+    unused = folder->UnusedPrepaid();
+    if (started) {
+      threadsStarted_++;
+    } else {
+      delete folder;  // its rings give back what they hold
+      folder = nullptr;
+    }
+  }
+  if (unused > 0) {
+    MutexLock lock(shared_.mutex);
+    shared_.Release(unused);
+  }
   return folder;
 }
 
@@ -522,7 +551,7 @@ Source* DecodeAhead::Take(uint32_t folder) {
     // Not started yet (nothing after it runs either): the first decoder always
     // runs, on a thread a queue ahead of the caller.
     nextStart_ = position + 1;
-    current_ = Launch(position, true);
+    current_ = Launch(position, true, 0);
     MutexLock lock(shared_.mutex);
     shared_.current = current_;
   }
@@ -579,11 +608,15 @@ void DecodeAhead::StartMore() {
       continue;
     }
     if (RunningDictionaries() + FolderDictionaries(info) > ahead_.budget) return;
+    // Its rings are held from the check on, so that the folders ahead cannot
+    // fill the room meanwhile.
+    uint64_t rings = RingBytes(streams_, folder);
     {
       MutexLock lock(shared_.mutex);
-      if (shared_.held + RingBytes(streams_, folder) + ReserveLocked() > shared_.limit) return;
+      if (shared_.held + rings + ReserveLocked() > shared_.limit) return;
+      shared_.Hold(rings);
     }
-    AheadFolder* started = Launch(nextStart_, false);
+    AheadFolder* started = Launch(nextStart_, false, rings);
     nextStart_++;
     if (!started) continue;
     MutexLock lock(shared_.mutex);

@@ -104,7 +104,7 @@ class DecodeAhead {
 
  private:
   friend class AheadFolder;
-  AheadFolder* Launch(uint32_t position, bool current);
+  AheadFolder* Launch(uint32_t position, bool current, uint64_t prepaid);
   void StartMore();
   uint64_t RunningDictionaries() const;
   uint32_t DecodingAhead() const;
