@@ -2,6 +2,7 @@
 
 #include <lzma.h>
 
+#include <mutex>
 #include <vector>
 
 #include <cerrno>
@@ -28,7 +29,25 @@ bool Widen(const std::string& utf8, std::wstring* out) {
 }  // namespace
 #endif
 
+namespace {
+std::mutex gCreating;
+bool gStopped = false;  // guarded by gCreating
+}  // namespace
+
+void StopCreatingFiles() {
+  std::lock_guard<std::mutex> hold(gCreating);
+  gStopped = true;
+}
+
 FILE* OpenFileUtf8(const std::string& path, const char* mode) {
+  std::unique_lock<std::mutex> hold(gCreating, std::defer_lock);
+  if (std::strpbrk(mode, "wa")) {
+    hold.lock();
+    if (gStopped) {
+      errno = EINTR;
+      return nullptr;
+    }
+  }
 #ifdef _WIN32
   std::wstring wpath;
   if (!Widen(path, &wpath)) return nullptr;

@@ -30,6 +30,11 @@ class ByteSink {
 FILE* OpenFileUtf8(const std::string& path, const char* mode);
 bool RemoveFileUtf8(const std::string& path);
 
+// After this returns, OpenFileUtf8 creates no more files (it fails with EINTR),
+// and no creation is under way. An interrupted program calls it before it
+// removes its files, so that a worker thread cannot create one behind it.
+void StopCreatingFiles();
+
 // Counts and checksums what passes through on its way to a file; the CRC covers
 // the bytes since the last ResetCrc, which is what a pack-stream digest needs.
 class CountingSink : public ByteSink {

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+#include "archive/writer/ByteSink.h"
+
 namespace builder {
 
 namespace fs = std::filesystem;
@@ -45,6 +47,7 @@ void RemoveWithSiblings(const fs::path& path) {
 BOOL WINAPI OnConsoleControl(DWORD type) {
   // Each handler runs on a thread of its own; the build's files stay open on the
   // main thread, opened with delete sharing, so they vanish as the process ends.
+  archive_writer::StopCreatingFiles();
   RemoveRegisteredTempFiles();
   (void)type;
   ExitProcess(0xC000013A);  // STATUS_CONTROL_C_EXIT, as the default handler would
@@ -65,6 +68,9 @@ void WaitForSignal() {
   unsigned char sig = 0;
   while (read(gSignalPipe[0], &sig, 1) < 0) {
   }
+  // Worker threads go on compressing meanwhile: once no new file can be made,
+  // the files removed are all there will be.
+  archive_writer::StopCreatingFiles();
   RemoveRegisteredTempFiles();
   signal(sig, SIG_DFL);
   raise(sig);
