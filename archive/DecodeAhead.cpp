@@ -535,18 +535,28 @@ Source* DecodeAhead::Take(uint32_t folder) {
     uint32_t drop = staleCount;
     if (runningCount_ > drop && running_[drop]->Position() == position) {
       current_ = running_[drop];
-      current_->MakeCurrent();
       drop++;
     }
     runningCount_ -= drop;
     for (uint32_t i = 0; i < runningCount_; i++) running_[i] = running_[i + drop];
-    shared_.current = current_;
+    // Until the folders left behind are gone, no folder is the current one:
+    // the reserve is a whole current queue, and the folder about to be read
+    // still takes chunks only within the limit.
+    shared_.current = nullptr;
     shared_.ahead = DecodingAhead();
     shared_.changed.WakeAll();
   }
-  // Their queues and rings go before anything new starts.
+  // Their queues and rings go before anything new starts, and before the
+  // folder read next may queue without looking at the limit: what they held
+  // was counted when the folders ahead filled the room.
   delete previous;
   for (uint32_t i = 0; i < staleCount; i++) delete stale[i];
+  if (current_) {
+    MutexLock lock(shared_.mutex);
+    current_->MakeCurrent();
+    shared_.current = current_;
+    shared_.changed.WakeAll();
+  }
   if (!current_ && nextStart_ <= position && position < orderCount_) {
     // Not started yet (nothing after it runs either): the first decoder always
     // runs, on a thread a queue ahead of the caller.
