@@ -3,13 +3,16 @@
 // FAKE_SIGNER_LOG.stdin, then "signs": copies -in to -out with a mark (as
 // osslsigncode would write), or appends the mark to its last argument (a file
 // signed in place, as signtool and most sign commands do). Exits with
-// FAKE_SIGNER_EXIT (default 0).
+// FAKE_SIGNER_EXIT (default 0). FAKE_SIGNER_DELAY_MS makes it wait that long
+// after recording and before signing, like a tool asking a time-stamp server.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -20,6 +23,10 @@ int main(int argc, char** argv) {
   for (const std::string& a : args) record << a << "\n";
   std::ofstream input(std::string(log) + ".stdin", std::ios::binary);
   input << std::string(std::istreambuf_iterator<char>(std::cin.rdbuf()), std::istreambuf_iterator<char>());
+  record.close();
+  input.close();
+  if (const char* delay = getenv("FAKE_SIGNER_DELAY_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(atoi(delay)));
   const char* exitCode = getenv("FAKE_SIGNER_EXIT");
   if (exitCode && atoi(exitCode) != 0) return atoi(exitCode);
   std::string in, out;

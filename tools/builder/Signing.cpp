@@ -17,6 +17,7 @@ extern char** environ;
 
 #include "tools/builder/OutputFile.h"
 #include "tools/builder/PayloadScan.h"
+#include "tools/builder/TempFiles.h"
 
 namespace builder {
 
@@ -289,12 +290,15 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process = {};
   std::wstring application = PathFromUtf8(path).wstring();
+  ChildProcessGuard child;
   BOOL started = fed && CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
                                        nullptr, &startup, &process);
   CloseHandle(readEnd);
   if (!started) return -1;
+  child.Started(reinterpret_cast<intptr_t>(process.hProcess));
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);
+  child.Finished();
   DWORD code = 1;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
@@ -323,11 +327,20 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
   posix_spawn_file_actions_adddup2(&actions, in, 0);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid;
+  ChildProcessGuard child;
   int started = fed && in >= 0 ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) : -1;
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (in >= 0) close(in);
   if (started != 0) return -1;
+  child.Started(pid);
+  // Waits for its end without reaping it, so that its pid stays its own until
+  // the guard lets it go.
+  siginfo_t info;
+  while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) break;
+  }
+  child.Finished();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;

@@ -8,8 +8,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -25,6 +27,10 @@ std::mutex gLock;
 std::vector<fs::path>& Registered() {
   static std::vector<fs::path> paths;
   return paths;
+}
+std::vector<intptr_t>& Children() {
+  static std::vector<intptr_t> children;
+  return children;
 }
 
 // The file and the files named after it (path + ".part0.call" and the like).
@@ -48,6 +54,7 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   // Each handler runs on a thread of its own; the build's files stay open on the
   // main thread, opened with delete sharing, so they vanish as the process ends.
   archive_writer::StopCreatingFiles();
+  EndRegisteredChildren();
   RemoveRegisteredTempFiles();
   (void)type;
   ExitProcess(0xC000013A);  // STATUS_CONTROL_C_EXIT, as the default handler would
@@ -71,6 +78,7 @@ void WaitForSignal() {
   // Worker threads go on compressing meanwhile: once no new file can be made,
   // the files removed are all there will be.
   archive_writer::StopCreatingFiles();
+  EndRegisteredChildren();
   RemoveRegisteredTempFiles();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -100,6 +108,49 @@ TempFileGuard::~TempFileGuard() {
 }
 
 void TempFileGuard::Keep() { kept_ = true; }
+
+ChildProcessGuard::ChildProcessGuard() : starting_(gLock) {}
+
+ChildProcessGuard::~ChildProcessGuard() { Finished(); }
+
+void ChildProcessGuard::Started(intptr_t process) {
+  process_ = process;
+  registered_ = true;
+  Children().push_back(process);
+  starting_.unlock();
+}
+
+void ChildProcessGuard::Finished() {
+  if (starting_.owns_lock()) starting_.unlock();
+  if (!registered_) return;
+  std::lock_guard<std::mutex> hold(gLock);
+  auto& children = Children();
+  for (auto it = children.begin(); it != children.end(); ++it) {
+    if (*it == process_) {
+      children.erase(it);
+      break;
+    }
+  }
+  registered_ = false;
+}
+
+void EndRegisteredChildren() {
+  std::lock_guard<std::mutex> hold(gLock);
+  for (intptr_t process : Children()) {
+#ifdef _WIN32
+    HANDLE handle = reinterpret_cast<HANDLE>(process);
+    TerminateProcess(handle, 0xC000013A);
+    WaitForSingleObject(handle, 10000);
+#else
+    pid_t pid = static_cast<pid_t>(process);
+    kill(pid, SIGKILL);
+    // Waits without reaping: the thread that started it reaps it.
+    siginfo_t info;
+    while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+#endif
+  }
+}
 
 void RemoveRegisteredTempFiles() {
   std::lock_guard<std::mutex> hold(gLock);

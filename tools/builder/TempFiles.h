@@ -4,7 +4,9 @@
 // every way out: by their owners on a normal return or a failure, and by
 // RemoveRegisteredTempFiles when the build is interrupted (Ctrl-C, SIGTERM,
 // SIGHUP; on Windows Ctrl-C, Ctrl-Break and closing the console).
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 
 namespace builder {
 
@@ -27,6 +29,31 @@ class TempFileGuard {
   bool kept_ = false;
 };
 
+// A helper program the build waits for (the signing tool), which may be writing
+// one of the build's files. An interrupt ends it, and waits until it has ended,
+// before it removes the files. Construct the guard before starting the program
+// and call Started right after: an interrupt in between waits for Started, so
+// it never misses the program.
+class ChildProcessGuard {
+ public:
+  ChildProcessGuard();
+  ~ChildProcessGuard();
+  ChildProcessGuard(const ChildProcessGuard&) = delete;
+  ChildProcessGuard& operator=(const ChildProcessGuard&) = delete;
+
+  // process: a pid, on Windows a process handle. Not called when the start failed.
+  void Started(intptr_t process);
+  // The program has ended and is no longer to be ended. Call it before the pid
+  // is reaped (or the handle closed), so that an interrupt never ends another
+  // process by a reused id.
+  void Finished();
+
+ private:
+  std::unique_lock<std::mutex> starting_;
+  intptr_t process_ = 0;
+  bool registered_ = false;
+};
+
 // Installs the interrupt clean-up; called once at start-up. An interrupted
 // build removes its temporary files and then ends as the signal (or Ctrl-C)
 // would have ended it.
@@ -34,5 +61,8 @@ void InstallInterruptCleanup();
 
 // Removes every registered file (and its name-sharing siblings) now.
 void RemoveRegisteredTempFiles();
+
+// Ends every registered helper program and waits until it has ended.
+void EndRegisteredChildren();
 
 }  // namespace builder
