@@ -511,7 +511,7 @@ TEST_F(BuilderBuild, InterruptedSigningEndsTheToolAndLeavesNothing) {
     fs::remove(log);
     pid_t pid = SpawnBuilder({"build", "--stub", options_.stub.string(), "--payload", options_.payload.string(),
                               "--out", options_.out.string(), "--sign-command", command, "-q"},
-                             {"FAKE_SIGNER_LOG=" + log.string(), "FAKE_SIGNER_DELAY_MS=1500"});
+                             {"FAKE_SIGNER_LOG=" + log.string(), "FAKE_SIGNER_DELAY_MS=3000"});
     ASSERT_GT(pid, 0);
     bool signing = false;
     for (int i = 0; i < 6000 && !(signing = fs::exists(log)); ++i) usleep(5000);
@@ -520,7 +520,7 @@ TEST_F(BuilderBuild, InterruptedSigningEndsTheToolAndLeavesNothing) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    usleep(2000 * 1000);  // past the moment the tool would have signed
+    usleep(3500 * 1000);  // past the moment the tool would have signed
     EXPECT_EQ(OutputFolder(), std::vector<std::string>{}) << "left behind";
   }
 }
