@@ -7,8 +7,8 @@
 #
 # A test program that fails before it prints GoogleTest's first line never ran
 # a test: Wine itself failed to start it (seen rarely on a busy machine). Such a
-# run is started once more, after its output and a note; a test that fails
-# always fails twice.
+# run is started once more, after its output and a note. A test that has
+# started is never run again, so a failing test still fails.
 top=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX=${WINEPREFIX:-${BUILD_ROOT:-$top/build}/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}

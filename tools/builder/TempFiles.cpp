@@ -1,5 +1,6 @@
 #include "tools/builder/TempFiles.h"
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -31,6 +32,13 @@ std::vector<fs::path>& Registered() {
 std::vector<intptr_t>& Children() {
   static std::vector<intptr_t> children;
   return children;
+}
+
+// Under gLock: drops one registration of `value`.
+template <typename T>
+void ForgetOne(std::vector<T>& list, const T& value) {
+  auto it = std::find(list.begin(), list.end(), value);
+  if (it != list.end()) list.erase(it);
 }
 
 // The file and the files named after it (path + ".part0.call" and the like).
@@ -96,13 +104,7 @@ TempFileGuard::TempFileGuard(const fs::path& path) : path_(path) {
 TempFileGuard::~TempFileGuard() {
   {
     std::lock_guard<std::mutex> hold(gLock);
-    auto& paths = Registered();
-    for (auto it = paths.begin(); it != paths.end(); ++it) {
-      if (*it == path_) {
-        paths.erase(it);
-        break;
-      }
-    }
+    ForgetOne(Registered(), path_);
   }
   if (!kept_) RemoveWithSiblings(path_);
 }
@@ -124,13 +126,7 @@ void ChildProcessGuard::Finished() {
   if (starting_.owns_lock()) starting_.unlock();
   if (!registered_) return;
   std::lock_guard<std::mutex> hold(gLock);
-  auto& children = Children();
-  for (auto it = children.begin(); it != children.end(); ++it) {
-    if (*it == process_) {
-      children.erase(it);
-      break;
-    }
-  }
+  ForgetOne(Children(), process_);
   registered_ = false;
 }
 
