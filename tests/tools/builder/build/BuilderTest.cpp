@@ -1,0 +1,267 @@
+// Whole builds: what lands in the installer, that a failing build never leaves
+// a file under the output name, and the launch and config checks on the way.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "tests/tools/builder/BuildFixture.h"
+#include "tools/builder/build/Builder.h"
+#include "tools/builder/format/ConfigScan.h"
+#include "tools/builder/format/InstallerLayout.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using builder_test::BuilderBuild;
+using builder_test::MinimalPe;
+using builder_test::ReadFile;
+using builder_test::WriteFile;
+
+TEST_F(BuilderBuild, WritesStubBlockAndArchiveInThatOrder) {
+  std::string error;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  EXPECT_TRUE(notes.empty()) << notes[0];
+  std::string file = ReadFile(options_.out);
+  std::string stub = ReadFile(options_.stub);
+  std::string block = builder::MakeConfigBlock(ReadFile(options_.config));
+  ASSERT_GT(file.size(), stub.size() + block.size());
+  EXPECT_EQ(file.substr(0, stub.size()), stub);
+  EXPECT_EQ(file.substr(stub.size(), block.size()), block);
+  EXPECT_EQ(file.substr(stub.size() + block.size(), 6), builder::kArchiveSignature);
+  EXPECT_EQ(OutputFolder(), std::vector<std::string>{"installer.exe"});
+
+  // Without a config file there is no block at all: the stub's defaults apply.
+  options_.config.clear();
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  file = ReadFile(options_.out);
+  EXPECT_EQ(file.substr(stub.size(), 6), builder::kArchiveSignature);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("Install Korvane Render Node v19.0.msi"), std::string::npos) << notes[0];
+}
+
+TEST_F(BuilderBuild, AFailedBuildLeavesNothingUnderTheOutputName) {
+  struct Case {
+    const char* name;
+    std::function<void(builder::BuildOptions&)> change;
+    const char* errorHas;
+  };
+  const fs::path dir = scratch_.Path();
+  const Case cases[] = {
+      {"config fault", [&](builder::BuildOptions& o) { WriteFile(o.config, "Title=\"a\"\nBeginPrompt=\"b\n"); },
+       "setup.txt:2: the value of \"BeginPrompt\" has no closing double quote"},
+      {"payload missing", [&](builder::BuildOptions& o) { o.payload = dir / "nowhere"; }, "does not exist"},
+      {"stub holding the marker",
+       [&](builder::BuildOptions& o) { WriteFile(o.stub, builder_test::FakeStub() + builder::kConfigStartMarker); },
+       "config start marker"},
+      {"stub missing", [&](builder::BuildOptions& o) { o.stub = dir / "nostub.exe"; }, "cannot read"},
+      {"any other program as the stub", [&](builder::BuildOptions& o) { WriteFile(o.stub, MinimalPe(8192)); },
+       "stub.exe: not the installer stub: missing dialog 97 (the progress dialog), strings 7, 8, 3003 and 3300 "
+       "of the string table and the version block"},
+      // Fails only after the whole installer has been written.
+      {"signing fails", [&](builder::BuildOptions& o) {
+         WriteFile(dir / "cert.pem", "not a certificate");
+         WriteFile(dir / "key.pem", "not a key");
+         o.signing.cert = dir / "cert.pem";
+         o.signing.key = dir / "key.pem";
+       },
+#ifdef _WIN32
+       "signtool was not found on PATH"},  // and that is known before compressing
+#else
+       "osslsigncode (/usr/bin/osslsigncode) failed with exit code"},
+#endif
+      {"output inside the payload", [&](builder::BuildOptions& o) { o.out = o.payload / "installer.exe"; },
+       "inside the payload"},
+      {"level 10", [&](builder::BuildOptions& o) { o.compression.level = 10; }, "compression level must be 0 to 9"},
+      {"block of 1000 bytes", [&](builder::BuildOptions& o) { o.compression.blockSize = 1000; },
+       "block size must be at least 64 KiB"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(options_.out, "previous installer");
+    builder::BuildOptions options = options_;
+    c.change(options);
+    std::string error;
+    std::vector<std::string> notes;
+    EXPECT_FALSE(builder::BuildInstaller(options, &error, &notes)) << c.name;
+    EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(ReadFile(options_.out), "previous installer") << c.name;
+    EXPECT_EQ(OutputFolder(), std::vector<std::string>{"installer.exe"}) << c.name;
+    EXPECT_FALSE(fs::exists(options_.payload / "installer.exe")) << c.name;
+    SetUp();
+  }
+}
+
+// What the stub would only find at install time is refused at build time;
+// what merely looks wrong is a warning, and an error with --strict.
+TEST_F(BuilderBuild, RefusesLaunchesThatCannotWorkAndStrictRefusesDoubts) {
+  struct Case {
+    const char* name;
+    std::string config;
+    const char* messageHas;  // null: clean
+    bool errorAlways;        // refused even without --strict
+  };
+  const Case cases[] = {
+      {"README example without Directory", "RunProgram=\"%%T\\\\setup.exe /quiet\"\n",
+       "add Directory=\"\" to the config text (the command line then stands as written), or write "
+       "RunProgram=\"setup.exe /quiet\"", true},
+      {"quoted %%T without Directory", "RunProgram=\"\\\"%%T\\\\setup.exe\\\" /quiet\"\n", "starts with %%T", true},
+      {"absolute path without Directory", "RunProgram=\"C:\\\\Tools\\\\setup.exe\"\n", "starts with an absolute path",
+       true},
+      {"rooted path with Directory .\\", "Directory=\".\\\\\"\nRunProgram=\"\\\\setup.exe\"\n", "absolute path", true},
+      {"ExitCodeFrom other than package", "ExecuteFile=\"readme.txt\"\nExitCodeFrom=\"yes\"\n",
+       "ExitCodeFrom=\"yes\" is not understood", true},
+      {"%%T with an empty Directory", "Directory=\"\"\nRunProgram=\"%%T\\\\readme.txt /quiet\"\n", nullptr, false},
+      {"Directory as a command prefix", "Directory=\"cmd /c \"\nRunProgram=\"%%T\\\\setup.bat\"\n", nullptr, false},
+      {"program in a subfolder, .exe implied", "RunProgram=\"bin\\\\NODE /quiet\"\n", nullptr, false},
+      {"ExitCodeFrom package", "ExecuteFile=\"readme.txt\"\nExitCodeFrom=\"package\"\n", nullptr, false},
+      {"Progress in capitals", "ExecuteFile=\"readme.txt\"\nProgress=\"NO\"\n", nullptr, false},
+      {"unknown key", "ExecuteFile=\"readme.txt\"\nExtra=\"1\"\n", "unknown key \"Extra\"", false},
+      {"Progress neither yes nor no", "ExecuteFile=\"readme.txt\"\nProgress=\"off\"\n", "Progress=\"off\"", false},
+      {"RunProgram not in the payload", "RunProgram=\"missing.exe\"\n", "\"missing.exe\", which is not in the payload",
+       false},
+      {"ExecuteFile not in the payload", "ExecuteFile=\"bin\\\\gone.msi\"\n", "is not in the payload", false},
+      {"no launch keys and no setup.exe", "Title=\"x\"\n", "runs \"setup.exe\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(options_.config, c.config);
+    for (bool strict : {false, true}) {
+      builder::BuildOptions options = options_;
+      options.strict = strict;
+      std::string error;
+      std::vector<std::string> notes;
+      bool ok = builder::BuildInstaller(options, &error, &notes);
+      std::string said = ok ? (notes.empty() ? std::string() : notes[0]) : error;
+      if (!c.messageHas) {
+        EXPECT_TRUE(ok) << error;
+        EXPECT_TRUE(notes.empty()) << notes[0];
+        continue;
+      }
+      EXPECT_EQ(ok, !(c.errorAlways || strict)) << "strict " << strict << ": " << said;
+      EXPECT_NE(said.find(c.messageHas), std::string::npos) << said;
+    }
+  }
+}
+
+TEST_F(BuilderBuild, ConfigEncodingAndEmptyPayload) {
+  std::string error;
+  std::vector<std::string> notes;
+  // A leading UTF-8 byte-order mark is removed, so the stub finds the first key.
+  WriteFile(options_.config, "\xEF\xBB\xBFRunProgram=\"readme.txt\"\n");
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("removed the UTF-8 byte-order mark"), std::string::npos) << notes[0];
+  std::string file = ReadFile(options_.out);
+  EXPECT_NE(file.find(std::string(builder::kConfigStartMarker) + "RunProgram="), std::string::npos);
+  std::string listing = List(options_.out, &error);
+  EXPECT_NE(listing.find("runs the command line: .\\readme.txt"), std::string::npos) << listing;
+
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* errorHas;
+  };
+  const Case cases[] = {
+      {"UTF-16 LE with mark", std::string("\xFF\xFET\0i\0", 6), "is UTF-16 (little-endian, with a byte-order mark)"},
+      {"UTF-16 BE with mark", std::string("\xFE\xFF\0T\0i", 6), "is UTF-16 (big-endian, with a byte-order mark)"},
+      {"UTF-16 LE without mark", std::string("T\0i\0", 4), "is UTF-16 (little-endian)"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(options_.config, c.text);
+    EXPECT_FALSE(builder::BuildInstaller(options_, &error, &notes)) << c.name;
+    EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.name << ": " << error;
+  }
+
+  options_.config.clear();
+  fs::remove_all(options_.payload);
+  fs::create_directories(options_.payload / "only/folders");
+  EXPECT_FALSE(builder::BuildInstaller(options_, &error, &notes));
+  EXPECT_NE(error.find("holds no files"), std::string::npos) << error;
+}
+
+#ifndef _WIN32
+// Two checkouts of one tree, made at different times, give the same installer
+// once the times are clamped; times before the clamp stay as they are.
+TEST_F(BuilderBuild, ClampedTimesMakeTheSameBytesFromTwoCheckouts) {
+  auto checkout = [&](const fs::path& root, int64_t seconds) {
+    WriteFile(root / "readme.txt", "Korvane Render Node\n");
+    WriteFile(root / "bin/node.exe", MinimalPe(3000, 0x8664));
+    WriteFile(root / "old.txt", "old");
+    fs::create_directories(root / "cache/empty");
+    auto at = [&](const char* p, int64_t s) {
+      struct timespec times[2] = {{s, 0}, {s, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (root / p).c_str(), times, 0), 0) << p;
+    };
+    for (const char* p : {"readme.txt", "bin/node.exe", "bin", "cache/empty", "cache", ""}) at(p, seconds);
+    at("old.txt", 1000000000);  // 2001, before the clamp
+  };
+  checkout(scratch_ / "one", 1700000000);
+  checkout(scratch_ / "two", 1750000000);
+  std::string error;
+  std::vector<std::string> notes;
+  options_.clampTimes = true;
+  options_.clampTo = 1600000000ull * 10000000 + 116444736000000000ull;
+  options_.payload = scratch_ / "one";
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  std::string first = ReadFile(options_.out);
+  options_.payload = scratch_ / "two";
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  EXPECT_TRUE(ReadFile(options_.out) == first);
+  std::string listing = List(options_.out, &error);
+  EXPECT_NE(listing.find("2020-09-13 12:26:40  readme.txt"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("2001-09-09 01:46:40  old.txt"), std::string::npos) << listing;
+  // Without the clamp the two differ: the test sees what it claims to.
+  options_.clampTimes = false;
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  EXPECT_FALSE(ReadFile(options_.out) == first);
+}
+#endif
+
+#ifndef _WIN32
+// The executable: --mtime wins over SOURCE_DATE_EPOCH, and a bad value is a usage error.
+TEST_F(BuilderBuild, MtimeOptionAndSourceDateEpoch) {
+  std::vector<std::string> base = {"build", "--stub", options_.stub.string(), "--payload", options_.payload.string(),
+                                   "--out", options_.out.string(), "-q"};
+  std::string output;
+  setenv("SOURCE_DATE_EPOCH", "1600000000", 1);
+  ASSERT_EQ(builder_test::RunBuilder(base, &output, scratch_ / "run.txt"), 0) << output;
+  std::string error;
+  EXPECT_NE(List(options_.out, &error).find("2020-09-13 12:26:40  readme.txt"), std::string::npos);
+  std::vector<std::string> withMtime = base;
+  withMtime.insert(withMtime.end(), {"--mtime", "1500000000"});
+  ASSERT_EQ(builder_test::RunBuilder(withMtime, &output, scratch_ / "run.txt"), 0) << output;
+  EXPECT_NE(List(options_.out, &error).find("2017-07-14 02:40:00  readme.txt"), std::string::npos);
+  setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
+  EXPECT_EQ(builder_test::RunBuilder(base, &output, scratch_ / "run.txt"), 2);
+  EXPECT_NE(output.find("SOURCE_DATE_EPOCH"), std::string::npos) << output;
+  unsetenv("SOURCE_DATE_EPOCH");
+  withMtime.back() = "-5";
+  EXPECT_EQ(builder_test::RunBuilder(withMtime, &output, scratch_ / "run.txt"), 2);
+}
+#endif
+
+#ifndef _WIN32
+TEST_F(BuilderBuild, CommandReportsTheConfigLineAndFails) {
+  WriteFile(options_.config, "Title=\"a\"\n\nProgress \"no\"\n");
+  std::string command = std::string(BUILDER_EXE) + " build --stub " + options_.stub.string() + " --payload " +
+                        options_.payload.string() + " --config " + options_.config.string() + " --out " +
+                        options_.out.string() + " 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::string output;
+  char buffer[256];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, n);
+  int status = pclose(pipe.release());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(output.find("setup.txt:3: expected \"=\" after the key \"Progress\""), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(options_.out));
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The output is checked before any work, and a read-only one is replaced only
+// when forced.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "tests/tools/builder/BuildFixture.h"
+#include "tools/builder/build/Builder.h"
+#include "tools/builder/build/OutputCheck.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using builder_test::BuilderBuild;
+using builder_test::MinimalPe;
+using builder_test::ReadFile;
+using builder_test::WriteFile;
+
+// Everything about the output that can fail is found before the payload is
+// even scanned: the payload here does not exist, so an error about it would
+// mean the output check came too late.
+TEST_F(BuilderBuild, ChecksTheOutputBeforeAnyWork) {
+  struct Case {
+    const char* name;
+    std::function<void(builder::BuildOptions&)> change;
+    const char* errorHas;
+  };
+  const fs::path dir = scratch_.Path();
+  const std::string stub = ReadFile(options_.stub);
+  const Case cases[] = {
+      {"output is a folder", [&](builder::BuildOptions& o) { o.out = dir / "out"; }, "is a folder"},
+      {"output folder missing", [&](builder::BuildOptions& o) { o.out = dir / "none/installer.exe"; },
+       "the output folder"},
+      {"output is the stub", [&](builder::BuildOptions& o) { o.out = o.stub; }, "is the stub"},
+      {"output is the stub by another path", [&](builder::BuildOptions& o) { o.out = dir / "out/../stub.exe"; },
+       "is the stub"},
+      {"output is a hard link to the stub",
+       [&](builder::BuildOptions& o) {
+         fs::create_hard_link(o.stub, dir / "out/linked.exe");
+         o.out = dir / "out/linked.exe";
+       },
+       "is the stub"},
+      {"output is the config", [&](builder::BuildOptions& o) { o.out = o.config; }, "is the config text"},
+#ifndef _WIN32
+      // Not writable even for root.
+      {"output folder not writable", [&](builder::BuildOptions& o) { o.out = "/proc/installer.exe"; },
+       "cannot create"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    builder::BuildOptions options = options_;
+    options.payload = dir / "nowhere";
+    c.change(options);
+    std::string error;
+    std::vector<std::string> notes;
+    EXPECT_FALSE(builder::BuildInstaller(options, &error, &notes));
+    EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(options_.stub), stub);
+    for (const std::string& name : OutputFolder()) EXPECT_EQ(name, "linked.exe");
+    std::error_code ec;
+    fs::remove(dir / "out/linked.exe", ec);
+  }
+}
+
+TEST_F(BuilderBuild, ReplacesAReadOnlyOutputOnlyWhenForced) {
+  WriteFile(options_.out, "previous installer");
+  fs::permissions(options_.out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::string error;
+  std::vector<std::string> notes;
+  EXPECT_FALSE(builder::BuildInstaller(options_, &error, &notes));
+  EXPECT_NE(error.find("is read-only; --force replaces it"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(options_.out), "previous installer");
+  options_.force = true;
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  std::string stub = ReadFile(options_.stub);
+  EXPECT_EQ(ReadFile(options_.out).substr(0, stub.size()), stub);
+  EXPECT_EQ(OutputFolder(), std::vector<std::string>{"installer.exe"});
+}
+
+}  // namespace

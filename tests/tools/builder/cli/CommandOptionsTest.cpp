@@ -1,0 +1,174 @@
+// The builder's command line: the table-driven parser's syntax and usage
+// errors, and the exit codes of the real executable.
+#include <gtest/gtest.h>
+
+#include "tests/tools/builder/BuilderTestFiles.h"
+#include "tools/builder/cli/CommandOptions.h"
+#include "tools/builder/cli/OptionParser.h"
+#include "tools/builder/payload/PayloadScan.h"
+
+namespace {
+
+using builder::Invocation;
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start < line.size()) {
+    size_t end = line.find(' ', start);
+    if (end == std::string::npos) end = line.size();
+    if (end > start) words.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+TEST(BuilderOptions, AcceptsBothValueFormsAndRefusesWhatScriptsGetWrong) {
+  struct Case {
+    const char* line;
+    const char* errorHas;  // null: accepted
+  };
+  const Case cases[] = {
+      {"build --stub s.exe --payload p --out o.exe", nullptr},
+      {"build --stub=s.exe --payload=p -o o.exe --config c.txt", nullptr},
+      {"build --stub s.exe --payload p --out o.exe --sign cert.pem key.pem", nullptr},
+      {"build --stub s.exe --payload p --out o.exe --sign=cert.pem key.pem", nullptr},
+      {"build --stub s.exe --payload p --out o.exe --verbose", nullptr},
+      {"build --stub s.exe --payload p --out o.exe --version-info CompanyName=Zeta --version-info FileVersion=1.2.3.4",
+       nullptr},
+      {"build --stub s.exe --payload p --out o.exe --version-info Comments=x", "KEY one of FileVersion, ProductVersion"},
+      {"build --stub s.exe --payload p --out o.exe --version-info CompanyName", "got \"CompanyName\""},
+      {"list --json x.exe", nullptr},
+      {"list -- -odd-name.exe", nullptr},
+      {"build --help", nullptr},
+      {"--version", nullptr},
+      {"", "no command given"},
+      {"make --out o.exe", "unknown command make"},
+      {"build --stub s.exe --payload p --out o.exe --frob", "unknown option --frob"},
+      {"build --stub s.exe --payload p --out o.exe --frob=1", "unknown option --frob"},
+      {"build --stub s.exe --payload p --out o.exe --out other.exe", "--out is given more than once"},
+      {"build --stub s.exe --payload p --out=o.exe -o other.exe", "--out is given more than once"},
+      {"build --stub s.exe --payload p --out", "--out needs a value"},
+      {"build --stub s.exe --payload p --out o.exe --sign cert.pem", "--sign needs 2 values"},
+      {"build --stub= --payload p --out o.exe", "--stub: an empty path"},
+      {"build --stub s.exe --payload p --out o.exe --quiet=yes", "--quiet takes no value"},
+      {"build --stub s.exe --payload p --out o.exe -q -v", "--quiet and --verbose exclude each other"},
+      {"build --stub s.exe --payload p --out o.exe --quiet --quiet", "--quiet is given more than once"},
+      {"build --stub s.exe --payload p", "build needs --stub, --payload and --out"},
+      {"build --stub s.exe --payload p --out o.exe extra", "build takes no operand (extra)"},
+      {"build --stub s.exe --payload p --out o.exe --json", "--json does not belong to this command"},
+      {"list --stub s.exe x.exe", "--stub does not belong to this command"},
+      {"list a.exe b.exe", "list needs exactly one installer file"},
+      {"list", "list needs exactly one installer file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Invocation inv;
+    std::string error;
+    bool ok = builder::ParseCommandLine(Split(c.line), &inv, &error);
+    if (!c.errorHas) {
+      EXPECT_TRUE(ok) << error;
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(BuilderOptions, ValuesLandWhereTheCommandReadsThem) {
+  Invocation inv;
+  std::string error;
+  ASSERT_TRUE(builder::ParseCommandLine(
+      Split("build --stub=s.exe --payload p --config c.txt -o o.exe --sign cert.pem key.pem -q"), &inv, &error))
+      << error;
+  EXPECT_EQ(inv.command, builder::kCommandBuild);
+  EXPECT_EQ(builder::PathToUtf8(inv.build.stub), "s.exe");
+  EXPECT_EQ(builder::PathToUtf8(inv.build.payload), "p");
+  EXPECT_EQ(builder::PathToUtf8(inv.build.config), "c.txt");
+  EXPECT_EQ(builder::PathToUtf8(inv.build.out), "o.exe");
+  EXPECT_EQ(builder::PathToUtf8(inv.build.signing.cert), "cert.pem");
+  EXPECT_EQ(builder::PathToUtf8(inv.build.signing.key), "key.pem");
+  EXPECT_EQ(inv.verbosity, builder::Verbosity::Quiet);
+  ASSERT_TRUE(builder::ParseCommandLine(
+      Split("build --stub s --payload p --out o --icon i.ico --manifest m.xml --execution-level asInvoker "
+            "--version-info ProductName=a=b --version-info LegalCopyright= --sign-pfx c.pfx --sign-password-env PW "
+            "--timestamp http://ts --sign-description D --sign-url http://u"),
+      &inv, &error))
+      << error;
+  EXPECT_EQ(builder::PathToUtf8(inv.build.branding.icon), "i.ico");
+  EXPECT_EQ(builder::PathToUtf8(inv.build.branding.manifest), "m.xml");
+  EXPECT_EQ(inv.build.branding.executionLevel, "asInvoker");
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(inv.build.branding.versionInfo, (Pairs{{"ProductName", "a=b"}, {"LegalCopyright", ""}}));
+  EXPECT_EQ(builder::PathToUtf8(inv.build.signing.pfx), "c.pfx");
+  EXPECT_EQ(inv.build.signing.passwordEnv, "PW");
+  EXPECT_EQ(inv.build.signing.timestampUrl, "http://ts");
+  EXPECT_EQ(inv.build.signing.description, "D");
+  EXPECT_EQ(inv.build.signing.url, "http://u");
+  // A value may itself start with a dash or hold "=": it is taken as it stands.
+  ASSERT_TRUE(builder::ParseCommandLine(Split("build --stub -s.exe --payload a=b --out=x=y.exe"), &inv, &error))
+      << error;
+  EXPECT_EQ(builder::PathToUtf8(inv.build.stub), "-s.exe");
+  EXPECT_EQ(builder::PathToUtf8(inv.build.payload), "a=b");
+  EXPECT_EQ(builder::PathToUtf8(inv.build.out), "x=y.exe");
+  ASSERT_TRUE(builder::ParseCommandLine(Split("list --json -- -odd.exe"), &inv, &error)) << error;
+  EXPECT_TRUE(inv.json);
+  EXPECT_EQ(builder::PathToUtf8(inv.installer), "-odd.exe");
+}
+
+// Options declared repeatable collect every occurrence, in order.
+TEST(BuilderOptions, RepeatableOptionsKeepEveryOccurrence) {
+  struct Target {
+    std::vector<std::string> pairs;
+  };
+  const std::vector<builder::OptionSpec<Target>> table = {
+      {"--pair", 0, 1, "KEY=VALUE", true, 1, "a pair",
+       [](Target& t, const std::vector<std::string>& v, std::string*) {
+         t.pairs.push_back(v[0]);
+         return true;
+       }},
+      {"--level", 0, 1, "N", false, 1, "a level",
+       [](Target&, const std::vector<std::string>& v, std::string* e) {
+         *e = "not a level: " + v[0];
+         return v[0] == "1";
+       }},
+  };
+  Target target;
+  std::vector<std::string> operands;
+  std::string error;
+  ASSERT_TRUE(builder::ParseOptions(table, 1, {"--pair", "A=1", "x", "--pair=B=2", "--level", "1"}, target, &operands,
+                                    &error))
+      << error;
+  EXPECT_EQ(target.pairs, (std::vector<std::string>{"A=1", "B=2"}));
+  EXPECT_EQ(operands, std::vector<std::string>{"x"});
+  EXPECT_FALSE(builder::ParseOptions(table, 1, {"--level", "7"}, target, &operands, &error));
+  EXPECT_EQ(error, "--level: not a level: 7");
+  std::string help = builder::OptionHelpFor(table, 1);
+  EXPECT_NE(help.find("--pair KEY=VALUE  a pair"), std::string::npos) << help;
+}
+
+TEST(BuilderOptions, ExecutableExitCodes) {
+  builder_test::ScratchFolder scratch;
+  struct Case {
+    const char* line;
+    int code;
+    const char* outputHas;
+  };
+  const Case cases[] = {
+      {"--help", 0, "exit codes:"},
+      {"build --help", 0, "--payload DIR"},
+      {"--version", 0, "installer-builder "},
+      {"build --stub s.exe", 2, "build needs --stub, --payload and --out"},
+      {"build --frob", 2, "unknown option --frob"},
+      {"list", 2, "installer-builder --help shows the usage"},
+      {"list missing.exe", 1, "error: cannot open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string output;
+    EXPECT_EQ(builder_test::RunBuilder(Split(c.line), &output, scratch / "output.txt"), c.code);
+    EXPECT_NE(output.find(c.outputHas), std::string::npos) << output;
+  }
+}
+
+}  // namespace

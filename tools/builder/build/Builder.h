@@ -1,0 +1,45 @@
+#pragma once
+// installer-builder's two jobs: build an installer from a stub, a payload folder
+// and an optional config text, and list what a built installer holds.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/builder/payload/ArchiveBuild.h"
+#include "tools/builder/pe/Branding.h"
+#include "tools/builder/sign/Signing.h"
+
+namespace builder {
+
+struct BuildOptions {
+  std::filesystem::path stub;
+  std::filesystem::path payload;
+  std::filesystem::path config;   // empty: no config block (built-in settings)
+  std::filesystem::path out;
+  BrandingOptions branding;       // none: the stub's image as it is
+  SigningOptions signing;         // none requested: unsigned
+  CompressionSettings compression;  // level, block size, threads, progress
+  bool force = false;      // replace a read-only output
+  bool strict = false;     // doubts about the config and the launch are errors
+  bool clampTimes = false; // item times later than clampTo become clampTo
+  uint64_t clampTo = 0;    // FILETIME
+};
+
+// Builds the installer. On failure nothing is left under options.out (an older
+// file there stays as it was) and *error says why; notes collects warnings about
+// things the stub accepts but that are likely unintended.
+struct BuildReport {
+  size_t files = 0, folders = 0, codeFiles = 0, compressionUnits = 0;
+  uint64_t dataBytes = 0, archiveOffset = 0, installerSize = 0;
+};
+bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes,
+                    BuildReport* report = nullptr);
+
+// Writes a description of the installer at path to out: the config block as the
+// stub reads it (pairs and resulting launch), the archive's blocks and items, and
+// whether every item decodes; as text, or as one JSON object for scripts.
+bool ListInstaller(const std::filesystem::path& path, FILE* out, std::string* error, bool json = false);
+
+}  // namespace builder

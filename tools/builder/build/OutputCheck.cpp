@@ -1,0 +1,109 @@
+#include "tools/builder/build/OutputCheck.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+#include "tools/builder/support/OutputFile.h"
+#include "tools/builder/payload/PayloadScan.h"
+
+namespace builder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsReadOnly(const fs::path& path) {
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+#else
+  // The mode bits, not access(): run as root, access() grants everything.
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
+#endif
+}
+
+}  // namespace
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+  auto identity = [](const fs::path& p, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE h = CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BOOL ok = GetFileInformationByHandle(h, info);
+    CloseHandle(h);
+    return ok != FALSE;
+  };
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return identity(a, &x) && identity(b, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+#else
+  struct stat x, y;
+  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+#endif
+}
+
+bool CheckOutputTarget(const BuildOptions& options, std::string* error) {
+  const fs::path& out = options.out;
+  std::error_code ec;
+  std::string name = PathToUtf8(out);
+  if (fs::is_directory(out, ec) || (!name.empty() && (name.back() == '/' || name.back() == '\\'))) {
+    *error = "the output " + name + " is a folder; --out names the installer file to write";
+    return false;
+  }
+  fs::path folder = out.parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    *error = "the output folder " + PathToUtf8(folder) + " does not exist";
+    return false;
+  }
+  const struct {
+    const fs::path* path;
+    const char* what;
+  } inputs[] = {{&options.stub, "the stub"}, {&options.config, "the config text"},
+                {&options.signing.cert, "the signing certificate"}, {&options.signing.key, "the signing key"},
+                {&options.signing.pfx, "the signing certificate"}};
+  for (const auto& input : inputs) {
+    if (!input.path->empty() && SameFile(out, *input.path)) {
+      *error = "the output " + name + " is " + input.what + " (" + PathToUtf8(*input.path) +
+               "); the build would overwrite its own input";
+      return false;
+    }
+  }
+  if (fs::exists(fs::symlink_status(out, ec))) {
+    if (!fs::is_regular_file(out, ec)) {
+      *error = "the output " + name + " exists and is not a file";
+      return false;
+    }
+    if (IsReadOnly(out) && !options.force) {
+      *error = "the output " + name + " exists and is read-only; --force replaces it";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PrepareReplace(const fs::path& out, std::string* error) {
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesW(out.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !SetFileAttributesW(out.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
+    *error = "cannot clear the read-only attribute of " + PathToUtf8(out) + " (error " +
+             std::to_string(GetLastError()) + ")";
+    return false;
+  }
+#else
+  (void)out;
+  (void)error;
+#endif
+  return true;
+}
+
+}  // namespace builder

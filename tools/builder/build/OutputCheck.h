@@ -1,0 +1,26 @@
+#pragma once
+// Checks on the build's output and the files it reads, made before anything is
+// compressed: a build that can only fail should fail in a second, not after
+// minutes of compression.
+#include <filesystem>
+#include <string>
+
+#include "tools/builder/build/Builder.h"
+
+namespace builder {
+
+// False with *error when out names a folder, lies in a folder that does not
+// exist, is the same file as one of the inputs (also through another path or a
+// hard link), or exists read-only without options.force; or when a signing file
+// cannot be read.
+bool CheckOutputTarget(const BuildOptions& options, std::string* error);
+
+// True when both paths exist and name the same file (device and inode, or
+// volume and file index on Windows).
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Makes an existing read-only output replaceable (--force): Windows refuses to
+// rename onto a read-only file.
+bool PrepareReplace(const std::filesystem::path& out, std::string* error);
+
+}  // namespace builder

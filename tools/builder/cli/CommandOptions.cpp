@@ -1,0 +1,245 @@
+#include "tools/builder/cli/CommandOptions.h"
+
+#include <cstdlib>
+
+#include "tools/builder/cli/OptionParser.h"
+#include "tools/builder/payload/PayloadScan.h"
+
+namespace builder {
+
+namespace {
+
+using Values = std::vector<std::string>;
+using Row = OptionSpec<Invocation>;
+
+bool SetPath(std::filesystem::path* target, const std::string& value, std::string* error) {
+  if (value.empty()) {
+    *error = "an empty path";
+    return false;
+  }
+  *target = PathFromUtf8(value);
+  return true;
+}
+
+// Seconds since 1970 as a FILETIME (100 ns units since 1601).
+bool ParseEpoch(const std::string& text, uint64_t* filetime, std::string* error) {
+  uint64_t seconds = 0;
+  bool ok = !text.empty() && text.size() <= 12;
+  for (char c : text) ok = ok && c >= '0' && c <= '9';
+  if (ok) seconds = std::stoull(text);
+  if (!ok) {
+    *error = "\"" + text + "\" is not a time in seconds since 1970-01-01 UTC";
+    return false;
+  }
+  *filetime = seconds * 10000000ull + 116444736000000000ull;
+  return true;
+}
+
+bool SetVerbosityOnce(Invocation& inv, Verbosity level, std::string* error) {
+  if (inv.quietOrVerboseGiven) {
+    *error = "--quiet and --verbose exclude each other";
+    return false;
+  }
+  inv.quietOrVerboseGiven = true;
+  inv.verbosity = level;
+  return true;
+}
+
+// The builder's options. To add an option, add a row here (and, for build, the
+// field it sets in BuildOptions); the parser, the help text and the usage
+// errors follow from the row.
+const std::vector<Row>& Options() {
+  static const std::vector<Row> table = {
+      {"--stub", 0, 1, "STUB.exe", false, kCommandBuild, "the stub executable (required)",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.stub, v[0], e); }},
+      {"--payload", 0, 1, "DIR", false, kCommandBuild, "the folder whose contents the installer extracts (required)",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.payload, v[0], e); }},
+      {"--config", 0, 1, "FILE", false, kCommandBuild, "config text (UTF-8); without it the stub's built-in settings apply",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.config, v[0], e); }},
+      {"--out", 'o', 1, "INSTALLER.exe", false, kCommandBuild, "the installer to write (required)",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.out, v[0], e); }},
+      {"--icon", 0, 1, "FILE.ico", false, kCommandBuild, "the installer's icon (replaces the stub's icon group 1)",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.branding.icon, v[0], e); }},
+      {"--version-info", 0, 1, "KEY=VALUE", true, kCommandBuild,
+       "a version string (repeatable); KEY: FileVersion, ProductVersion, CompanyName, ProductName,\n"
+       "                                 FileDescription, LegalCopyright, OriginalFilename; a.b.c.d versions also\n"
+       "                                 set the fixed version numbers",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         std::pair<std::string, std::string> pair;
+         if (!ParseVersionInfoArgument(v[0], &pair, e)) return false;
+         inv.build.branding.versionInfo.push_back(pair);
+         return true;
+       }},
+      {"--execution-level", 0, 1, "LEVEL", false, kCommandBuild,
+       "asInvoker, highestAvailable or requireAdministrator, set in the manifest",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         inv.build.branding.executionLevel = v[0];
+         return true;
+       }},
+      {"--manifest", 0, 1, "FILE", false, kCommandBuild,
+       "replaces the stub's application manifest (keep its Common Controls 6 dependency)",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.branding.manifest, v[0], e); }},
+      {"--sign", 0, 2, "CERT KEY", false, kCommandBuild,
+       "sign the installer (Authenticode) with a PEM certificate and key: osslsigncode",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         return SetPath(&inv.build.signing.cert, v[0], e) && SetPath(&inv.build.signing.key, v[1], e);
+       }},
+      {"--sign-pfx", 0, 1, "FILE.pfx", false, kCommandBuild,
+       "sign with a PKCS#12 file: osslsigncode, on Windows signtool.exe, found on PATH",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.signing.pfx, v[0], e); }},
+      {"--sign-password-env", 0, 1, "NAME", false, kCommandBuild,
+       "the environment variable holding the .pfx or key password (never asked for)",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         inv.build.signing.passwordEnv = v[0];
+         return true;
+       }},
+      {"--sign-password-file", 0, 1, "FILE", false, kCommandBuild, "the file holding that password (one line)",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         return SetPath(&inv.build.signing.passwordFile, v[0], e);
+       }},
+      {"--timestamp", 0, 1, "URL", false, kCommandBuild, "RFC 3161 time-stamp server for the signature",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         inv.build.signing.timestampUrl = v[0];
+         return true;
+       }},
+      {"--sign-description", 0, 1, "TEXT", false, kCommandBuild, "the signature's description",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         inv.build.signing.description = v[0];
+         return true;
+       }},
+      {"--sign-url", 0, 1, "URL", false, kCommandBuild, "the signature's URL",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         inv.build.signing.url = v[0];
+         return true;
+       }},
+      {"--sign-command", 0, 1, "TEMPLATE", false, kCommandBuild,
+       "sign by running TEMPLATE with {file} replaced by the installer (the password, if any, on stdin)",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         inv.build.signing.command = v[0];
+         return true;
+       }},
+      {"--level", 0, 1, "0-9", false, kCommandBuild, "compression level (default 6)",
+       [](Invocation& inv, const Values& v, std::string* e) { return ParseLevel(v[0], &inv.build.compression.level, e); }},
+      {"--block-size", 0, 1, "SIZE", false, kCommandBuild,
+       "bytes of files per solid block, K/M/G allowed (default 128M); a larger file is a block alone",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         return ParseBlockSize(v[0], &inv.build.compression.blockSize, e);
+       }},
+      {"--threads", 0, 1, "N", false, kCommandBuild, "blocks compressed at once (default: one per core)",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         return ParseThreads(v[0], &inv.build.compression.threads, e);
+       }},
+      {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
+       [](Invocation& inv, const Values&, std::string*) { return inv.build.force = true; }},
+      {"--strict", 0, 0, nullptr, false, kCommandBuild,
+       "unknown config keys, a Progress other than yes/no, a program not in the payload are errors",
+       [](Invocation& inv, const Values&, std::string*) { return inv.build.strict = true; }},
+      {"--mtime", 0, 1, "EPOCH", false, kCommandBuild,
+       "store no item time later than EPOCH (seconds since 1970; default: $SOURCE_DATE_EPOCH)",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         inv.mtimeGiven = inv.build.clampTimes = true;
+         return ParseEpoch(v[0], &inv.build.clampTo, e);
+       }},
+      {"--json", 0, 0, nullptr, false, kCommandList, "list as JSON (for scripts)",
+       [](Invocation& inv, const Values&, std::string*) { return inv.json = true; }},
+      {"--quiet", 'q', 0, nullptr, false, kCommandAny, "print errors only",
+       [](Invocation& inv, const Values&, std::string* e) { return SetVerbosityOnce(inv, Verbosity::Quiet, e); }},
+      {"--verbose", 'v', 0, nullptr, false, kCommandAny, "also print each step on stderr",
+       [](Invocation& inv, const Values&, std::string* e) { return SetVerbosityOnce(inv, Verbosity::Verbose, e); }},
+      {"--help", 'h', 0, nullptr, false, kCommandAny, "print this help and exit",
+       [](Invocation& inv, const Values&, std::string*) { return inv.help = true; }},
+      {"--version", 0, 0, nullptr, false, kCommandAny, "print the version and exit",
+       [](Invocation& inv, const Values&, std::string*) { return inv.version = true; }},
+  };
+  return table;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& args, Invocation* inv, std::string* error) {
+  *inv = Invocation();
+  if (args.empty()) {
+    *error = "no command given";
+    return false;
+  }
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  const std::string& command = args[0];
+  if (command == "build") {
+    inv->command = kCommandBuild;
+  } else if (command == "list") {
+    inv->command = kCommandList;
+  } else if (command == "help") {
+    inv->help = true;
+    return true;
+  } else if (!command.empty() && command[0] == '-') {
+    // "--help" or "--version" without a command.
+    rest = args;
+  } else {
+    *error = "unknown command " + command;
+    return false;
+  }
+  std::vector<std::string> operands;
+  if (!ParseOptions(Options(), inv->command ? inv->command : unsigned(kCommandAny), rest, *inv, &operands, error))
+    return false;
+  if (inv->help || inv->version) return true;
+  switch (inv->command) {
+    case kCommandBuild:
+      if (!operands.empty()) {
+        *error = "build takes no operand (" + operands[0] + "); name every file with its option";
+        return false;
+      }
+      if (inv->build.stub.empty() || inv->build.payload.empty() || inv->build.out.empty()) {
+        *error = "build needs --stub, --payload and --out";
+        return false;
+      }
+      return true;
+    case kCommandList:
+      if (operands.size() != 1) {
+        *error = "list needs exactly one installer file";
+        return false;
+      }
+      inv->installer = PathFromUtf8(operands[0]);
+      return true;
+    default:
+      *error = "no command given";
+      return false;
+  }
+}
+
+bool ApplyEnvironment(Invocation* inv, std::string* error) {
+  if (inv->command != kCommandBuild || inv->mtimeGiven) return true;
+  const char* epoch = getenv("SOURCE_DATE_EPOCH");
+  if (!epoch || !*epoch) return true;
+  if (!ParseEpoch(epoch, &inv->build.clampTo, error)) {
+    *error = "SOURCE_DATE_EPOCH: " + *error;
+    return false;
+  }
+  inv->build.clampTimes = true;
+  return true;
+}
+
+std::string HelpText() {
+  return std::string(
+             "usage:\n"
+             "  installer-builder build --stub STUB.exe --payload DIR --out INSTALLER.exe [options]\n"
+             "  installer-builder list [--json] INSTALLER.exe\n"
+             "  installer-builder --help | --version\n"
+             "\n"
+             "build packs DIR into a 7z archive, checks the config text as the stub will read it,\n"
+             "and writes stub + config block + archive to INSTALLER.exe (under a temporary name,\n"
+             "renamed only when complete). list prints the config, the command the stub will\n"
+             "run and the archive's items, and checks every item's CRC.\n"
+             "\n"
+             "build options:\n") +
+         OptionHelpFor(Options(), kCommandBuild) +
+         "\nlist options:\n" + OptionHelpFor(Options(), kCommandList) +
+         "\nOptions take their value as --opt VALUE or --opt=VALUE.\n"
+         "\nexit codes:\n"
+         "  0  done\n"
+         "  1  failed (the reason is on stderr; an existing INSTALLER.exe is left as it was)\n"
+         "  2  usage error (unknown or repeated option, missing value, missing file argument)\n";
+}
+
+const char* VersionText() { return "installer-builder 19.0.0.59\n"; }
+
+}  // namespace builder

@@ -1,0 +1,44 @@
+#pragma once
+// The builder's command line: its commands, the table of their options and the
+// help text. Main.cpp only runs what this gives.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/builder/build/Builder.h"
+#include "tools/builder/cli/Messages.h"
+
+namespace builder {
+
+enum CommandBit : unsigned {
+  kCommandBuild = 1,
+  kCommandList = 2,
+  kCommandAny = kCommandBuild | kCommandList,
+};
+
+// Everything the command line asks for.
+struct Invocation {
+  unsigned command = 0;  // a CommandBit, or 0 for a bare --help / --version
+  BuildOptions build;
+  std::filesystem::path installer;  // list
+  bool json = false;                // list --json
+  Verbosity verbosity = Verbosity::Normal;
+  bool quietOrVerboseGiven = false;
+  bool mtimeGiven = false;
+  bool help = false;
+  bool version = false;
+};
+
+// Parses the arguments after the program name. False with *error for a usage
+// error (exit code kExitUsage).
+bool ParseCommandLine(const std::vector<std::string>& args, Invocation* invocation, std::string* error);
+
+// What the environment adds: SOURCE_DATE_EPOCH, unless --mtime was given.
+// False with *error for a value that is not a time (a usage error).
+bool ApplyEnvironment(Invocation* invocation, std::string* error);
+
+// The help text: usage, the options of each command, exit codes.
+std::string HelpText();
+const char* VersionText();
+
+}  // namespace builder

@@ -1,0 +1,88 @@
+// installer-builder: makes an installer from the stub, a payload folder and an
+// optional config text, and lists what an installer holds. Exit codes: 0 done,
+// 1 failed, 2 usage error.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/builder/build/Builder.h"
+#include "tools/builder/cli/CommandOptions.h"
+#include "tools/builder/cli/Messages.h"
+#include "tools/builder/cli/OptionParser.h"
+#include "tools/builder/payload/PayloadScan.h"
+#include "tools/builder/cli/Progress.h"
+#include "tools/builder/support/TempFiles.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+int Build(const builder::Invocation& inv) {
+  std::string error;
+  std::vector<std::string> notes;
+  builder::BuildReport report;
+  builder::BuildOptions options = inv.build;
+  builder::ProgressReporter progress(stderr, builder::IsTerminal(stderr));
+  if (builder::CurrentVerbosity() >= builder::Verbosity::Normal)
+    options.compression.progress = [&](uint64_t done, uint64_t total) { progress.Update(done, total); };
+  bool ok = builder::BuildInstaller(options, &error, &notes, &report);
+  progress.Finish();
+  for (const std::string& note : notes) builder::ReportWarning(note);
+  if (!ok) {
+    builder::ReportError(error);
+    return builder::kExitFailed;
+  }
+  if (builder::CurrentVerbosity() >= builder::Verbosity::Normal)
+    printf("wrote %s: %llu bytes; %zu files (%zu x86 executables behind BCJ), %zu folders, %llu bytes of data\n"
+           "  in %zu compression unit%s; archive at offset %llu%s\n",
+           builder::PathToUtf8(inv.build.out).c_str(), (unsigned long long)report.installerSize, report.files,
+           report.codeFiles, report.folders, (unsigned long long)report.dataBytes, report.compressionUnits,
+           report.compressionUnits == 1 ? "" : "s", (unsigned long long)report.archiveOffset,
+           inv.build.signing.Requested() ? "; signed" : "");
+  return builder::kExitDone;
+}
+
+int List(const builder::Invocation& inv) {
+  std::string error;
+  if (!builder::ListInstaller(inv.installer, stdout, &error, inv.json)) {
+    builder::ReportError(error);
+    return builder::kExitFailed;
+  }
+  return builder::kExitDone;
+}
+
+int Run(const std::vector<std::string>& args) {
+  builder::Invocation inv;
+  std::string error;
+  if (!builder::ParseCommandLine(args, &inv, &error) || !builder::ApplyEnvironment(&inv, &error)) {
+    fprintf(stderr, "installer-builder: %s\n(installer-builder --help shows the usage)\n", error.c_str());
+    return builder::kExitUsage;
+  }
+  if (inv.help) {
+    fputs(builder::HelpText().c_str(), stdout);
+    return builder::kExitDone;
+  }
+  if (inv.version) {
+    fputs(builder::VersionText(), stdout);
+    return builder::kExitDone;
+  }
+  builder::SetVerbosity(inv.verbosity);
+  builder::InstallInterruptCleanup();
+  return inv.command == builder::kCommandBuild ? Build(inv) : List(inv);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// Arguments arrive as UTF-16 so that any file name works; inside they are UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  SetConsoleOutputCP(CP_UTF8);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(builder::PathToUtf8(std::filesystem::path(argv[i])));
+  return Run(args);
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -1,0 +1,203 @@
+#include "tools/builder/config/ConfigCheck.h"
+
+#include <set>
+
+#include "base/OwnedList.h"
+#include "base/Strings.h"
+#include "driver/ConfigText.h"
+#include "driver/Utf8.h"
+
+namespace builder {
+
+namespace {
+
+bool IsBlank(char c) { return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20; }
+
+unsigned LineAt(const std::string& text, size_t pos) {
+  unsigned line = 1;
+  for (size_t i = 0; i < pos && i < text.size(); ++i)
+    if (text[i] == '\n') ++line;
+  return line;
+}
+
+bool Decodes(const std::string& bytes) {
+  WideString ignored;
+  return DecodeUtf8(bytes.data(), uint32_t(bytes.size()), ignored);
+}
+
+// Offset of the first line of bytes[start, end) that does not decode. A line
+// feed never belongs to a multi-byte sequence, so the whole range decodes
+// exactly when every line of it does.
+size_t FirstBadLine(const std::string& bytes, size_t start) {
+  size_t lineStart = start;
+  for (;;) {
+    size_t lineEnd = bytes.find('\n', lineStart);
+    std::string piece = bytes.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
+    if (!Decodes(piece)) return lineStart;
+    if (lineEnd == std::string::npos) return start;
+    lineStart = lineEnd + 1;
+  }
+}
+
+// Walks the syntax the stub's parser follows and names the first fault.
+struct Walker {
+  const std::string& text;
+  size_t pos = 0;
+  size_t faultAt = 0;
+  std::string reason;
+
+  bool Fail(size_t at, const std::string& why) {
+    faultAt = at;
+    reason = why;
+    return false;
+  }
+  bool SkipBlanksAndComments() {
+    while (pos < text.size()) {
+      if (IsBlank(text[pos])) {
+        ++pos;
+      } else if (text[pos] == ';') {
+        size_t lf = text.find('\n', pos);
+        pos = lf == std::string::npos ? text.size() : lf + 1;
+      } else {
+        return true;
+      }
+    }
+    return false;
+  }
+  bool Run() {
+    for (;;) {
+      if (!SkipBlanksAndComments()) return true;
+      size_t keyStart = pos;
+      while (pos < text.size() && !IsBlank(text[pos]) && text[pos] != '=') ++pos;
+      std::string key = text.substr(keyStart, pos - keyStart);
+      if (key.empty()) return Fail(keyStart, "a key is missing before \"=\"");
+      if (!Decodes(key)) return Fail(keyStart, "the key is not valid UTF-8");
+      if (!SkipBlanksAndComments()) return Fail(keyStart, "the text ends after the key \"" + key + "\"; expected =\"value\"");
+      if (text[pos] != '=') return Fail(pos, "expected \"=\" after the key \"" + key + "\"");
+      size_t equalsAt = pos++;
+      if (!SkipBlanksAndComments()) return Fail(equalsAt, "the text ends after \"=\"; expected a quoted value");
+      if (text[pos] != '"') return Fail(pos, "the value of \"" + key + "\" must start with a double quote");
+      size_t valueStart = ++pos;
+      std::string value;
+      bool closed = false;
+      while (pos < text.size()) {
+        char c = text[pos++];
+        if (c == '"') { closed = true; break; }
+        if (c == '\\' && pos < text.size()) {
+          char next = text[pos++];
+          if (next == '"' || next == '\\') value += next;
+          else if (next == 'n') value += '\n';
+          else if (next == 't') value += '\t';
+          else { value += '\\'; value += next; }
+          continue;
+        }
+        value += c;
+      }
+      if (!closed) return Fail(valueStart - 1, "the value of \"" + key + "\" has no closing double quote");
+      if (!Decodes(value)) {
+        // Escapes never touch bytes from 80 up, so the raw text shows the same fault.
+        return Fail(FirstBadLine(text.substr(0, pos - 1), valueStart), "the value of \"" + key + "\" is not valid UTF-8");
+      }
+    }
+  }
+};
+
+}  // namespace
+
+bool IsKnownConfigKey(const std::string& key) {
+  static const char* const kKeys[] = {"Title",      "BeginPrompt", "Progress",          "Directory",
+                                      "RunProgram", "ExecuteFile", "ExecuteParameters", "ExitCodeFrom"};
+  for (const char* known : kKeys)
+    if (key == known) return true;
+  return false;
+}
+
+std::string WideToUtf8(const WideString& text) {
+  std::u16string units(text.Length(), u'\0');
+  for (uint32_t i = 0; i < text.Length(); ++i) units[i] = char16_t(text[i]);
+  return Utf16ToUtf8(units.data(), units.size());
+}
+
+std::string Utf16ToUtf8(const char16_t* units, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string PrepareConfigBytes(std::string* text, std::string* note) {
+  note->clear();
+  const std::string& t = *text;
+  auto startsWith = [&](const char* bytes, size_t n) { return t.size() >= n && t.compare(0, n, bytes, n) == 0; };
+  const char* encoding = nullptr;
+  if (startsWith("\xFF\xFE\0\0", 4)) encoding = "UTF-32 (little-endian, with a byte-order mark)";
+  else if (startsWith("\0\0\xFE\xFF", 4)) encoding = "UTF-32 (big-endian, with a byte-order mark)";
+  else if (startsWith("\xFF\xFE", 2)) encoding = "UTF-16 (little-endian, with a byte-order mark)";
+  else if (startsWith("\xFE\xFF", 2)) encoding = "UTF-16 (big-endian, with a byte-order mark)";
+  // Without a mark, ASCII text in UTF-16 shows a zero byte beside every letter.
+  else if (t.size() >= 2 && t[0] != 0 && t[1] == 0) encoding = "UTF-16 (little-endian)";
+  else if (t.size() >= 2 && t[0] == 0 && t[1] != 0) encoding = "UTF-16 (big-endian)";
+  if (encoding)
+    return std::string("the config text is ") + encoding + "; the stub reads UTF-8 only: save it as UTF-8";
+  if (startsWith("\xEF\xBB\xBF", 3)) {
+    text->erase(0, 3);
+    *note = "removed the UTF-8 byte-order mark at the start of the config text (the stub would have read it as part "
+            "of the first key)";
+  }
+  return std::string();
+}
+
+ConfigCheckResult CheckConfigText(const std::string& text) {
+  ConfigCheckResult result;
+  ByteString bytes(text.data(), uint32_t(text.size()));
+  OwnedList<ConfigPair> pairs;
+  bool parsed = ParseConfigText(bytes, pairs);
+
+  Walker walker{text, 0, 0, std::string()};
+  bool walked = walker.Run();
+  if (!parsed) {
+    result.line = walked ? 1 : LineAt(text, walker.faultAt);
+    result.reason = walked ? "the config text is not accepted" : walker.reason;
+    return result;
+  }
+  result.ok = true;
+  std::set<std::string> seen;
+  for (uint32_t i = 0; i < pairs.Size(); ++i) {
+    std::string key = WideToUtf8(pairs[i].key);
+    result.pairs.emplace_back(key, WideToUtf8(pairs[i].value));
+    if (!IsKnownConfigKey(key)) {
+      if (key.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        result.warnings.push_back("the text starts with a UTF-8 byte-order mark, which becomes part of the key \"" +
+                                  key.substr(3) + "\"; the stub will not find that key");
+      else
+        result.warnings.push_back("unknown key \"" + key + "\" (keys are case-sensitive); the stub ignores it");
+    } else if (!seen.insert(key).second) {
+      result.warnings.push_back("the key \"" + key + "\" is given again; the stub uses the first one");
+    }
+  }
+  return result;
+}
+
+}  // namespace builder

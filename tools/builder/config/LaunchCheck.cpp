@@ -1,0 +1,193 @@
+#include "tools/builder/config/LaunchCheck.h"
+
+#include <cstring>
+
+#include "base/OwnedList.h"
+#include "base/Text.h"
+#include "driver/ConfigText.h"
+#include "driver/LaunchCommand.h"
+#include "driver/StubSettings.h"
+#include "tools/builder/config/ConfigCheck.h"
+#include "tools/builder/payload/NameFold.h"
+
+namespace builder {
+
+const char kTempFolderShown[] = "%TEMP%\\7zSXXXXXXXX";
+
+namespace {
+
+WideString Widen(const std::string& utf8) {
+  WideString wide;
+  std::u16string units;
+  for (size_t i = 0; i < utf8.size();) {
+    // Config values come from the stub's own decoder, so they are valid UTF-8.
+    unsigned char c = utf8[i];
+    uint32_t value = c;
+    size_t extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    if (extra) value = c & (0x3F >> extra);
+    for (size_t k = 1; k <= extra && i + k < utf8.size(); ++k) value = value << 6 | (utf8[i + k] & 0x3F);
+    i += extra + 1;
+    if (value >= 0x10000) {
+      wide += WChar(0xD800 + ((value - 0x10000) >> 10));
+      wide += WChar(0xDC00 + ((value - 0x10000) & 0x3FF));
+    } else {
+      wide += WChar(value);
+    }
+  }
+  return wide;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.compare(0, strlen(prefix), prefix) == 0; }
+
+// A path the stub cannot prefix with ".\": a drive ("C:..."), a root ("\x",
+// "\\server"), or the temporary folder itself.
+bool IsAbsoluteStart(const std::string& program) {
+  std::string p = StartsWith(program, "\"") ? program.substr(1) : program;
+  if (StartsWith(p, "%%T")) return true;
+  if (p.size() >= 2 && p[1] == ':' && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z')) return true;
+  return !p.empty() && (p[0] == '\\' || p[0] == '/');
+}
+
+// The program of a command line: the quoted first token, or up to the first blank.
+std::string FirstToken(const std::string& command) {
+  if (StartsWith(command, "\"")) {
+    size_t close = command.find('"', 1);
+    return command.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  }
+  size_t blank = command.find_first_of(" \t");
+  return command.substr(0, blank);
+}
+
+// Payload files by their folded path with backslashes, as Windows would look them up.
+std::set<std::u16string> FileKeys(const std::vector<PayloadItem>& items) {
+  std::set<std::u16string> keys;
+  for (const PayloadItem& item : items) {
+    if (item.isFolder) continue;
+    std::string path = item.archivePath;
+    std::u16string units;
+    WideString wide = Widen(path);
+    for (uint32_t i = 0; i < wide.Length(); ++i) units += wide[i] == '/' ? u'\\' : char16_t(wide[i]);
+    keys.insert(FoldFileName(units));
+  }
+  return keys;
+}
+
+bool InPayload(const std::set<std::u16string>& keys, std::string relative, bool tryExe) {
+  while (StartsWith(relative, ".\\") || StartsWith(relative, "./")) relative = relative.substr(2);
+  WideString wide = Widen(relative);
+  std::u16string units;
+  for (uint32_t i = 0; i < wide.Length(); ++i) units += wide[i] == '/' ? u'\\' : char16_t(wide[i]);
+  if (keys.count(FoldFileName(units))) return true;
+  // CreateProcessW tries the name with ".exe" when it has no extension.
+  size_t slash = units.find_last_of(u'\\');
+  size_t dot = units.find_last_of(u'.');
+  return tryExe && (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) &&
+         keys.count(FoldFileName(units + u".exe"));
+}
+
+}  // namespace
+
+LaunchPlan PlanLaunch(const std::string* text) {
+  LaunchPlan plan;
+  StubSettings settings;
+  OwnedList<ConfigPair> pairs;
+  if (text && !text->empty()) {
+    ByteString bytes(text->data(), uint32_t(text->size()));
+    if (ParseConfigText(bytes, pairs)) {
+      plan.hasConfig = true;
+      ApplyConfigPairs(pairs, settings);
+    }
+  }
+  plan.title = WideToUtf8(settings.Title);
+  plan.beginPrompt = WideToUtf8(settings.BeginPrompt);
+  plan.showProgress = settings.ShowProgress;
+  plan.progressValue = WideToUtf8(LookupConfigValue(pairs, "Progress"));
+  plan.directoryPresent = FindConfigPair(pairs, "Directory") >= 0;
+  plan.directoryPrefix = WideToUtf8(settings.DirectoryPrefix);
+  int exitCodeFrom = FindConfigPair(pairs, "ExitCodeFrom");
+  plan.exitCodeFromSet = exitCodeFrom >= 0;
+  if (plan.exitCodeFromSet) plan.exitCodeFrom = WideToUtf8(pairs[uint32_t(exitCodeFrom)].value);
+  if (!settings.ExecuteFile.IsEmpty()) {
+    plan.shellWay = true;
+    plan.executeFile = WideToUtf8(settings.ExecuteFile);
+    plan.parameters = WideToUtf8(settings.ExecuteParameters);
+    plan.elevated = WantsElevation(settings.ExecuteFile);
+    return plan;
+  }
+  plan.runProgramDefault = settings.RunProgram.IsEmpty();
+  WideString program = plan.runProgramDefault ? WideString(DefaultRunProgram) : settings.RunProgram;
+  plan.runProgram = WideToUtf8(program);
+  WideString commandLine, programText;
+  BuildProcessCommand(program, WidenAscii(kTempFolderShown), settings.DirectoryPrefix, WideString(), commandLine,
+                      programText);
+  plan.commandLine = WideToUtf8(commandLine);
+  return plan;
+}
+
+LaunchFindings CheckLaunch(const LaunchPlan& plan, const std::vector<PayloadItem>& items) {
+  LaunchFindings findings;
+  if (plan.exitCodeFromSet && plan.exitCodeFrom != "package")
+    findings.errors.push_back("ExitCodeFrom=\"" + plan.exitCodeFrom +
+                              "\" is not understood; the only value is \"package\" (the installer ends with the "
+                              "package's exit code)");
+  if (plan.hasConfig && !plan.progressValue.empty()) {
+    std::string v = plan.progressValue;
+    for (char& c : v) c = char(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+    if (v != "yes" && v != "no")
+      findings.doubts.push_back("Progress=\"" + plan.progressValue +
+                                "\" is neither \"yes\" nor \"no\"; the stub shows the progress dialog for it");
+  }
+  std::set<std::u16string> keys = FileKeys(items);
+  if (plan.shellWay) {
+    if (!IsAbsoluteStart(plan.executeFile) && !InPayload(keys, plan.executeFile, false))
+      findings.doubts.push_back(plan.hasConfig ? "ExecuteFile \"" + plan.executeFile + "\" is not in the payload"
+                                               : "without a config the stub opens \"" + plan.executeFile +
+                                                     "\", which is not at the top of the payload");
+    return findings;
+  }
+  if (plan.directoryPrefix == ".\\" && IsAbsoluteStart(plan.runProgram)) {
+    std::string rest = plan.runProgram;
+    bool quoted = StartsWith(rest, "\"");
+    if (quoted) rest = rest.substr(1);
+    bool temp = StartsWith(rest, "%%T");
+    std::string advice = "add Directory=\"\" to the config text (the command line then stands as written)";
+    if (!quoted && StartsWith(rest, "%%T\\")) {
+      // The same program named from the temporary folder, written as a config value.
+      std::string value;
+      for (char c : rest.substr(4)) value += c == '\\' ? "\\\\" : c == '"' ? "\\\"" : std::string(1, c);
+      advice += ", or write RunProgram=\"" + value + "\" (the stub runs it from the temporary folder)";
+    }
+    findings.errors.push_back("RunProgram=\"" + plan.runProgram + "\" starts with " +
+                              (temp ? "%%T" : "an absolute path") + ", but " +
+                              (plan.directoryPresent ? "Directory=\".\\\\\"" : "without a Directory key the stub") +
+                              " puts .\\ in front of it, so the installer would run " + plan.commandLine +
+                              " and fail; " + advice);
+    return findings;
+  }
+  // Where the program must come from the payload: behind the default prefix, or
+  // behind %%T\ with an empty prefix. Any other prefix may name a program of the system.
+  std::string program;
+  if (plan.directoryPrefix == ".\\") {
+    program = FirstToken(plan.runProgram);
+  } else if (plan.directoryPrefix.empty()) {
+    std::string rest = plan.runProgram;
+    bool quoted = StartsWith(rest, "\"");
+    if (quoted) rest = rest.substr(1);
+    if (!StartsWith(rest, "%%T\\")) return findings;
+    rest = rest.substr(4);
+    program = quoted ? rest.substr(0, rest.find('"')) : FirstToken(rest);
+  } else {
+    return findings;
+  }
+  if (!InPayload(keys, program, true)) {
+    if (plan.runProgramDefault)
+      findings.doubts.push_back(
+          "the config text sets neither ExecuteFile nor RunProgram, so the stub runs \"setup.exe\", which is not at "
+          "the top of the payload (a config text without pairs is not the same as no config)");
+    else
+      findings.doubts.push_back("RunProgram runs \"" + program + "\", which is not in the payload");
+  }
+  return findings;
+}
+
+}  // namespace builder

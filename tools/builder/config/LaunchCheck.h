@@ -1,0 +1,46 @@
+#pragma once
+// What the stub will start, worked out with the stub's own settings and
+// command-line rules, and the checks that catch a launch that cannot work before
+// the installer is built (the stub would only fail at install time).
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/builder/payload/PayloadScan.h"
+
+namespace builder {
+
+// Stands for the installer's private temporary folder in a shown command line.
+extern const char kTempFolderShown[];
+
+struct LaunchPlan {
+  bool hasConfig = false;     // a config text is parsed (else the built-in settings)
+  std::string title, beginPrompt;
+  bool showProgress = true;
+  std::string progressValue;  // as given ("" when absent)
+  bool shellWay = false;      // ExecuteFile set: opened through the shell
+  std::string executeFile;    // shell way
+  std::string parameters;     // shell way: ExecuteParameters
+  bool elevated = false;      // shell way: an .exe gets the "runas" verb
+  std::string runProgram;     // process way: RunProgram, or "setup.exe" when empty
+  bool runProgramDefault = false;
+  bool directoryPresent = false;
+  std::string directoryPrefix;  // process way: ".\" unless Directory is given
+  std::string commandLine;      // process way: exactly as the stub builds it, kTempFolderShown for the folder
+  bool exitCodeFromSet = false;
+  std::string exitCodeFrom;
+};
+
+// The plan for a config text (already accepted by CheckConfigText), or for no
+// config text when text is null.
+LaunchPlan PlanLaunch(const std::string* text);
+
+struct LaunchFindings {
+  std::vector<std::string> errors;    // the installer cannot work as configured
+  std::vector<std::string> doubts;    // errors with --strict, warnings without
+};
+
+// Checks the plan against the payload's items.
+LaunchFindings CheckLaunch(const LaunchPlan& plan, const std::vector<PayloadItem>& items);
+
+}  // namespace builder

@@ -1,0 +1,137 @@
+#include "tools/builder/payload/ArchiveBuild.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "archive/writer/ArchiveWriter.h"
+
+namespace builder {
+
+std::string CheckCompressionSettings(const CompressionSettings& settings) {
+  if (settings.level > 9) return "the compression level must be 0 to 9";
+  if (settings.blockSize < kMinBlockSize || settings.blockSize > kMaxBlockSize)
+    return "the block size must be at least 64 KiB and at most 4 GiB";
+  if (settings.threads > kMaxThreads) return "at most 256 threads";
+  return std::string();
+}
+
+namespace {
+
+// Decimal digits only (no sign, no spaces), at most 12 of them.
+bool ParseDigits(const std::string& text, size_t length, uint64_t* value) {
+  if (length == 0 || length > 12) return false;
+  *value = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    *value = *value * 10 + uint64_t(text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseLevel(const std::string& text, uint32_t* level, std::string* error) {
+  uint64_t value = 0;
+  if (!ParseDigits(text, text.size(), &value) || value > 9) {
+    *error = "a level is 0 to 9, not \"" + text + "\"";
+    return false;
+  }
+  *level = uint32_t(value);
+  return true;
+}
+
+bool ParseBlockSize(const std::string& text, uint64_t* size, std::string* error) {
+  uint64_t value = 0;
+  unsigned shift = 0;
+  size_t digits = text.size();
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'k': case 'K': shift = 10; break;
+      case 'm': case 'M': shift = 20; break;
+      case 'g': case 'G': shift = 30; break;
+      default: break;
+    }
+    if (shift) --digits;
+  }
+  if (!ParseDigits(text, digits, &value)) {
+    *error = "a block size is a number of bytes, optionally with K, M or G, not \"" + text + "\"";
+    return false;
+  }
+  if (value > (kMaxBlockSize >> shift) || (value << shift) < kMinBlockSize) {
+    *error = "a block size is 64K to 4G, not " + text;
+    return false;
+  }
+  *size = value << shift;
+  return true;
+}
+
+bool ParseThreads(const std::string& text, unsigned* threads, std::string* error) {
+  uint64_t value = 0;
+  if (!ParseDigits(text, text.size(), &value) || value > kMaxThreads) {
+    *error = "threads are 1 to 256, or 0 for all cores, not \"" + text + "\"";
+    return false;
+  }
+  *threads = unsigned(value);
+  return true;
+}
+
+unsigned EffectiveThreads(unsigned requested) {
+  if (requested > 0) return requested;
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
+
+bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::filesystem::path& archivePath,
+                         const CompressionSettings& settings, std::string* error, ArchiveSummary* summary) {
+  using archive_writer::MethodChain;
+  archive_writer::WriterOptions options;
+  options.method = MethodChain::Lzma2(settings.level);
+  options.solidBlockSize = settings.blockSize;
+  options.fitDictionaries = true;
+  options.threads = EffectiveThreads(settings.threads);
+  options.progress = settings.progress;
+  archive_writer::ArchiveWriter writer(options);
+  ArchiveSummary counts;
+
+  auto fail = [&](const std::string& what) {
+    *error = what + ": " + writer.LastError();
+    return false;
+  };
+  auto info = [](const PayloadItem& item) {
+    return archive_writer::ItemInfo::With(item.attributes, item.modified);
+  };
+  // Plain files first in LZMA2 blocks, then x86 code in BCJ blocks: grouping by
+  // method keeps blocks full. The split depends on the item list, the sizes and
+  // the settings only, never on the threads.
+  for (bool code : {false, true}) {
+    if (code) writer.SetMethod(MethodChain::Lzma2(settings.level).AddFilter(archive_writer::FilterKind::Bcj));
+    for (const PayloadItem& item : items) {
+      if (item.isFolder || item.isX86Code != code) continue;
+      if (!writer.AddFileFromPath(item.archivePath, PathToUtf8(item.sourcePath), info(item)))
+        return fail("cannot add " + item.archivePath);
+      ++counts.files;
+      counts.codeFiles += code;
+      counts.dataBytes += item.size;
+    }
+  }
+  // Folders last, deepest first: the stub sets a folder's time when it meets the
+  // folder's item, and writing into the folder afterwards would change it again.
+  std::vector<const PayloadItem*> folders;
+  for (const PayloadItem& item : items)
+    if (item.isFolder) folders.push_back(&item);
+  std::sort(folders.begin(), folders.end(),
+            [](const PayloadItem* a, const PayloadItem* b) { return a->archivePath > b->archivePath; });
+  for (const PayloadItem* folder : folders) {
+    if (!writer.AddFolder(folder->archivePath, info(*folder))) return fail("cannot add " + folder->archivePath);
+    ++counts.folders;
+  }
+  if (!writer.WriteTo(PathToUtf8(archivePath))) return fail("cannot write the archive");
+  counts.compressionUnits = writer.Folders().size();
+  for (const archive_writer::FolderRecord& folder : writer.Folders())
+    for (const archive_writer::CoderRecord& coder : folder.coders)
+      if (coder.methodId == archive_writer::method_id::kBcj) ++counts.bcjUnits;
+  if (summary) *summary = counts;
+  return true;
+}
+
+}  // namespace builder

@@ -1,0 +1,54 @@
+#pragma once
+// The payload as a 7z archive: LZMA2 in solid blocks of a bounded size (each a
+// folder of the format, with its own dictionary), x86 code in blocks of its own
+// behind the BCJ filter, the blocks compressed on several threads at once.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string>
+#include <vector>
+
+#include "tools/builder/payload/PayloadScan.h"
+
+namespace builder {
+
+// Defaults measured on the bench's payload (see the README).
+constexpr uint32_t kDefaultLevel = 6;
+constexpr uint64_t kDefaultBlockSize = 128ull << 20;
+constexpr uint64_t kMinBlockSize = 64ull << 10;
+
+struct CompressionSettings {
+  uint32_t level = kDefaultLevel;          // 0..9, liblzma's presets
+  uint64_t blockSize = kDefaultBlockSize;  // file bytes per block; a larger file is a block alone
+  unsigned threads = 0;                    // 0: one per core
+  // File bytes compressed so far and in all, now and then on the calling thread.
+  std::function<void(uint64_t done, uint64_t total)> progress;
+};
+
+constexpr uint64_t kMaxBlockSize = 4ull << 30;  // an installer is smaller than 4 GiB anyway
+constexpr unsigned kMaxThreads = 256;
+
+// Empty when the settings can be used, else why not.
+std::string CheckCompressionSettings(const CompressionSettings& settings);
+
+// Command-line values: a level "0".."9"; a block size in bytes with an optional
+// K, M or G (KiB, MiB, GiB) such as "32M"; a thread count, 0 for all cores.
+// False with *error when the text is not one.
+bool ParseLevel(const std::string& text, uint32_t* level, std::string* error);
+bool ParseBlockSize(const std::string& text, uint64_t* size, std::string* error);
+bool ParseThreads(const std::string& text, unsigned* threads, std::string* error);
+
+// Threads for a request of 0 (all cores) or n.
+unsigned EffectiveThreads(unsigned requested);
+
+struct ArchiveSummary {
+  size_t files = 0, folders = 0, codeFiles = 0, compressionUnits = 0, bcjUnits = 0;
+  uint64_t dataBytes = 0;
+};
+
+// Writes items to archivePath. On failure no file is left there.
+bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::filesystem::path& archivePath,
+                         const CompressionSettings& settings, std::string* error, ArchiveSummary* summary = nullptr);
+
+}  // namespace builder

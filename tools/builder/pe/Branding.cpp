@@ -1,0 +1,138 @@
+#include "tools/builder/pe/Branding.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "tools/builder/pe/IconFile.h"
+#include "tools/builder/pe/Manifest.h"
+#include "tools/builder/support/OutputFile.h"
+#include "tools/builder/payload/PayloadScan.h"
+#include "tools/builder/pe/PeImage.h"
+#include "tools/builder/pe/StubRecognition.h"
+#include "tools/builder/pe/VersionBlock.h"
+
+namespace builder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An icon or manifest larger than this is a wrong file, not a resource.
+constexpr uint64_t kMaxInputSize = 4 << 20;
+
+bool ReadSmallFile(const fs::path& path, const char* what, std::string* bytes, std::string* error) {
+  std::error_code ec;
+  uint64_t size = fs::file_size(path, ec);
+  FILE* f = ec ? nullptr : OpenFile(path, "rb");
+  if (!f) {
+    *error = std::string("cannot read the ") + what + " " + PathToUtf8(path) + ": " +
+             (ec ? ec.message() : std::string(strerror(errno)));
+    return false;
+  }
+  bool ok = size <= kMaxInputSize;
+  if (ok) {
+    bytes->assign(size_t(size), '\0');
+    ok = fread(&(*bytes)[0], 1, bytes->size(), f) == bytes->size();
+  }
+  fclose(f);
+  if (!ok)
+    *error = std::string("cannot read the ") + what + " " + PathToUtf8(path) +
+             (size > kMaxInputSize ? ": larger than 4 MiB" : "");
+  return ok;
+}
+
+constexpr uint16_t kManifestId = 1;
+constexpr uint16_t kIconGroupId = 1;
+constexpr uint16_t kVersionId = 1;
+constexpr uint16_t kEnglishUs = 1033;
+
+}  // namespace
+
+bool ParseVersionInfoArgument(const std::string& argument, std::pair<std::string, std::string>* pair,
+                              std::string* error) {
+  size_t eq = argument.find('=');
+  const std::vector<std::string>& keys = VersionStringKeys();
+  std::string key = argument.substr(0, eq);
+  if (eq == std::string::npos || std::find(keys.begin(), keys.end(), key) == keys.end()) {
+    std::string known;
+    for (const std::string& k : keys) known += (known.empty() ? "" : ", ") + k;
+    *error = "--version-info takes KEY=VALUE with KEY one of " + known + "; got \"" + argument + "\"";
+    return false;
+  }
+  *pair = {key, argument.substr(eq + 1)};
+  return true;
+}
+
+bool LoadBrandingInputs(const BrandingOptions& options, BrandingInputs* inputs, std::vector<std::string>* notes,
+                        std::string* error) {
+  if (!options.icon.empty()) {
+    if (!ReadSmallFile(options.icon, "icon", &inputs->icon, error)) return false;
+    std::string why = CheckIconFile(inputs->icon);
+    if (!why.empty()) {
+      *error = PathToUtf8(options.icon) + ": " + why;
+      return false;
+    }
+  }
+  if (!options.manifest.empty()) {
+    if (!ReadSmallFile(options.manifest, "manifest", &inputs->manifest, error)) return false;
+    std::string why = CheckManifest(inputs->manifest);
+    if (!why.empty()) {
+      *error = PathToUtf8(options.manifest) + ": not a well-formed manifest: " + why;
+      return false;
+    }
+    if (!HasCommonControls6(inputs->manifest))
+      notes->push_back(PathToUtf8(options.manifest) +
+                       ": no dependency on Microsoft.Windows.Common-Controls 6.0.0.0: the installer's progress "
+                       "dialog cannot create its progress bar without it");
+  }
+  if (!options.executionLevel.empty() && !IsExecutionLevel(options.executionLevel)) {
+    *error = "--execution-level takes asInvoker, highestAvailable or requireAdministrator, not \"" +
+             options.executionLevel + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool PrepareStubImage(const BrandingOptions& options, const BrandingInputs& inputs, std::string* stub,
+                      std::vector<std::string>* notes, std::string* error) {
+  PeImage image;
+  ResourceList resources;
+  if (!image.Parse(*stub, error) || !image.ReadResources(&resources, error)) return false;
+  std::string missing = MissingStubResources(resources);
+  if (!missing.empty()) {
+    *error = "not the installer stub: missing " + missing;
+    return false;
+  }
+  if (!options.Any()) return true;
+
+  if (!inputs.icon.empty()) ReplaceIconGroup(&resources, kIconGroupId, inputs.icon);
+  if (!options.versionInfo.empty()) {
+    Resource* version = const_cast<Resource*>(FindResource(resources, kRtVersion, kVersionId));
+    VersionNode root;
+    if (!ParseVersionBlock(version->data, &root, error)) return false;
+    for (const auto& pair : options.versionInfo)
+      if (!SetVersionString(&root, pair.first, pair.second))
+        notes->push_back(pair.first + " \"" + pair.second +
+                         "\" is not of the form a.b.c.d: the version block's fixed numbers stay " +
+                         FixedFileVersion(root));
+    version->data = BuildVersionBlock(root);
+  }
+  if (!inputs.manifest.empty() || !options.executionLevel.empty()) {
+    const Resource* present = FindResource(resources, kRtManifest, kManifestId);
+    std::string text = !inputs.manifest.empty() ? inputs.manifest : present ? present->data : std::string();
+    if (text.empty() || !CheckManifest(text).empty()) {
+      *error = "the stub has no readable manifest to set the execution level in; give --manifest";
+      return false;
+    }
+    if (!options.executionLevel.empty()) text = SetExecutionLevel(text, options.executionLevel);
+    uint16_t language = present ? present->language : kEnglishUs;
+    RemoveResource(&resources, kRtManifest, kManifestId);
+    resources.push_back(NumberedResource(kRtManifest, kManifestId, language, text));
+  }
+  if (!image.WriteResources(resources, notes, error)) return false;
+  *stub = image.Bytes();
+  return true;
+}
+
+}  // namespace builder

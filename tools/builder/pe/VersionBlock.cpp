@@ -1,0 +1,227 @@
+#include "tools/builder/pe/VersionBlock.h"
+
+#include <cstdlib>
+
+#include "tools/builder/support/LittleEndian.h"
+
+namespace builder {
+
+namespace {
+
+size_t Align4(size_t v) { return (v + 3) & ~size_t(3); }
+
+constexpr uint32_t kFixedSignature = 0xFEEF04BD;
+constexpr size_t kFixedSize = 52;
+
+// Offsets are from the start of the block, which the loader keeps 4-aligned, so
+// the padding rules hold for absolute offsets.
+bool ParseNode(const std::string& data, size_t at, size_t end, int depth, VersionNode* node, std::string* error) {
+  if (depth > 8 || at + 6 > end) {
+    *error = "the version block is damaged (a node header runs past its parent)";
+    return false;
+  }
+  size_t length = Get16(data, at), valueLength = Get16(data, at + 2);
+  node->type = Get16(data, at + 4);
+  size_t nodeEnd = at + length;
+  if (length < 6 || nodeEnd > end) {
+    *error = "the version block is damaged (a node is longer than its parent)";
+    return false;
+  }
+  size_t p = at + 6;
+  for (;; p += 2) {
+    if (p + 2 > nodeEnd) {
+      *error = "the version block is damaged (a key has no end)";
+      return false;
+    }
+    char16_t c = char16_t(Get16(data, p));
+    if (c == 0) break;
+    node->key.push_back(c);
+  }
+  p = Align4(p + 2);
+  size_t valueBytes = node->type == 1 ? 2 * valueLength : valueLength;
+  if (p + valueBytes > nodeEnd) valueBytes = p < nodeEnd ? nodeEnd - p : 0;  // tolerate byte counts in text values
+  node->value = data.substr(std::min(p, nodeEnd), valueBytes);
+  p = Align4(p + valueBytes);
+  while (p < nodeEnd) {
+    node->children.emplace_back();
+    if (!ParseNode(data, p, nodeEnd, depth + 1, &node->children.back(), error)) return false;
+    p = Align4(p + Get16(data, p));
+  }
+  return true;
+}
+
+void BuildNode(const VersionNode& node, std::string* out) {
+  size_t at = out->size();
+  out->append(6, '\0');
+  for (char16_t c : node.key) out->append({char(c & 0xFF), char(c >> 8)});
+  out->append(2, '\0');
+  out->resize(Align4(out->size()), '\0');
+  out->append(node.value);
+  for (const VersionNode& child : node.children) {
+    out->resize(Align4(out->size()), '\0');
+    BuildNode(child, out);
+  }
+  Put16(out, at, uint16_t(out->size() - at));
+  Put16(out, at + 2, uint16_t(node.type == 1 ? node.value.size() / 2 : node.value.size()));
+  Put16(out, at + 4, node.type);
+}
+
+std::string TextValue(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t c : text) bytes.append({char(c & 0xFF), char(c >> 8)});
+  bytes.append(2, '\0');
+  return bytes;
+}
+
+std::u16string TextOf(const std::string& value) {
+  std::u16string text;
+  for (size_t i = 0; i + 1 < value.size(); i += 2) {
+    char16_t c = char16_t(Get16(value, i));
+    if (c == 0) break;
+    text.push_back(c);
+  }
+  return text;
+}
+
+// "a.b.c.d", each part a decimal number up to 65535; false otherwise.
+bool ParseFourPartVersion(const std::string& text, uint32_t* high, uint32_t* low) {
+  uint32_t parts[4];
+  size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    size_t digits = 0;
+    uint32_t v = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 6) {
+      v = v * 10 + uint32_t(text[at++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || v > 0xFFFF) return false;
+    parts[i] = v;
+    if (i < 3 && (at >= text.size() || text[at++] != '.')) return false;
+  }
+  if (at != text.size()) return false;
+  *high = parts[0] << 16 | parts[1];
+  *low = parts[2] << 16 | parts[3];
+  return true;
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(const std::string& text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    uint8_t b = uint8_t(text[i]);
+    uint32_t cp;
+    size_t n;
+    if (b < 0x80) cp = b, n = 1;
+    else if ((b & 0xE0) == 0xC0) cp = b & 0x1F, n = 2;
+    else if ((b & 0xF0) == 0xE0) cp = b & 0x0F, n = 3;
+    else if ((b & 0xF8) == 0xF0) cp = b & 0x07, n = 4;
+    else cp = 0xFFFD, n = 1;
+    if (i + n > text.size()) cp = 0xFFFD, n = 1;
+    for (size_t k = 1; k < n && cp != 0xFFFD; ++k) {
+      uint8_t c = uint8_t(text[i + k]);
+      if ((c & 0xC0) != 0x80) cp = 0xFFFD, n = 1;
+      else cp = cp << 6 | (c & 0x3F);
+    }
+    i += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(char16_t(0xD800 | cp >> 10));
+      out.push_back(char16_t(0xDC00 | (cp & 0x3FF)));
+    } else {
+      out.push_back(char16_t(cp));
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | cp >> 6);
+      out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += char(0xE0 | cp >> 12);
+      out += char(0x80 | (cp >> 6 & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xF0 | cp >> 18);
+      out += char(0x80 | (cp >> 12 & 0x3F));
+      out += char(0x80 | (cp >> 6 & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool ParseVersionBlock(const std::string& data, VersionNode* root, std::string* error) {
+  *root = VersionNode();
+  if (!ParseNode(data, 0, data.size(), 0, root, error)) return false;
+  if (root->key != u"VS_VERSION_INFO" || root->value.size() != kFixedSize || Get32(root->value, 0) != kFixedSignature) {
+    *error = "the version block has no VS_VERSION_INFO fixed part";
+    return false;
+  }
+  return true;
+}
+
+std::string BuildVersionBlock(const VersionNode& root) {
+  std::string out;
+  BuildNode(root, &out);
+  return out;
+}
+
+const std::vector<std::string>& VersionStringKeys() {
+  static const std::vector<std::string> keys = {"FileVersion",     "ProductVersion", "CompanyName",     "ProductName",
+                                                "FileDescription", "LegalCopyright", "OriginalFilename"};
+  return keys;
+}
+
+bool SetVersionString(VersionNode* root, const std::string& key, const std::string& value) {
+  std::u16string wideKey = Utf8ToUtf16(key);
+  for (VersionNode& info : root->children) {
+    if (info.key != u"StringFileInfo") continue;
+    for (VersionNode& table : info.children) {
+      VersionNode* target = nullptr;
+      for (VersionNode& s : table.children)
+        if (s.key == wideKey) target = &s;
+      if (!target) {
+        table.children.emplace_back();
+        target = &table.children.back();
+        target->key = wideKey;
+      }
+      target->type = 1;
+      target->value = TextValue(Utf8ToUtf16(value));
+    }
+  }
+  if (key != "FileVersion" && key != "ProductVersion") return true;
+  uint32_t high, low;
+  if (!ParseFourPartVersion(value, &high, &low)) return false;
+  size_t at = key == "FileVersion" ? 8 : 16;  // dwFileVersionMS or dwProductVersionMS
+  Put32(&root->value, at, high);
+  Put32(&root->value, at + 4, low);
+  return true;
+}
+
+std::string GetVersionString(const VersionNode& root, const std::string& key) {
+  std::u16string wideKey = Utf8ToUtf16(key);
+  for (const VersionNode& info : root.children)
+    if (info.key == u"StringFileInfo")
+      for (const VersionNode& table : info.children)
+        for (const VersionNode& s : table.children)
+          if (s.key == wideKey) return Utf16ToUtf8(TextOf(s.value));
+  return std::string();
+}
+
+std::string FixedFileVersion(const VersionNode& root) {
+  uint32_t high = Get32(root.value, 8), low = Get32(root.value, 12);
+  return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) + "." +
+         std::to_string(low & 0xFFFF);
+}
+
+}  // namespace builder

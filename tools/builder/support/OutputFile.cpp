@@ -1,0 +1,91 @@
+#include "tools/builder/support/OutputFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "archive/writer/ByteSink.h"
+#include "tools/builder/payload/PayloadScan.h"
+
+namespace builder {
+
+namespace fs = std::filesystem;
+
+FILE* OpenFile(const fs::path& path, const char* mode) {
+  return archive_writer::OpenFileUtf8(PathToUtf8(path), mode);
+}
+
+fs::path SiblingTempPath(const fs::path& path, const char* tag) {
+  static std::atomic<unsigned> counter{0};
+#ifdef _WIN32
+  unsigned long pid = GetCurrentProcessId();
+#else
+  unsigned long pid = (unsigned long)getpid();
+#endif
+  fs::path name = path.filename();
+  name += PathFromUtf8(std::string(".") + tag + "-" + std::to_string(pid) + "-" + std::to_string(counter++));
+  return path.parent_path() / name;
+}
+
+bool ReplaceFile(const fs::path& source, const fs::path& target, std::string* error) {
+#ifdef _WIN32
+  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    *error = "cannot rename " + PathToUtf8(source) + " to " + PathToUtf8(target) + " (error " +
+             std::to_string(GetLastError()) + ")";
+    return false;
+  }
+#else
+  if (rename(source.c_str(), target.c_str()) != 0) {
+    *error = "cannot rename " + PathToUtf8(source) + " to " + PathToUtf8(target) + ": " + strerror(errno);
+    return false;
+  }
+#endif
+  return true;
+}
+
+PendingFile::PendingFile(const fs::path& finalPath)
+    : finalPath_(finalPath), temp_(SiblingTempPath(finalPath, "partial")) {}
+
+PendingFile::~PendingFile() {
+  if (file_) fclose(file_);
+}
+
+bool PendingFile::Open(std::string* error) {
+  file_ = OpenFile(temp_.Path(), "w+b");
+  if (!file_) {
+    *error = "cannot create " + PathToUtf8(temp_.Path()) + ": " + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool PendingFile::Close(std::string* error) {
+  if (!file_) return true;
+  bool ok = fflush(file_) == 0 && !ferror(file_);
+  ok = fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  if (!ok) *error = "cannot write " + PathToUtf8(temp_.Path()) + ": " + strerror(errno);
+  return ok;
+}
+
+bool PendingFile::Commit(std::string* error) {
+  if (!Close(error)) return false;
+#ifndef _WIN32
+  chmod(temp_.Path().c_str(), 0755);  // an installer is a program
+#endif
+  if (!ReplaceFile(temp_.Path(), finalPath_, error)) return false;
+  committed_ = true;
+  temp_.Keep();
+  return true;
+}
+
+}  // namespace builder

@@ -1,0 +1,45 @@
+#pragma once
+// The installer is written under a temporary name beside its final place and
+// renamed only once it is complete, so a failed or interrupted build never
+// leaves a half-written file under the output name (nor removes an older one).
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tools/builder/support/TempFiles.h"
+
+namespace builder {
+
+class PendingFile {
+ public:
+  explicit PendingFile(const std::filesystem::path& finalPath);
+  ~PendingFile();  // removes the temporary file unless committed
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  bool Open(std::string* error);
+  FILE* File() const { return file_; }
+  const std::filesystem::path& TempPath() const { return temp_.Path(); }
+  // Closes the file (flushing it) and leaves it under its temporary name.
+  bool Close(std::string* error);
+  // Closes if needed and renames onto the final path, replacing what is there.
+  bool Commit(std::string* error);
+
+ private:
+  std::filesystem::path finalPath_;
+  TempFileGuard temp_;  // removes the file on every way out but a commit
+  FILE* file_ = nullptr;
+  bool committed_ = false;
+};
+
+// A fresh name beside path (same folder, so a rename stays on one volume).
+std::filesystem::path SiblingTempPath(const std::filesystem::path& path, const char* tag);
+
+// Replaces target with source (rename over an existing file on every platform).
+bool ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& target, std::string* error);
+
+// fopen for any path. On Windows the file is opened with delete sharing, so an
+// interrupted build can remove the files it still holds open.
+FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+
+}  // namespace builder
