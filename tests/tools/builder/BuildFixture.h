@@ -11,6 +11,7 @@
 
 #include "tests/tools/builder/BuilderTestFiles.h"
 #include "tools/builder/build/Builder.h"
+#include "tools/builder/list/InstallerList.h"
 
 namespace builder_test {
 

@@ -9,6 +9,7 @@
 
 #include "tools/builder/pe/PeImage.h"
 #include "tools/builder/pe/VersionBlock.h"
+#include "tools/builder/support/Text.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -4,17 +4,19 @@
 #include <cstring>
 #include <system_error>
 
-#include "tools/builder/payload/ArchiveBuild.h"
+#include "tools/builder/build/OutputCheck.h"
+#include "tools/builder/cli/Messages.h"
 #include "tools/builder/config/ConfigCheck.h"
+#include "tools/builder/config/LaunchCheck.h"
 #include "tools/builder/format/InstallerLayout.h"
 #include "tools/builder/format/InstallerReader.h"
-#include "tools/builder/config/LaunchCheck.h"
-#include "tools/builder/cli/Messages.h"
-#include "tools/builder/build/OutputCheck.h"
-#include "tools/builder/support/OutputFile.h"
+#include "tools/builder/payload/ArchiveBuild.h"
 #include "tools/builder/payload/PayloadScan.h"
 #include "tools/builder/sign/Signing.h"
+#include "tools/builder/support/Files.h"
+#include "tools/builder/support/PendingFile.h"
 #include "tools/builder/support/TempFiles.h"
+#include "tools/builder/support/Text.h"
 
 namespace builder {
 
@@ -22,74 +24,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ReadWholeFile(const fs::path& path, uint64_t limit, std::string* bytes, std::string* error) {
-  std::error_code ec;
-  uint64_t size = fs::file_size(path, ec);
-  if (ec) {
-    *error = "cannot read " + PathToUtf8(path) + ": " + ec.message();
-    return false;
-  }
-  if (size > limit) {
-    *error = PathToUtf8(path) + " is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
-             " the layout allows";
-    return false;
-  }
-  FILE* f = OpenFile(path, "rb");
-  if (!f) {
-    *error = "cannot open " + PathToUtf8(path) + ": " + strerror(errno);
-    return false;
-  }
-  bytes->assign(size_t(size), '\0');
-  size_t got = size ? fread(&(*bytes)[0], 1, bytes->size(), f) : 0;
-  bool ok = got == bytes->size() && !ferror(f);
-  fclose(f);
-  if (!ok) *error = "cannot read " + PathToUtf8(path);
-  return ok;
-}
-
-bool WriteBytes(FILE* f, const std::string& bytes, const fs::path& where, std::string* error) {
-  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    *error = "cannot write " + PathToUtf8(where) + ": " + strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-bool CopyFileInto(FILE* to, const fs::path& from, const fs::path& where, std::string* error) {
-  FILE* f = OpenFile(from, "rb");
-  if (!f) {
-    *error = "cannot open " + PathToUtf8(from) + ": " + strerror(errno);
-    return false;
-  }
-  std::vector<char> buffer(1 << 20);
-  bool ok = true;
-  for (;;) {
-    size_t n = fread(buffer.data(), 1, buffer.size(), f);
-    if (n == 0) {
-      if (ferror(f)) {
-        *error = "cannot read " + PathToUtf8(from);
-        ok = false;
-      }
+// An input read whole, with a message naming it when that fails.
+bool ReadInput(const fs::path& path, uint64_t limit, std::string* bytes, std::string* error) {
+  FileRead read = ReadWholeFile(path, limit, bytes);
+  switch (read.result) {
+    case ReadResult::kOk: return true;
+    case ReadResult::kCannotOpen: *error = "cannot read " + PathToUtf8(path) + ": " + read.why; break;
+    case ReadResult::kTooLarge:
+      *error = PathToUtf8(path) + " is " + std::to_string(read.size) + " bytes, more than the " +
+               std::to_string(limit) + " the layout allows";
       break;
-    }
-    if (fwrite(buffer.data(), 1, n, to) != n) {
-      *error = "cannot write " + PathToUtf8(where) + ": " + strerror(errno);
-      ok = false;
-      break;
-    }
+    case ReadResult::kReadError: *error = "cannot read " + PathToUtf8(path); break;
   }
-  fclose(f);
-  return ok;
-}
-
-bool ReadHead(const fs::path& path, size_t count, std::string* head) {
-  FILE* f = OpenFile(path, "rb");
-  if (!f) return false;
-  head->assign(count, '\0');
-  size_t got = fread(&(*head)[0], 1, count, f);
-  head->resize(got);
-  fclose(f);
-  return true;
+  return false;
 }
 
 bool IsInside(const fs::path& inner, const fs::path& outer) {
@@ -124,7 +71,7 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
   }
   ReportStep("reading the stub " + PathToUtf8(options.stub));
   std::string stub;
-  if (!ReadWholeFile(options.stub, kArchiveSearchLimit, &stub, error)) return false;
+  if (!ReadInput(options.stub, kArchiveSearchLimit, &stub, error)) return false;
   // Everything that can fail without compressing fails first: the branding
   // files, the stub's own resources, the signing set-up.
   BrandingInputs brandingInputs;
@@ -145,7 +92,7 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
   bool hasConfig = !options.config.empty();
   if (hasConfig) {
     ReportStep("checking the config text " + PathToUtf8(options.config));
-    if (!ReadWholeFile(options.config, kConfigScanLimit, &text, error)) return false;
+    if (!ReadInput(options.config, kConfigScanLimit, &text, error)) return false;
     std::string note;
     why = PrepareConfigBytes(&text, &note);
     if (why.empty()) why = CheckConfigBytes(text);
@@ -210,7 +157,7 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
   std::error_code ec;
   uint64_t archiveSize = fs::file_size(archive.Path(), ec);
   std::string archiveHead;
-  if (ec || !ReadHead(archive.Path(), kConfigScanLimit + 4096, &archiveHead)) {
+  if (ec || !ReadFileHead(archive.Path(), kConfigScanLimit + 4096, &archiveHead)) {
     *error = "cannot read back " + PathToUtf8(archive.Path());
     return false;
   }

@@ -37,9 +37,4 @@ struct BuildReport {
 bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes,
                     BuildReport* report = nullptr);
 
-// Writes a description of the installer at path to out: the config block as the
-// stub reads it (pairs and resulting launch), the archive's blocks and items, and
-// whether every item decodes; as text, or as one JSON object for scripts.
-bool ListInstaller(const std::filesystem::path& path, FILE* out, std::string* error, bool json = false);
-
 }  // namespace builder

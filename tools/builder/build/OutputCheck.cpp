@@ -10,8 +10,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "tools/builder/support/OutputFile.h"
-#include "tools/builder/payload/PayloadScan.h"
+#include "tools/builder/support/Text.h"
 
 namespace builder {
 
@@ -30,8 +29,8 @@ bool IsReadOnly(const fs::path& path) {
 #endif
 }
 
-}  // namespace
-
+// True when both paths exist and name the same file (device and inode, or
+// volume and file index on Windows).
 bool SameFile(const fs::path& a, const fs::path& b) {
 #ifdef _WIN32
   auto identity = [](const fs::path& p, BY_HANDLE_FILE_INFORMATION* info) {
@@ -50,6 +49,8 @@ bool SameFile(const fs::path& a, const fs::path& b) {
   return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 #endif
 }
+
+}  // namespace
 
 bool CheckOutputTarget(const BuildOptions& options, std::string* error) {
   const fs::path& out = options.out;

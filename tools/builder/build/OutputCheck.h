@@ -15,10 +15,6 @@ namespace builder {
 // cannot be read.
 bool CheckOutputTarget(const BuildOptions& options, std::string* error);
 
-// True when both paths exist and name the same file (device and inode, or
-// volume and file index on Windows).
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
-
 // Makes an existing read-only output replaceable (--force): Windows refuses to
 // rename onto a read-only file.
 bool PrepareReplace(const std::filesystem::path& out, std::string* error);

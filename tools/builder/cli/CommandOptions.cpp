@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 #include "tools/builder/cli/OptionParser.h"
-#include "tools/builder/payload/PayloadScan.h"
+#include "tools/builder/support/FileTime.h"
+#include "tools/builder/support/Text.h"
 
 namespace builder {
 
@@ -31,7 +32,7 @@ bool ParseEpoch(const std::string& text, uint64_t* filetime, std::string* error)
     *error = "\"" + text + "\" is not a time in seconds since 1970-01-01 UTC";
     return false;
   }
-  *filetime = seconds * 10000000ull + 116444736000000000ull;
+  *filetime = FileTimeFromUnixSeconds(seconds);
   return true;
 }
 

@@ -9,9 +9,10 @@
 #include "tools/builder/cli/CommandOptions.h"
 #include "tools/builder/cli/Messages.h"
 #include "tools/builder/cli/OptionParser.h"
-#include "tools/builder/payload/PayloadScan.h"
 #include "tools/builder/cli/Progress.h"
+#include "tools/builder/list/InstallerList.h"
 #include "tools/builder/support/TempFiles.h"
+#include "tools/builder/support/Text.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,5 +1,7 @@
 #include "tools/builder/cli/Progress.h"
 
+#include "tools/builder/support/Text.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -42,15 +44,6 @@ Figures Compute(uint64_t done, uint64_t total, double seconds) {
 }
 
 }  // namespace
-
-std::string FormatBytes(uint64_t bytes) {
-  char text[32];
-  if (bytes < 1024) snprintf(text, sizeof text, "%llu B", (unsigned long long)bytes);
-  else if (bytes < (1ull << 20)) snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
-  else if (bytes < (1ull << 30)) snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
-  else snprintf(text, sizeof text, "%.2f GiB", bytes / 1073741824.0);
-  return text;
-}
 
 std::string FormatProgressBar(uint64_t done, uint64_t total, double seconds) {
   Figures f = Compute(done, total, seconds);

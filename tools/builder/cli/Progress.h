@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/builder/support/Text.h"
+
 namespace builder {
 
 // "[#########...........]  45%  120.0 MiB / 266.7 MiB  12.3 MiB/s  0:12 left"
 std::string FormatProgressBar(uint64_t done, uint64_t total, double seconds);
 // "compressing: 45% (120.0 MiB of 266.7 MiB), 12.3 MiB/s, 0:12 left"
 std::string FormatProgressLine(uint64_t done, uint64_t total, double seconds);
-// "1.5 KiB", "120.0 MiB", "2.00 GiB"
-std::string FormatBytes(uint64_t bytes);
 
 // True when the stream is an interactive terminal (a console on Windows).
 bool IsTerminal(FILE* stream);

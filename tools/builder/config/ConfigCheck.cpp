@@ -6,6 +6,7 @@
 #include "base/Strings.h"
 #include "driver/ConfigText.h"
 #include "driver/Utf8.h"
+#include "tools/builder/support/Text.h"
 
 namespace builder {
 
@@ -110,41 +111,6 @@ bool IsKnownConfigKey(const std::string& key) {
   for (const char* known : kKeys)
     if (key == known) return true;
   return false;
-}
-
-std::string WideToUtf8(const WideString& text) {
-  std::u16string units(text.Length(), u'\0');
-  for (uint32_t i = 0; i < text.Length(); ++i) units[i] = char16_t(text[i]);
-  return Utf16ToUtf8(units.data(), units.size());
-}
-
-std::string Utf16ToUtf8(const char16_t* units, size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 std::string PrepareConfigBytes(std::string* text, std::string* note) {

@@ -30,10 +30,4 @@ std::string PrepareConfigBytes(std::string* text, std::string* note);
 // The keys the stub looks up; any other key is accepted and ignored.
 bool IsKnownConfigKey(const std::string& key);
 
-// A stub text (UTF-16) as UTF-8.
-std::string WideToUtf8(const WideString& text);
-
-// UTF-16 units to UTF-8 for printing (unpaired surrogates become U+FFFD).
-std::string Utf16ToUtf8(const char16_t* units, size_t count);
-
 }  // namespace builder

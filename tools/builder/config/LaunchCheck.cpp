@@ -7,8 +7,8 @@
 #include "driver/ConfigText.h"
 #include "driver/LaunchCommand.h"
 #include "driver/StubSettings.h"
-#include "tools/builder/config/ConfigCheck.h"
 #include "tools/builder/payload/NameFold.h"
+#include "tools/builder/support/Text.h"
 
 namespace builder {
 

@@ -3,42 +3,35 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/builder/support/PeSniff.h"
+
 namespace builder {
 
 const char kConfigStartMarker[] = ";!@Install@!UTF-8!";
 const char kConfigEndMarker[] = ";!@InstallEnd@!";
 const std::string kArchiveSignature("7z\xBC\xAF\x27\x1C", 6);
 
-size_t FindBytes(const std::string& haystack, const std::string& needle, size_t from) {
-  return haystack.find(needle, from);
-}
-
 namespace {
-
-uint32_t ReadLe32(const std::string& bytes, size_t at) {
-  return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
-         uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
-}
 
 std::string Offset(uint64_t value) { return std::to_string(value); }
 
 }  // namespace
 
 std::string CheckStubImage(const std::string& stub) {
-  // A PE image: "MZ", then e_lfanew at 0x3C pointing at "PE\0\0".
-  if (stub.size() < 0x40 || stub.compare(0, 2, "MZ") != 0)
-    return "the stub is not a Windows executable (no MZ header)";
-  uint32_t peOffset = ReadLe32(stub, 0x3C);
-  if (uint64_t(peOffset) + 24 > stub.size() || stub.compare(peOffset, 4, std::string("PE\0\0", 4)) != 0)
-    return "the stub is not a Windows executable (no PE header)";
-  size_t at = FindBytes(stub, kConfigStartMarker);
+  uint32_t peOffset = 0;
+  switch (SniffPe(stub, &peOffset)) {
+    case PeSniff::kNoMz: return "the stub is not a Windows executable (no MZ header)";
+    case PeSniff::kNoPe: return "the stub is not a Windows executable (no PE header)";
+    case PeSniff::kPe: break;
+  }
+  size_t at = stub.find(kConfigStartMarker);
   if (at != std::string::npos)
     return "the stub contains the config start marker at offset " + Offset(at) +
            "; the stub would read its own image as the config block";
-  at = FindBytes(stub, kConfigEndMarker);
+  at = stub.find(kConfigEndMarker);
   if (at != std::string::npos)
     return "the stub contains the config end marker at offset " + Offset(at);
-  at = FindBytes(stub, kArchiveSignature);
+  at = stub.find(kArchiveSignature);
   if (at != std::string::npos)
     return "the stub contains the 7z signature at offset " + Offset(at) +
            "; the archive search could stop inside the stub";
@@ -54,9 +47,9 @@ std::string CheckConfigBytes(const std::string& text) {
   // text plus end marker so that a marker made of the text's tail and the
   // appended marker counts too.
   std::string withEnd = text + kConfigEndMarker;
-  at = FindBytes(withEnd, kConfigEndMarker);
+  at = withEnd.find(kConfigEndMarker);
   if (at != text.size()) return "the config text contains the end marker \";!@InstallEnd@!\" at offset " + Offset(at);
-  at = FindBytes(text, kArchiveSignature);
+  at = text.find(kArchiveSignature);
   if (at != std::string::npos) return "the config text contains the 7z signature at offset " + Offset(at);
   return std::string();
 }
@@ -72,7 +65,7 @@ std::string CheckLayout(const std::string& stub, const std::string& block,
   // the archive's head) could together form a sequence neither holds alone.
   size_t at;
   if (!block.empty()) {
-    at = FindBytes(front, kConfigStartMarker);
+    at = front.find(kConfigStartMarker);
     if (at != stub.size())
       return "a config start marker would be found at offset " + Offset(at) + " instead of " + Offset(stub.size());
   } else {
@@ -80,13 +73,13 @@ std::string CheckLayout(const std::string& stub, const std::string& block,
     // hold the marker as plain bytes), up to the buffer that passes the limit.
     std::string scanned = stub + archiveHead;
     scanned.resize(std::min<size_t>(scanned.size(), kConfigScanLimit + 4096));
-    at = FindBytes(scanned, kConfigStartMarker);
+    at = scanned.find(kConfigStartMarker);
     if (at != std::string::npos)
       return "the archive holds a config start marker at offset " + Offset(at) +
              " of the installer, where the stub would take it for a config block; give a config file";
   }
   std::string head = front + archiveHead.substr(0, kArchiveSignature.size());
-  at = FindBytes(head, kArchiveSignature);
+  at = head.find(kArchiveSignature);
   if (at != front.size())
     return "the 7z signature would be found at offset " + Offset(at) + " instead of " + Offset(front.size());
   if (!block.empty() && front.size() > kConfigScanLimit)

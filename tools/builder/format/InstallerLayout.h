@@ -21,9 +21,6 @@ constexpr uint64_t kArchiveSearchLimit = 0x800000;
 // Windows refuses to load an image file of 4 GiB or more.
 constexpr uint64_t kMaxInstallerSize = 0xFFFFFFFFull;
 
-// Offset of the first occurrence of needle in haystack, or std::string::npos.
-size_t FindBytes(const std::string& haystack, const std::string& needle, size_t from = 0);
-
 // Empty when the stub can carry a block and an archive; otherwise why not.
 std::string CheckStubImage(const std::string& stub);
 

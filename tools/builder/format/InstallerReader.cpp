@@ -4,9 +4,8 @@
 #include <cstdio>
 
 #include "archive/ArchiveReader.h"
-#include "tools/builder/config/ConfigCheck.h"
-#include "tools/builder/support/OutputFile.h"
-#include "tools/builder/payload/PayloadScan.h"
+#include "tools/builder/support/Files.h"
+#include "tools/builder/support/Text.h"
 
 namespace builder {
 

@@ -1,23 +1,22 @@
+#include "tools/builder/list/InstallerList.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
 
-#include "tools/builder/build/Builder.h"
 #include "tools/builder/config/ConfigCheck.h"
+#include "tools/builder/config/LaunchCheck.h"
 #include "tools/builder/format/ConfigScan.h"
 #include "tools/builder/format/InstallerLayout.h"
 #include "tools/builder/format/InstallerReader.h"
-#include "tools/builder/config/LaunchCheck.h"
-#include "tools/builder/support/OutputFile.h"
-#include "tools/builder/payload/PayloadScan.h"
-#include "tools/builder/cli/Progress.h"
+#include "tools/builder/support/Files.h"
+#include "tools/builder/support/FileTime.h"
+#include "tools/builder/support/Text.h"
 
 namespace builder {
 
 namespace {
-
-constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
 
 // A value as it would be written in a config text, so that line breaks and
 // quotes inside it stay visible.
@@ -57,7 +56,7 @@ std::string Json(const std::string& value) {
 
 std::string FormatTime(uint64_t filetime, bool iso) {
   if (filetime < kUnixEpochAsFileTime) return iso ? "" : "-";
-  time_t seconds = time_t((filetime - kUnixEpochAsFileTime) / 10000000);
+  time_t seconds = time_t((filetime - kUnixEpochAsFileTime) / kFileTimeTicksPerSecond);
   struct tm parts;
 #ifdef _WIN32
   gmtime_s(&parts, &seconds);

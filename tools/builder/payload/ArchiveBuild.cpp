@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "archive/writer/ArchiveWriter.h"
+#include "tools/builder/support/Text.h"
 
 namespace builder {
 

@@ -15,14 +15,15 @@
 #include "archive/writer/Utf.h"
 #include "extraction/ItemPathRules.h"
 #include "tools/builder/payload/NameFold.h"
+#include "tools/builder/support/FileTime.h"
+#include "tools/builder/support/PeSniff.h"
+#include "tools/builder/support/Text.h"
 
 namespace builder {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
 
 bool HasCodeExtension(const fs::path& file) {
   std::string ext = PathToUtf8(file.extension());
@@ -50,8 +51,8 @@ bool ReadItemInfo(const fs::path& path, bool isFolder, PayloadItem* item, std::s
   }
   item->attributes = isFolder ? 0x10 : 0x20;
   if (!isFolder && !(st.st_mode & S_IWUSR)) item->attributes |= 0x01;  // read-only
-  int64_t ticks = int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100;
-  item->modified = ticks < -int64_t(kUnixEpochAsFileTime) ? 0 : uint64_t(ticks + int64_t(kUnixEpochAsFileTime));
+  item->modified = FileTimeFromUnixTicks(int64_t(st.st_mtim.tv_sec) * int64_t(kFileTimeTicksPerSecond) +
+                                         st.st_mtim.tv_nsec / 100);
 #endif
   return true;
 }
@@ -147,31 +148,6 @@ bool ScanFolder(const fs::path& folder, const std::string& prefix, std::vector<P
 
 }  // namespace
 
-std::string PathToUtf8(const fs::path& path) {
-#ifdef _WIN32
-  std::wstring wide = path.wstring();
-  if (wide.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &out[0], n, nullptr, nullptr);
-  return out;
-#else
-  return path.string();
-#endif
-}
-
-fs::path PathFromUtf8(const std::string& text) {
-#ifdef _WIN32
-  if (text.empty()) return fs::path();
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring wide(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &wide[0], n);
-  return fs::path(wide);
-#else
-  return fs::path(text);
-#endif
-}
-
 void ClampItemTimes(uint64_t clampTo, std::vector<PayloadItem>* items) {
   for (PayloadItem& item : *items)
     if (item.modified > clampTo) item.modified = clampTo;
@@ -188,10 +164,9 @@ bool IsX86Executable(const fs::path& file) {
   unsigned char head[4096];
   size_t n = fread(head, 1, sizeof head, f);
   fclose(f);
-  if (n < 0x40 || head[0] != 'M' || head[1] != 'Z') return false;
-  uint32_t pe = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 | uint32_t(head[0x3F]) << 24;
-  if (pe > n - 6 || memcmp(head + pe, "PE\0\0", 4) != 0) return false;
-  uint16_t machine = uint16_t(head[pe + 4] | head[pe + 5] << 8);
+  uint32_t pe = 0;
+  if (SniffPe(head, n, &pe) != PeSniff::kPe) return false;
+  uint16_t machine = PeMachine(head, pe);
   return machine == 0x014C || machine == 0x8664;
 }
 

@@ -32,8 +32,4 @@ void ClampItemTimes(uint64_t clampTo, std::vector<PayloadItem>* items);
 // header is a PE image for i386 or x86-64: such code gains from the BCJ filter.
 bool IsX86Executable(const std::filesystem::path& file);
 
-// Path text in UTF-8 on every platform (Windows paths are UTF-16 inside).
-std::string PathToUtf8(const std::filesystem::path& path);
-std::filesystem::path PathFromUtf8(const std::string& text);
-
 }  // namespace builder

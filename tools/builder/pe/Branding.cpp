@@ -6,11 +6,11 @@
 
 #include "tools/builder/pe/IconFile.h"
 #include "tools/builder/pe/Manifest.h"
-#include "tools/builder/support/OutputFile.h"
-#include "tools/builder/payload/PayloadScan.h"
 #include "tools/builder/pe/PeImage.h"
 #include "tools/builder/pe/StubRecognition.h"
 #include "tools/builder/pe/VersionBlock.h"
+#include "tools/builder/support/Files.h"
+#include "tools/builder/support/Text.h"
 
 namespace builder {
 
@@ -22,24 +22,12 @@ namespace {
 constexpr uint64_t kMaxInputSize = 4 << 20;
 
 bool ReadSmallFile(const fs::path& path, const char* what, std::string* bytes, std::string* error) {
-  std::error_code ec;
-  uint64_t size = fs::file_size(path, ec);
-  FILE* f = ec ? nullptr : OpenFile(path, "rb");
-  if (!f) {
-    *error = std::string("cannot read the ") + what + " " + PathToUtf8(path) + ": " +
-             (ec ? ec.message() : std::string(strerror(errno)));
-    return false;
-  }
-  bool ok = size <= kMaxInputSize;
-  if (ok) {
-    bytes->assign(size_t(size), '\0');
-    ok = fread(&(*bytes)[0], 1, bytes->size(), f) == bytes->size();
-  }
-  fclose(f);
-  if (!ok)
-    *error = std::string("cannot read the ") + what + " " + PathToUtf8(path) +
-             (size > kMaxInputSize ? ": larger than 4 MiB" : "");
-  return ok;
+  FileRead read = ReadWholeFile(path, kMaxInputSize, bytes);
+  if (read.result == ReadResult::kOk) return true;
+  *error = std::string("cannot read the ") + what + " " + PathToUtf8(path);
+  if (read.result == ReadResult::kCannotOpen) *error += ": " + read.why;
+  if (read.result == ReadResult::kTooLarge) *error += ": larger than 4 MiB";
+  return false;
 }
 
 constexpr uint16_t kManifestId = 1;

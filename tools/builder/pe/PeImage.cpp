@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/builder/support/LittleEndian.h"
+#include "tools/builder/support/PeSniff.h"
 
 namespace builder {
 
@@ -28,10 +29,12 @@ bool PeImage::Parse(std::string image, std::string* error) {
   image_ = std::move(image);
   sections_.clear();
   const std::string& b = image_;
-  if (b.size() < 0x40 || b.compare(0, 2, "MZ") != 0) return Fail("not a Windows executable (no MZ header)", error);
-  uint32_t pe = Get32(b, 0x3C);
-  if (pe + 24ull > b.size() || b.compare(pe, 4, std::string("PE\0\0", 4)) != 0)
-    return Fail("not a Windows executable (no PE header)", error);
+  uint32_t pe = 0;
+  switch (SniffPe(b, &pe)) {
+    case PeSniff::kNoMz: return Fail("not a Windows executable (no MZ header)", error);
+    case PeSniff::kNoPe: return Fail("not a Windows executable (no PE header)", error);
+    case PeSniff::kPe: break;
+  }
   uint16_t sectionCount = Get16(b, pe + 6);
   uint16_t optionalSize = Get16(b, pe + 20);
   optional_ = pe + 24;
@@ -59,7 +62,6 @@ bool PeImage::Parse(std::string image, std::string* error) {
     s.virtualAddress = Get32(b, at + 12);
     s.rawSize = Get32(b, at + 16);
     s.rawOffset = Get32(b, at + 20);
-    s.characteristics = Get32(b, at + 36);
     if (s.rawSize && uint64_t(s.rawOffset) + s.rawSize > b.size())
       return Fail("section " + s.name + " runs past the end of the file", error);
     sections_.push_back(s);

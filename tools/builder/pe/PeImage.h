@@ -11,7 +11,7 @@ namespace builder {
 
 struct PeSection {
   std::string name;
-  uint32_t virtualSize = 0, virtualAddress = 0, rawSize = 0, rawOffset = 0, characteristics = 0;
+  uint32_t virtualSize = 0, virtualAddress = 0, rawSize = 0, rawOffset = 0;
 };
 
 class PeImage {

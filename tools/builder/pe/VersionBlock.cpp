@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "tools/builder/support/LittleEndian.h"
+#include "tools/builder/support/Text.h"
 
 namespace builder {
 
@@ -105,60 +106,6 @@ bool ParseFourPartVersion(const std::string& text, uint32_t* high, uint32_t* low
 }
 
 }  // namespace
-
-std::u16string Utf8ToUtf16(const std::string& text) {
-  std::u16string out;
-  for (size_t i = 0; i < text.size();) {
-    uint8_t b = uint8_t(text[i]);
-    uint32_t cp;
-    size_t n;
-    if (b < 0x80) cp = b, n = 1;
-    else if ((b & 0xE0) == 0xC0) cp = b & 0x1F, n = 2;
-    else if ((b & 0xF0) == 0xE0) cp = b & 0x0F, n = 3;
-    else if ((b & 0xF8) == 0xF0) cp = b & 0x07, n = 4;
-    else cp = 0xFFFD, n = 1;
-    if (i + n > text.size()) cp = 0xFFFD, n = 1;
-    for (size_t k = 1; k < n && cp != 0xFFFD; ++k) {
-      uint8_t c = uint8_t(text[i + k]);
-      if ((c & 0xC0) != 0x80) cp = 0xFFFD, n = 1;
-      else cp = cp << 6 | (c & 0x3F);
-    }
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(char16_t(0xD800 | cp >> 10));
-      out.push_back(char16_t(0xDC00 | (cp & 0x3FF)));
-    } else {
-      out.push_back(char16_t(cp));
-    }
-  }
-  return out;
-}
-
-std::string Utf16ToUtf8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t cp = text[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | cp >> 6);
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | cp >> 12);
-      out += char(0x80 | (cp >> 6 & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | cp >> 18);
-      out += char(0x80 | (cp >> 12 & 0x3F));
-      out += char(0x80 | (cp >> 6 & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
 
 bool ParseVersionBlock(const std::string& data, VersionNode* root, std::string* error) {
   *root = VersionNode();

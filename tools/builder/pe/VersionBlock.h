@@ -33,7 +33,4 @@ bool SetVersionString(VersionNode* root, const std::string& key, const std::stri
 std::string GetVersionString(const VersionNode& root, const std::string& key);
 std::string FixedFileVersion(const VersionNode& root);
 
-std::u16string Utf8ToUtf16(const std::string& text);
-std::string Utf16ToUtf8(const std::u16string& text);
-
 }  // namespace builder

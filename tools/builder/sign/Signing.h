@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/support/ChildProcess.h"
+
 namespace builder {
 
 struct SigningOptions {
@@ -41,20 +43,8 @@ struct SigningPlan {
 // encrypted key, no signing program found, an option the tool cannot honour).
 bool PlanSigning(const SigningOptions& options, SigningPlan* plan, std::string* error);
 
-// The arguments of plan for signing file in; out is where osslsigncode writes.
-std::vector<std::string> SigningArguments(const SigningPlan& plan, const std::string& in, const std::string& out);
-
 // Signs file in place (osslsigncode through a sibling temporary file). False
 // with *error naming the program when it cannot be started or fails.
 bool SignFile(const SigningPlan& plan, const std::filesystem::path& file, std::string* error);
-
-// Runs a program with arguments and waits; its exit code, or -1 when it could not
-// be started. The program runs without a terminal: its standard input is input
-// (then end of file) or empty.
-int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& input = std::string());
-
-// The full path of name found on PATH (on Windows also name.exe), or "".
-std::string FindOnPath(const std::string& name);
 
 }  // namespace builder

@@ -57,6 +57,31 @@ void RemoveWithSiblings(const fs::path& path) {
   for (const fs::path& sibling : siblings) fs::remove(sibling, ec);
 }
 
+// Ends every registered helper program and waits until it has ended.
+void EndRegisteredChildren() {
+  std::lock_guard<std::mutex> hold(gLock);
+  for (intptr_t process : Children()) {
+#ifdef _WIN32
+    HANDLE handle = reinterpret_cast<HANDLE>(process);
+    TerminateProcess(handle, 0xC000013A);
+    WaitForSingleObject(handle, 10000);
+#else
+    pid_t pid = static_cast<pid_t>(process);
+    kill(pid, SIGKILL);
+    // Waits without reaping: the thread that started it reaps it.
+    siginfo_t info;
+    while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+#endif
+  }
+}
+
+// Removes every registered file (and its name-sharing siblings) now.
+void RemoveRegisteredTempFiles() {
+  std::lock_guard<std::mutex> hold(gLock);
+  for (const fs::path& path : Registered()) RemoveWithSiblings(path);
+}
+
 #ifdef _WIN32
 BOOL WINAPI OnConsoleControl(DWORD type) {
   // Each handler runs on a thread of its own; the build's files stay open on the
@@ -80,9 +105,7 @@ void OnSignal(int sig) {
 // Runs the clean-up outside the signal handler, where file-system calls are
 // safe, then ends the process the way the signal would have.
 void WaitForSignal() {
-  unsigned char sig = 0;
-  while (read(gSignalPipe[0], &sig, 1) < 0) {
-  }
+  int sig = ReadSignalByte(gSignalPipe[0]);
   // Worker threads go on compressing meanwhile: once no new file can be made,
   // the files removed are all there will be.
   archive_writer::StopCreatingFiles();
@@ -130,28 +153,14 @@ void ChildProcessGuard::Finished() {
   registered_ = false;
 }
 
-void EndRegisteredChildren() {
-  std::lock_guard<std::mutex> hold(gLock);
-  for (intptr_t process : Children()) {
-#ifdef _WIN32
-    HANDLE handle = reinterpret_cast<HANDLE>(process);
-    TerminateProcess(handle, 0xC000013A);
-    WaitForSingleObject(handle, 10000);
-#else
-    pid_t pid = static_cast<pid_t>(process);
-    kill(pid, SIGKILL);
-    // Waits without reaping: the thread that started it reaps it.
-    siginfo_t info;
-    while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
-#endif
+#ifndef _WIN32
+int ReadSignalByte(int fd) {
+  unsigned char sig = 0;
+  while (read(fd, &sig, 1) < 0) {
   }
+  return sig;
 }
-
-void RemoveRegisteredTempFiles() {
-  std::lock_guard<std::mutex> hold(gLock);
-  for (const fs::path& path : Registered()) RemoveWithSiblings(path);
-}
+#endif
 
 void InstallInterruptCleanup() {
 #ifdef _WIN32

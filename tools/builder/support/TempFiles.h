@@ -59,10 +59,10 @@ class ChildProcessGuard {
 // would have ended it.
 void InstallInterruptCleanup();
 
-// Removes every registered file (and its name-sharing siblings) now.
-void RemoveRegisteredTempFiles();
-
-// Ends every registered helper program and waits until it has ended.
-void EndRegisteredChildren();
+#ifndef _WIN32
+// The signal number the handler wrote into the pipe fd; -1 when the pipe fails
+// or is closed.
+int ReadSignalByte(int fd);
+#endif
 
 }  // namespace builder

@@ -14,6 +14,7 @@
 #include "tools/builder/build/Builder.h"
 #include "tools/builder/format/ConfigScan.h"
 #include "tools/builder/format/InstallerLayout.h"
+#include "tools/builder/support/Text.h"
 
 namespace {
 

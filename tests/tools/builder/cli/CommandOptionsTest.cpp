@@ -6,6 +6,7 @@
 #include "tools/builder/cli/CommandOptions.h"
 #include "tools/builder/cli/OptionParser.h"
 #include "tools/builder/payload/PayloadScan.h"
+#include "tools/builder/support/Text.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/builder/config/ConfigCheck.h"
+#include "tools/builder/support/Text.h"
 
 namespace {
 

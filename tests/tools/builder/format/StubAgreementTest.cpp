@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "tests/tools/builder/BuilderTestFiles.h"
 #include "driver/ConfigBlock.h"
+#include "tests/tools/builder/BuilderTestFiles.h"
 #include "tools/builder/format/ConfigScan.h"
 #include "tools/builder/format/InstallerLayout.h"
 

@@ -7,6 +7,7 @@
 #include "tests/tools/builder/BuildFixture.h"
 #include "tools/builder/build/Builder.h"
 #include "tools/builder/format/InstallerLayout.h"
+#include "tools/builder/support/Text.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "tests/tools/builder/pe/PeTestImages.h"
 #include "tools/builder/pe/PeImage.h"
 #include "tools/builder/sign/Signing.h"
+#include "tools/builder/support/Text.h"
 
 namespace {
 

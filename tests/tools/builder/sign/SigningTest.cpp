@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <functional>
 
-#include "tests/tools/builder/BuildFixture.h"
 #include "tests/tools/builder/BuilderTestFiles.h"
+#include "tests/tools/builder/BuildFixture.h"
 #include "tools/builder/build/Builder.h"
 #include "tools/builder/payload/PayloadScan.h"
 #include "tools/builder/sign/Signing.h"
+#include "tools/builder/support/Text.h"
 
 namespace {
 

@@ -36,10 +36,6 @@ class PendingFile {
 std::filesystem::path SiblingTempPath(const std::filesystem::path& path, const char* tag);
 
 // Replaces target with source (rename over an existing file on every platform).
-bool ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& target, std::string* error);
-
-// fopen for any path. On Windows the file is opened with delete sharing, so an
-// interrupted build can remove the files it still holds open.
-FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+bool RenameOver(const std::filesystem::path& source, const std::filesystem::path& target, std::string* error);
 
 }  // namespace builder

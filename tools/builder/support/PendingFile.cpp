@@ -1,4 +1,4 @@
-#include "tools/builder/support/OutputFile.h"
+#include "tools/builder/support/PendingFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -13,16 +13,12 @@
 #include <unistd.h>
 #endif
 
-#include "archive/writer/ByteSink.h"
-#include "tools/builder/payload/PayloadScan.h"
+#include "tools/builder/support/Files.h"
+#include "tools/builder/support/Text.h"
 
 namespace builder {
 
 namespace fs = std::filesystem;
-
-FILE* OpenFile(const fs::path& path, const char* mode) {
-  return archive_writer::OpenFileUtf8(PathToUtf8(path), mode);
-}
 
 fs::path SiblingTempPath(const fs::path& path, const char* tag) {
   static std::atomic<unsigned> counter{0};
@@ -36,7 +32,7 @@ fs::path SiblingTempPath(const fs::path& path, const char* tag) {
   return path.parent_path() / name;
 }
 
-bool ReplaceFile(const fs::path& source, const fs::path& target, std::string* error) {
+bool RenameOver(const fs::path& source, const fs::path& target, std::string* error) {
 #ifdef _WIN32
   if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     *error = "cannot rename " + PathToUtf8(source) + " to " + PathToUtf8(target) + " (error " +
@@ -82,7 +78,7 @@ bool PendingFile::Commit(std::string* error) {
 #ifndef _WIN32
   chmod(temp_.Path().c_str(), 0755);  // an installer is a program
 #endif
-  if (!ReplaceFile(temp_.Path(), finalPath_, error)) return false;
+  if (!RenameOver(temp_.Path(), finalPath_, error)) return false;
   committed_ = true;
   temp_.Keep();
   return true;

@@ -1,0 +1,14 @@
+#pragma once
+// `list`: what a built installer holds, read the way the stub reads it.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace builder {
+
+// Writes a description of the installer at path to out: the config block as the
+// stub reads it (pairs and resulting launch), the archive's blocks and items, and
+// whether every item decodes; as text, or as one JSON object for scripts.
+bool ListInstaller(const std::filesystem::path& path, FILE* out, std::string* error, bool json = false);
+
+}  // namespace builder
