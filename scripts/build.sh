@@ -16,5 +16,8 @@ cmake -S "$top" -B "$build/win" -G Ninja \
   -Dliblzma_DIR="$lzma_mingw/lib/cmake/liblzma" -DLIBLZMA_SMALL_PREFIX="$lzma_mingw_small" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$top/scripts/wine-run.sh" >/dev/null
 cmake --build "$build/win"
-cmake -S "$top" -B "$build/native" -G Ninja -Dliblzma_DIR="$lzma_native/lib/cmake/liblzma" >/dev/null
+# The native tree installs and packages the builder together with the stub the
+# Windows tree just built (INSTALLER_STUB_EXE; see tools/CMakeLists.txt).
+cmake -S "$top" -B "$build/native" -G Ninja -Dliblzma_DIR="$lzma_native/lib/cmake/liblzma" \
+  -DINSTALLER_STUB_EXE="$build/win/driver/installer-stub.exe" >/dev/null
 cmake --build "$build/native"

@@ -4,6 +4,7 @@
 set -euo pipefail
 # liblzma-dev: Debian's own liblzma, which bsdtar and Python use, kept as the
 # benchmarks' second reference (the trees link our build, scripts/build-liblzma-*).
+# man-db, groff-base: the package test renders the builder's man page.
 # gpgv, gnupg: check the xz-utils upstream tarball's signature (verify-signature.sh).
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
@@ -11,7 +12,7 @@ packages=(
   googletest liblzma-dev xz-utils dpkg-dev gpgv gnupg
   wine wine64 xvfb x11-apps imagemagick fonts-wine
   icoutils python3-pil msitools wixl osslsigncode openssl
-  libarchive-tools python3-py7zr sharutils time
+  libarchive-tools python3-py7zr sharutils time man-db groff-base
 )
 missing=()
 for p in "${packages[@]}"; do

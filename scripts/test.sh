@@ -19,4 +19,6 @@ echo "== native tests"
 ctest --test-dir "$build/native" --output-on-failure -j2 || status=1
 echo "== Windows tests (under Wine)"
 ctest --test-dir "$build/win" --output-on-failure -j2 || status=1
+echo "== the .deb package, unpacked and used alone"
+"$top/scripts/test-package.sh" || status=1
 exit $status

@@ -51,7 +51,9 @@ bool SetVerbosityOnce(Invocation& inv, Verbosity level, std::string* error) {
 // errors follow from the row.
 const std::vector<Row>& Options() {
   static const std::vector<Row> table = {
-      {"--stub", 0, 1, "STUB.exe", false, kCommandBuild, "the stub executable (required)",
+      {"--stub", 0, 1, "STUB.exe", false, kCommandBuild,
+       "the stub executable (default: the stub installed with the builder,\n"
+       "                                 ../share/installer-builder/installer-stub.exe from the builder's folder)",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.stub, v[0], e); }},
       {"--payload", 0, 1, "DIR", false, kCommandBuild, "the folder whose contents the installer extracts (required)",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.payload, v[0], e); }},
@@ -189,8 +191,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* inv, std
         *error = "build takes no operand (" + operands[0] + "); name every file with its option";
         return false;
       }
-      if (inv->build.stub.empty() || inv->build.payload.empty() || inv->build.out.empty()) {
-        *error = "build needs --stub, --payload and --out";
+      if (inv->build.payload.empty() || inv->build.out.empty()) {
+        *error = "build needs --payload and --out";
         return false;
       }
       return true;
@@ -222,7 +224,7 @@ bool ApplyEnvironment(Invocation* inv, std::string* error) {
 std::string HelpText() {
   return std::string(
              "usage:\n"
-             "  installer-builder build --stub STUB.exe --payload DIR --out INSTALLER.exe [options]\n"
+             "  installer-builder build [--stub STUB.exe] --payload DIR --out INSTALLER.exe [options]\n"
              "  installer-builder list [--json] INSTALLER.exe\n"
              "  installer-builder --help | --version\n"
              "\n"

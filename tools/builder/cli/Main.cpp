@@ -7,6 +7,7 @@
 
 #include "tools/builder/build/Builder.h"
 #include "tools/builder/cli/CommandOptions.h"
+#include "tools/builder/cli/DefaultStub.h"
 #include "tools/builder/cli/Messages.h"
 #include "tools/builder/cli/OptionParser.h"
 #include "tools/builder/cli/Progress.h"
@@ -25,6 +26,13 @@ int Build(const builder::Invocation& inv) {
   std::vector<std::string> notes;
   builder::BuildReport report;
   builder::BuildOptions options = inv.build;
+  if (options.stub.empty()) {
+    if (!builder::FindDefaultStub(&options.stub, &error)) {
+      builder::ReportError(error);
+      return builder::kExitFailed;
+    }
+    builder::ReportStep("the stub: " + builder::PathToUtf8(options.stub));
+  }
   builder::ProgressReporter progress(stderr, builder::IsTerminal(stderr));
   if (builder::CurrentVerbosity() >= builder::Verbosity::Normal)
     options.compression.progress = [&](uint64_t done, uint64_t total) { progress.Update(done, total); };

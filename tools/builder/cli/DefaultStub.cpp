@@ -1,0 +1,66 @@
+#include "tools/builder/cli/DefaultStub.h"
+
+#include <system_error>
+
+#include "tools/builder/support/Text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace builder {
+
+namespace {
+
+bool RunningExecutable(std::filesystem::path* exe, std::string* error) {
+#ifdef _WIN32
+  std::wstring buffer(512, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, &buffer[0], DWORD(buffer.size()));
+    if (length == 0) {
+      *error = "cannot tell where the builder's own executable is (error " + std::to_string(GetLastError()) + ")";
+      return false;
+    }
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  *exe = std::filesystem::path(buffer);
+  return true;
+#else
+  std::error_code ec;
+  *exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    *error = "cannot tell where the builder's own executable is (/proc/self/exe: " + ec.message() + ")";
+    return false;
+  }
+  return true;
+#endif
+}
+
+}  // namespace
+
+std::filesystem::path DefaultStubFor(const std::filesystem::path& builderExe) {
+  return (builderExe.parent_path() / kDefaultStubFromBinary).lexically_normal();
+}
+
+bool FindDefaultStub(std::filesystem::path* stub, std::string* error) {
+  std::filesystem::path exe;
+  if (!RunningExecutable(&exe, error)) {
+    *error += "; give the stub with --stub STUB.exe";
+    return false;
+  }
+  std::filesystem::path candidate = DefaultStubFor(exe);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(candidate, ec)) {
+    *error = "no --stub given, and there is no stub where an installed builder keeps it (" + PathToUtf8(candidate) +
+             "); give the stub with --stub STUB.exe";
+    return false;
+  }
+  *stub = candidate;
+  return true;
+}
+
+}  // namespace builder
