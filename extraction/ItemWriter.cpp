@@ -136,9 +136,9 @@ HRESULT ItemWriter::OpenItemStream(uint32_t index, IArchiveOutStream** stream, i
   WideString path = outputFolder;
   for (uint32_t i = 0; i < folderCount; ++i) {
     path += components[i];
-    // An existing folder is the usual case; a folder that really cannot be made
-    // shows up as a failure to create the file.
-    if (!isDeletion) MakeFolder(path.Ptr());
+    // A folder that really cannot be made shows up as a failure to create the
+    // file.
+    if (!isDeletion) MakeFolderOnce(path);
     path += WChar('\\');
   }
   for (uint32_t i = folderCount; i < components.Size(); ++i) {
@@ -149,34 +149,62 @@ HRESULT ItemWriter::OpenItemStream(uint32_t index, IArchiveOutStream** stream, i
 
   if (isFolder) {
     outputPath = path;
-    if (isDeletion)
-      RemoveEmptyFolder(outputPath.Ptr());
-    else
+    if (isDeletion) {
+      // What was made below may be gone with it; the next items make their
+      // folders again.
+      if (RemoveEmptyFolder(outputPath.Ptr())) madeFolders.Clear();
+    } else {
       SetTimesByPath(outputPath.Ptr(), nullptr, nullptr, &modified);
+    }
     return S_OK;
   }
 
-  PathInfo existing;
-  if (LookUpPath(path.Ptr(), existing) && !ForceDeleteFile(path.Ptr())) {
-    errorText = TextCantDeleteOutputFile;
-    return E_FAIL;
-  }
   if (isDeletion) {
+    PathInfo existing;
+    if (LookUpPath(path.Ptr(), existing) && !ForceDeleteFile(path.Ptr())) {
+      errorText = TextCantDeleteOutputFile;
+      return E_FAIL;
+    }
     outputPath = path;
     return S_OK;
   }
 
   ComRef<OutputFile> file(new OutputFile());
-  if (!file->Create(path.Ptr())) {
-    errorText = TextCantOpenOutputFile;
-    return E_FAIL;
-  }
+  HRESULT created = CreateOutputFile(*file.Get(), path);
+  if (created != S_OK) return created;
   outputFile.Reset(file.Get());
   if (stream) {
     file->AddRef();
     *stream = file.Get();
   }
   outputPath = path;
+  return S_OK;
+}
+
+void ItemWriter::MakeFolderOnce(const WideString& path) {
+  if (madeFolders.Contains(path)) return;
+  // A folder that already stood is not noted: the output folder is this run's
+  // own, so that happens only for another spelling of a folder made here.
+  if (MakeFolder(path.Ptr())) madeFolders.Add(path);
+}
+
+HRESULT ItemWriter::CreateOutputFile(OutputFile& file, const WideString& path) {
+  // Nothing stands at a new path in the run's own folder, the usual case by
+  // far, so the file is first made where nothing may be. Only when that fails
+  // is the path looked up and an earlier item of the same path (read-only, say)
+  // replaced: deleted, then the file created anew, so a replaced file ends as
+  // if it had never been there, and a folder in the way or a name the file
+  // system refuses gets the same text and code as without the first try.
+  if (file.CreateNew(path.Ptr())) return S_OK;
+  PathInfo existing;
+  if (LookUpPath(path.Ptr(), existing) && !ForceDeleteFile(path.Ptr())) {
+    errorText = TextCantDeleteOutputFile;
+    return E_FAIL;
+  }
+  if (!file.Create(path.Ptr())) {
+    errorText = TextCantOpenOutputFile;
+    return E_FAIL;
+  }
   return S_OK;
 }
 
@@ -189,13 +217,19 @@ HRESULT ItemWriter::FinishItem(int32_t itemResult) {
       corrupt = true;
     return E_FAIL;
   }
+  // A file gets its time and attributes through its open handle in one call;
+  // should the system refuse that pair (attribute bits it will not take), the
+  // time and the attributes are set one after the other as for a folder, each
+  // failure ignored on its own.
+  bool attributesSet = false;
   if (outputFile) {
-    outputFile->SetModifiedTime(modified);
+    attributesSet = extractMode && outputFile->SetModifiedTimeAndAttributes(modified, attributes);
+    if (!attributesSet) outputFile->SetModifiedTime(modified);
     HRESULT closed = outputFile->Close();
     if (closed != S_OK) return closed;
   }
   outputFile.Reset();
-  if (extractMode) SetItemAttributes(outputPath.Ptr(), attributes);
+  if (extractMode && !attributesSet) SetItemAttributes(outputPath.Ptr(), attributes);
   return S_OK;
 }
 

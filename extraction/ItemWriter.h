@@ -11,6 +11,7 @@
 #include "archive/ArchiveApi.h"
 #include "base/Strings.h"
 #include "extraction/ComRef.h"
+#include "extraction/MadeFolders.h"
 #include "extraction/OutputFile.h"
 #include "ui/ProgressDialog.h"
 
@@ -53,6 +54,12 @@ class ItemWriter : public IExtractCallback, public IOpenProgress {
  private:
   virtual ~ItemWriter() = default;  // through Release only
 
+  // MakeFolder once per folder path in this run.
+  void MakeFolderOnce(const WideString& path);
+  // Creates the current file item's output file at path, replacing whatever
+  // stands there; sets the error text and returns E_FAIL when it cannot.
+  HRESULT CreateOutputFile(OutputFile& file, const WideString& path);
+
   LONG referenceCount = 0;
   ComRef<IArchiveHandler> archiveHandler;
   WideString outputFolder;
@@ -62,6 +69,7 @@ class ItemWriter : public IExtractCallback, public IOpenProgress {
   bool isFolder = false;
   uint32_t attributes = 0;
   ComRef<OutputFile> outputFile;
+  MadeFolders madeFolders;
   WideString defaultName;
   FILETIME defaultModified = {0, 0};
   uint32_t defaultAttributes = 0;

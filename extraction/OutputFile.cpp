@@ -7,12 +7,35 @@ HRESULT LastErrorHresult() {
 
 bool OutputFile::Create(const WChar* path) {
   bytesWritten = 0;
-  return file.OpenForWrite(path);
+  sizeNoted = false;
+  fresh = file.OpenForWrite(path);
+  return fresh;
 }
 
-bool OutputFile::SetModifiedTime(const FILETIME& time) { return file.SetModifiedTime(time); }
+bool OutputFile::CreateNew(const WChar* path) {
+  bytesWritten = 0;
+  sizeNoted = false;
+  fresh = file.OpenNewForWrite(path);
+  return fresh;
+}
 
-HRESULT OutputFile::Close() { return file.Close() ? S_OK : LastErrorHresult(); }
+// The size goes first in both: a later size change would move the time again.
+bool OutputFile::SetModifiedTime(const FILETIME& time) {
+  ApplyNotedSize();
+  return file.SetModifiedTime(time);
+}
+
+bool OutputFile::SetModifiedTimeAndAttributes(const FILETIME& time, uint32_t attributes) {
+  ApplyNotedSize();
+  return file.SetModifiedTimeAndAttributes(time, attributes);
+}
+
+HRESULT OutputFile::Close() {
+  // Closing before the data came (a failed item) leaves the file as long as
+  // the library asked, as it would have been had the size been set at once.
+  ApplyNotedSize();
+  return file.Close() ? S_OK : LastErrorHresult();
+}
 
 HRESULT OutputFile::QueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
@@ -34,6 +57,17 @@ ULONG OutputFile::Release() {
 }
 
 HRESULT OutputFile::Write(const void* data, uint32_t size, uint32_t* written) {
+  if (sizeNoted) {
+    // A first write that reaches the noted size makes the file that long by
+    // itself; a shorter one gets the space first, as before any write.
+    if (size >= notedSize) {
+      sizeNoted = false;
+    } else {
+      HRESULT result = ApplyNotedSize();
+      if (result != S_OK) return result;
+    }
+  }
+  fresh = false;
   uint32_t total = 0;
   bool ok = file.WriteAll(data, size, total);
   bytesWritten += total;
@@ -47,6 +81,9 @@ HRESULT OutputFile::Write(const void* data, uint32_t size, uint32_t* written) {
 
 HRESULT OutputFile::Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) {
   if (origin > 2) return STG_E_INVALIDFUNCTION;
+  HRESULT noted = ApplyNotedSize();
+  if (noted != S_OK) return noted;
+  fresh = false;
   uint64_t position = 0;
   if (!file.SeekTo(offset, origin, position)) return LastErrorHresult();
   if (newPosition) *newPosition = position;
@@ -54,6 +91,25 @@ HRESULT OutputFile::Seek(int64_t offset, uint32_t origin, uint64_t* newPosition)
 }
 
 HRESULT OutputFile::SetSize(uint64_t size) {
+  if (fresh && file.IsOpen()) {
+    // An empty new file asked to stay empty is already what was asked.
+    sizeNoted = size != 0;
+    notedSize = size;
+    return S_OK;
+  }
+  HRESULT noted = ApplyNotedSize();
+  if (noted != S_OK) return noted;
+  return ResizeKeepingPosition(size);
+}
+
+HRESULT OutputFile::ApplyNotedSize() {
+  if (!sizeNoted) return S_OK;
+  sizeNoted = false;
+  fresh = false;
+  return ResizeKeepingPosition(notedSize);
+}
+
+HRESULT OutputFile::ResizeKeepingPosition(uint64_t size) {
   uint64_t current = 0;
   if (!file.SeekTo(0, FILE_CURRENT, current)) return E_FAIL;
   if (!file.ResizeTo(size)) return E_FAIL;

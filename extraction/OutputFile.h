@@ -3,6 +3,12 @@
 // with write, seek and set-size, counted in the COM manner. The item writer keeps
 // one reference and the library another; the file is closed when the item writer
 // closes it or, at the latest, when the last reference goes.
+//
+// The library sets a file's size before its first byte so that a large file gets
+// its space in long runs. A file that then arrives whole in its first write
+// needs no such step: on a fresh file the size is only noted, and set (as it
+// would have been at once) before a first write that does not reach it, before
+// a seek, or when the file is closed or dropped before any write.
 #include <windows.h>
 #include <cstdint>
 #include "archive/ArchiveApi.h"
@@ -17,7 +23,12 @@ class OutputFile : public IArchiveOutStream {
   // Creates the file anew (replacing one at the path); false with the
   // last-error code on failure.
   bool Create(const WChar* path);
+  // Creates the file only where nothing stands yet; false with the last-error
+  // code otherwise.
+  bool CreateNew(const WChar* path);
   bool SetModifiedTime(const FILETIME& time);
+  // Both in one call on the handle; see FileHandle.
+  bool SetModifiedTimeAndAttributes(const FILETIME& time, uint32_t attributes);
   // S_OK, or an HRESULT built from the system's last error (E_FAIL when 0).
   HRESULT Close();
   uint64_t BytesWritten() const { return bytesWritten; }
@@ -30,11 +41,19 @@ class OutputFile : public IArchiveOutStream {
   HRESULT STDMETHODCALLTYPE SetSize(uint64_t size) override;
 
  private:
-  virtual ~OutputFile() = default;  // through Release only
+  virtual ~OutputFile() { ApplyNotedSize(); }  // through Release only
+
+  // The file's length becomes size; the file pointer stays where it was.
+  HRESULT ResizeKeepingPosition(uint64_t size);
+  HRESULT ApplyNotedSize();
 
   LONG referenceCount = 0;
   FileHandle file;
   uint64_t bytesWritten = 0;
+  // Just created: empty, the pointer at 0, nothing written or moved yet.
+  bool fresh = false;
+  bool sizeNoted = false;
+  uint64_t notedSize = 0;
 };
 
 // HRESULT_FROM_WIN32 of the thread's last-error code, or E_FAIL when it is 0.

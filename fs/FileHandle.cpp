@@ -31,6 +31,8 @@ bool FileHandle::OpenForRead(const WChar* path) { return OpenWith(path, GENERIC_
 
 bool FileHandle::OpenForWrite(const WChar* path) { return OpenWith(path, GENERIC_WRITE, CREATE_ALWAYS); }
 
+bool FileHandle::OpenNewForWrite(const WChar* path) { return OpenWith(path, GENERIC_WRITE, CREATE_NEW); }
+
 bool FileHandle::ReadChunk(void* buffer, uint32_t count, uint32_t& bytesRead) {
   DWORD moved = 0;
   BOOL ok = g_calls.readFile(handle_, buffer, BoundedCount(count), &moved, nullptr);
@@ -110,4 +112,13 @@ bool FileHandle::ResizeTo(uint64_t length) {
 
 bool FileHandle::SetModifiedTime(const FILETIME& time) {
   return SetFileTime(handle_, nullptr, nullptr, &time) != FALSE;
+}
+
+bool FileHandle::SetModifiedTimeAndAttributes(const FILETIME& time, uint32_t attributes) {
+  FILE_BASIC_INFO info = {};
+  // Zero times stay unchanged, as the null times of SetFileTime do.
+  info.LastWriteTime.LowPart = time.dwLowDateTime;
+  info.LastWriteTime.HighPart = static_cast<LONG>(time.dwHighDateTime);
+  info.FileAttributes = attributes | FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(handle_, FileBasicInfo, &info, sizeof(info)) != FALSE;
 }

@@ -23,6 +23,9 @@ class FileHandle {
   // An open handle is closed first; a failed open leaves the object closed.
   bool OpenForRead(const WChar* path);   // OPEN_EXISTING
   bool OpenForWrite(const WChar* path);  // CREATE_ALWAYS: an existing file is cut to 0
+  // CREATE_NEW: fails (ERROR_FILE_EXISTS and the like) when anything stands at
+  // the path, so a caller that expects an empty place learns otherwise for free.
+  bool OpenNewForWrite(const WChar* path);
   // Closing a closed FileHandle succeeds without a system call; a failed
   // CloseHandle keeps the handle.
   bool Close();
@@ -43,6 +46,11 @@ class FileHandle {
   bool ResizeTo(uint64_t length);
   // Changes only the last write time.
   bool SetModifiedTime(const FILETIME& time);
+  // The last write time and the attribute bits in one call on the handle
+  // (SetFileInformationByHandle, FileBasicInfo). The bits go as SetFileAttributesW
+  // passes them on (with FILE_ATTRIBUTE_NORMAL added, as 0 would mean "leave
+  // them"), so the file ends as if both had been set one after the other.
+  bool SetModifiedTimeAndAttributes(const FILETIME& time, uint32_t attributes);
 
   bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE UnsafeGet() const { return handle_; }

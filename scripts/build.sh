@@ -9,11 +9,11 @@ build=${BUILD_ROOT:-$top/build}
 "$top/scripts/setup.sh"
 . "$top/scripts/liblzma-version.sh"
 "$top/scripts/build-liblzma-mingw.sh"
-"$top/scripts/build-liblzma-mingw-small.sh"
+"$top/scripts/build-liblzma-mingw-decoders.sh"
 "$top/scripts/build-liblzma-native.sh"
 cmake -S "$top" -B "$build/win" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-  -Dliblzma_DIR="$lzma_mingw/lib/cmake/liblzma" -DLIBLZMA_SMALL_PREFIX="$lzma_mingw_small" \
+  -Dliblzma_DIR="$lzma_mingw/lib/cmake/liblzma" -DLIBLZMA_SMALL_PREFIX="$lzma_mingw_decoders" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$top/scripts/wine-run.sh" >/dev/null
 cmake --build "$build/win"
 # The native tree installs and packages the builder together with the stub the

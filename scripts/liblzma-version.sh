@@ -8,5 +8,5 @@ lzma_version=${xz_source_version%%-*}
 lzma_deps=${top:?}/build/deps
 lzma_src=$lzma_deps/src/xz-utils-$xz_source_version
 lzma_mingw=$lzma_deps/liblzma-$lzma_version-mingw
-lzma_mingw_small=$lzma_deps/liblzma-$lzma_version-mingw-small
+lzma_mingw_decoders=$lzma_deps/liblzma-$lzma_version-mingw-decoders
 lzma_native=$lzma_deps/liblzma-$lzma_version-native

@@ -82,18 +82,53 @@ TEST(ItemWriter, ItemWithoutPathTimeOrAttributesUsesTheDefaults) {
   EXPECT_EQ(AttributesOf(x / L"Default") & (kReadOnly | kHidden), 0u);
 }
 
-TEST(ItemWriter, LaterItemReplacesReadOnlyFileOfSamePath) {
+// The later item replaces the earlier one as a new file: its content, time,
+// attributes and the spelling of its own name, whatever bits the first one had.
+TEST(ItemWriter, LaterItemReplacesFileOfSamePath) {
+  struct Case { const char* name; const wchar_t* first; uint32_t firstAttributes; const wchar_t* second; };
+  const Case cases[] = {
+      {"read-only", L"dup.txt", kReadOnly, L"dup.txt"},
+      {"hidden and system", L"dup.txt", kHidden | FILE_ATTRIBUTE_SYSTEM, L"dup.txt"},
+      {"read-only, name in other case", L"sub\\DUP.TXT", kReadOnly | kHidden, L"sub\\dup.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    Extraction x(scratch);
+    FakeArchive archive;
+    archive.items = {
+        FakeItem::File(c.first, "first, longer text", kTime1, c.firstAttributes),
+        FakeItem::File(c.second, "second", kTime2, kArchiveBit),
+    };
+    ASSERT_EQ(x.Run(archive), S_OK);
+    EXPECT_EQ(ReadWhole(x / c.second), "second");
+    EXPECT_EQ(AttributesOf(x / c.second), kArchiveBit);
+    EXPECT_EQ(ModifiedTimeOf(x / c.second), kTime2);
+    std::wstring second(c.second);
+    size_t slash = second.rfind(L'\\');
+    std::wstring folder = slash == std::wstring::npos ? x.out : x / second.substr(0, slash);
+    EXPECT_EQ(ListFolder(folder), slash == std::wstring::npos ? second : second.substr(slash + 1));
+  }
+}
+
+// Each folder is made once per run, yet a folder that a deletion marker has
+// removed is made again for the items that need it later.
+TEST(ItemWriter, FolderRemovedByAMarkerIsMadeAgainWhenNeeded) {
   ScratchFolder scratch;
   Extraction x(scratch);
   FakeArchive archive;
   archive.items = {
-      FakeItem::File(L"dup.txt", "first, longer text", kTime1, kReadOnly),
-      FakeItem::File(L"dup.txt", "second", kTime2, kArchiveBit),
+      FakeItem::Folder(L"a\\b", kTime1, FILE_ATTRIBUTE_DIRECTORY),
+      FakeItem::File(L"c\\one.txt", "1", kTime1, 0),
+      FakeItem::Folder(L"a\\b", kTime1, FILE_ATTRIBUTE_DIRECTORY).Deletion(),
+      FakeItem::Folder(L"a", kTime1, FILE_ATTRIBUTE_DIRECTORY).Deletion(),
+      FakeItem::File(L"a\\b\\two.txt", "2", kTime2, 0),
+      FakeItem::File(L"c\\three.txt", "3", kTime2, 0),
   };
   ASSERT_EQ(x.Run(archive), S_OK);
-  EXPECT_EQ(ReadWhole(x / L"dup.txt"), "second");
-  EXPECT_EQ(AttributesOf(x / L"dup.txt"), kArchiveBit);
-  EXPECT_EQ(ModifiedTimeOf(x / L"dup.txt"), kTime2);
+  EXPECT_EQ(ReadWhole(x / L"a\\b\\two.txt"), "2");
+  EXPECT_EQ(ReadWhole(x / L"c\\one.txt"), "1");
+  EXPECT_EQ(ReadWhole(x / L"c\\three.txt"), "3");
 }
 
 TEST(ItemWriter, ParentComponentsAreDroppedAndNothingLandsOutside) {

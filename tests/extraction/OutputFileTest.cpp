@@ -2,6 +2,8 @@
 // position, and a short write that must not pass unnoticed.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Scratch.h"
 #include "extraction/OutputFile.h"
 
@@ -38,6 +40,61 @@ TEST(OutputFile, WritesSeeksAndResizes) {
   static_cast<IUnknown*>(object)->Release();
   EXPECT_EQ(file->QueryInterface(IID_IExtractCallback, &object), E_NOINTERFACE);
   EXPECT_EQ(file->Release(), 0u);
+}
+
+// The size the library asks for before the data: a new file written whole in
+// its first write needs no separate size step, but every other order ends with
+// the file as long as if the size had been set at once.
+TEST(OutputFile, SizeAskedBeforeTheDataHoldsWhateverFollows) {
+  struct Case {
+    const char* name;
+    uint64_t size;        // asked for on the new file
+    const char* first;    // the first write; null for none
+    bool seekToEnd;       // then a seek to the end, reported
+    uint64_t endAt;       // what that seek reports
+    std::string content;  // of the closed file
+  };
+  const Case cases[] = {
+      {"written whole", 6, "abcdef", false, 0, "abcdef"},
+      {"first write shorter", 6, "abc", false, 0, std::string("abc\0\0\0", 6)},
+      {"first write longer", 2, "abcdef", false, 0, "abcdef"},
+      {"seek before any write", 4, nullptr, true, 4, std::string(4, '\0')},
+      {"seek after a whole write", 3, "abc", true, 3, "abc"},
+      {"closed before any write", 5, nullptr, false, 0, std::string(5, '\0')},
+      {"asked to stay empty", 0, nullptr, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    std::wstring path = scratch / L"f.bin";
+    OutputFile* file = new OutputFile();
+    file->AddRef();
+    ASSERT_TRUE(file->CreateNew(path.c_str()));
+    EXPECT_EQ(file->SetSize(c.size), S_OK);
+    if (c.first) EXPECT_EQ(file->Write(c.first, static_cast<uint32_t>(strlen(c.first)), nullptr), S_OK);
+    if (c.seekToEnd) {
+      uint64_t position = 99;
+      EXPECT_EQ(file->Seek(0, 2, &position), S_OK);
+      EXPECT_EQ(position, c.endAt);
+    }
+    EXPECT_EQ(file->Close(), S_OK);
+    EXPECT_EQ(ReadWhole(path), c.content);
+    file->Release();
+  }
+}
+
+// A new file only where nothing stands: an existing file stays untouched.
+TEST(OutputFile, CreateNewRefusesAnExistingItem) {
+  ScratchFolder scratch;
+  std::wstring path = scratch / L"there.txt";
+  WriteWhole(path, "old");
+  OutputFile* file = new OutputFile();
+  file->AddRef();
+  EXPECT_FALSE(file->CreateNew(path.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  EXPECT_FALSE(file->CreateNew(scratch.Path().c_str()));
+  EXPECT_EQ(ReadWhole(path), "old");
+  file->Release();
 }
 
 TEST(OutputFile, FailedWriteCarriesTheSystemError) {
