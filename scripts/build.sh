@@ -18,3 +18,5 @@ cmake -S "$top" -B "$build/win" -G Ninja \
 cmake --build "$build/win"
 cmake -S "$top" -B "$build/native" -G Ninja -Dliblzma_DIR="$lzma_native/lib/cmake/liblzma" >/dev/null
 cmake --build "$build/native"
+# The decode-ahead's lock annotations, checked by clang (a few seconds).
+"$top/scripts/thread-safety.sh"

@@ -6,8 +6,10 @@
 // without threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include <lzma.h>
+
 #include "archive/ArchiveReader.h"
 #include "archive/DecodeAhead.h"
 #include "archive/writer/ArchiveWriter.h"
+#include "archive/writer/HeaderWriter.h"
 
 namespace {
 
@@ -457,6 +462,195 @@ TEST(DecodeAhead, DamageInALaterFolderFailsAsInPlace) {
       EXPECT_GT(failed, 0u);
       EXPECT_GT(run.stats.threadsStarted, 0u);
     }
+  }
+}
+
+// One folder whose LZMA2 stream is made of segments, each encoded on its own
+// by liblzma's raw encoder and joined with the end byte kept only after the
+// last, under BCJ when asked; its output is cut into `files` items.
+struct Segmented {
+  std::vector<uint8_t> bytes;
+  std::vector<uint64_t> segmentStarts;  // file offsets
+};
+
+Segmented MakeSegmented(std::vector<uint8_t> data, const std::vector<size_t>& segmentSizes, bool bcj,
+                        uint32_t files) {
+  std::vector<uint8_t> filtered = data;
+  if (bcj) lzma_bcj_x86_encode(0, filtered.data(), filtered.size());
+  Segmented out;
+  std::vector<uint8_t> pack;
+  size_t at = 0;
+  for (size_t i = 0; at < filtered.size(); i++) {
+    size_t size = std::min(segmentSizes[i % segmentSizes.size()], filtered.size() - at);
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 1);
+    options.dict_size = 1u << 20;
+    lzma_filter chain[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::vector<uint8_t> encoded(size + size / 8 + 4096);
+    size_t written = 0;
+    EXPECT_EQ(lzma_raw_buffer_encode(chain, nullptr, filtered.data() + at, size, encoded.data(), &written,
+                                     encoded.size()),
+              LZMA_OK);
+    EXPECT_EQ(encoded[written - 1], 0x00);
+    at += size;
+    if (at < filtered.size()) written--;  // the end byte only after the last
+    out.segmentStarts.push_back(32 + pack.size());
+    pack.insert(pack.end(), encoded.begin(), encoded.begin() + written);
+  }
+  archive_writer::FolderRecord folder;
+  archive_writer::CoderRecord lzma2;
+  lzma2.methodId = kMethodLzma2;
+  lzma2.properties = {22};  // 8 MiB: more than any unit needs
+  folder.coders.push_back(lzma2);
+  folder.unpackSizes.push_back(data.size());
+  if (bcj) {
+    archive_writer::CoderRecord x86;
+    x86.methodId = kMethodBcj;
+    folder.coders.push_back(x86);
+    folder.unpackSizes.push_back(data.size());
+    folder.bindPairs.push_back({1, 0});
+  }
+  folder.packedInStreams.push_back(0);
+  folder.packSizes.push_back(pack.size());
+  folder.crc = lzma_crc32(data.data(), data.size(), 0);
+  std::vector<archive_writer::HeaderItem> items;
+  for (uint32_t f = 0; f < files; f++) {
+    size_t begin = data.size() * f / files, end = data.size() * (f + 1) / files;
+    folder.substreamSizes.push_back(end - begin);
+    folder.substreamCrcs.push_back(lzma_crc32(data.data() + begin, end - begin, 0));
+    archive_writer::HeaderItem item;
+    item.name = u"f" + std::u16string(1, char16_t(u'a' + f));
+    item.hasStream = true;
+    items.push_back(item);
+  }
+  std::vector<uint8_t> header = archive_writer::BuildHeader(items, {folder}, archive_writer::HeaderLayout());
+  out.bytes = archive_writer::BuildSignatureHeader(pack.size(), header.size(),
+                                                   lzma_crc32(header.data(), header.size(), 0));
+  out.bytes.insert(out.bytes.end(), pack.begin(), pack.end());
+  out.bytes.insert(out.bytes.end(), header.begin(), header.end());
+  return out;
+}
+
+std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> out(size);
+  for (uint8_t& b : out) b = static_cast<uint8_t>(random());
+  return out;
+}
+
+// Text with x86 calls and jumps among it, for BCJ to convert.
+std::vector<uint8_t> CodeLike(size_t size, uint32_t seed) {
+  std::vector<uint8_t> out = Payload(size, seed);
+  std::mt19937 random(seed);
+  for (size_t i = 0; i + 5 < size; i += 7 + random() % 40) {
+    out[i] = (random() & 1) ? 0xE8 : 0xE9;
+    uint32_t target = random() % (1u << 22);
+    memcpy(&out[i + 1], &target, 4);
+  }
+  return out;
+}
+
+// A big single stream written in segments is decoded by several units at
+// once, with the bytes and statuses of decoding it in place.
+TEST(DecodeAheadSegments, ASegmentedStreamDecodesInUnitsAsInPlace) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    std::vector<size_t> segments;
+    bool bcj;
+    uint32_t minUnits;  // on threads
+  } cases[] = {
+      {"text in 1 MiB segments", Payload(9u << 20, 3), {1u << 20}, false, 8},
+      {"thousands of tiny segments, grouped", Payload(5u << 20, 4), {2000, 777}, false, 4},
+      {"stored chunks of random data", Noise(6u << 20, 5), {700000}, false, 4},
+      {"segments of mixed sizes and a short tail", Payload((7u << 20) + 12345, 6), {3u << 20, 1u << 20, 1234567},
+       false, 3},
+      {"BCJ after segmented LZMA2", CodeLike(8u << 20, 7), {1u << 20, 1500000}, true, 5},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Segmented archive = MakeSegmented(c.data, c.segments, c.bcj, 5);
+    Options inPlace;
+    inPlace.ahead = 0;
+    Outcome reference = Extract(archive.bytes, inPlace);
+    ASSERT_EQ(reference.extract, ExtractStatus::kOk);
+    std::vector<uint8_t> joined;
+    for (const Seen& seen : reference.items) {
+      EXPECT_EQ(seen.status, ItemStatus::kOk);
+      joined.insert(joined.end(), seen.data.begin(), seen.data.end());
+    }
+    EXPECT_TRUE(joined == c.data);
+    for (uint32_t folders : {2u, 4u}) {
+      Options options;
+      options.folders = folders;
+      options.ahead = 6u << 20;
+      Outcome run = Extract(archive.bytes, options);
+      ASSERT_EQ(run.extract, ExtractStatus::kOk);
+      EXPECT_TRUE(run.items == reference.items);
+      EXPECT_TRUE(run.allOnCaller);
+      EXPECT_EQ(run.stats.foldersSplit, 1u);
+      EXPECT_GE(run.stats.threadsStarted, c.minUnits);
+      EXPECT_EQ(run.stats.peakThreads, folders);
+      EXPECT_LE(run.stats.peakHeld, options.ahead);
+    }
+  }
+}
+
+// Damage in a later segment fails as decoding in place fails: the same
+// statuses, the same bytes for the items before it. A stream whose headers do
+// not walk cleanly is not split at all.
+TEST(DecodeAheadSegments, DamageInALaterSegmentFailsAsInPlace) {
+  std::vector<uint8_t> data = Payload(8u << 20, 9);
+  Segmented archive = MakeSegmented(data, {1u << 20}, false, 16);
+  ASSERT_EQ(archive.segmentStarts.size(), 8u);
+  const uint64_t late = archive.segmentStarts[6];
+  struct Case {
+    const char* name;
+    int kind;  // 0: a byte changed (to value, or flipped), 1: cut short, 2: the dictionary reset dropped
+    uint64_t at;
+    uint8_t value;
+    bool split;
+  } cases[] = {
+      {"a flipped byte inside a late segment", 0, late + 3000, 0, true},
+      {"a late segment's properties out of range", 0, late + 5, 0xFF, true},
+      {"an invalid chunk header", 0, late, 0x05, false},
+      {"a chunk size that overruns the stream", 0, archive.segmentStarts[7] + 3, 0xFF, false},
+      {"a late segment without its dictionary reset: not a split point", 2, late, 0, true},
+      {"the data cut short in a late segment", 1, late + 3000, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = archive.bytes;
+    Options inPlace;
+    inPlace.ahead = 0;
+    Options ahead;
+    ahead.folders = 4;
+    if (c.kind == 0) {
+      bytes[c.at] = c.value != 0 ? c.value : bytes[c.at] ^ 0x5A;
+    } else if (c.kind == 2) {
+      ASSERT_GE(bytes[c.at], 0xE0);
+      bytes[c.at] &= ~0x20;  // state reset and properties remain
+    } else {
+      inPlace.dataEndsAt = ahead.dataEndsAt = c.at;
+    }
+    Outcome reference = Extract(bytes, inPlace);
+    Outcome run = Extract(bytes, ahead);
+    ASSERT_EQ(run.open, OpenStatus::kOk);
+    EXPECT_EQ(run.extract, reference.extract);
+    EXPECT_EQ(run.stats.foldersSplit, c.split ? 1u : 0u);
+    ASSERT_EQ(run.items.size(), reference.items.size());
+    size_t failed = 0;
+    for (size_t i = 0; i < run.items.size(); i++) {
+      EXPECT_EQ(run.items[i].status, reference.items[i].status) << "item " << i;
+      if (reference.items[i].status == ItemStatus::kOk) {
+        EXPECT_TRUE(run.items[i].data == reference.items[i].data) << "item " << i;
+      } else {
+        failed++;
+      }
+    }
+    // Only the items from the damage on fail.
+    if (c.kind != 2) EXPECT_GT(failed, 0u);
+    EXPECT_LT(failed, run.items.size() / 2);
   }
 }
 
