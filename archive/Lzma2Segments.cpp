@@ -121,14 +121,13 @@ bool Lzma2Plan::Walk(InStream* stream, uint64_t offset, uint64_t packSize, uint6
   uint64_t candidatePack = 0, candidateOut = 0;
   while (out < unpackSize) {
     if (!grouper.Found() && out > kFirstSplitWithin) return false;
+    // One read for the longest header; a shorter one leaves the rest unused.
     uint8_t header[6];
-    if (pack + 1 > packSize || !ReadExactly(stream, offset + pack, header, 1)) return false;
+    uint32_t want = packSize - pack < 6 ? static_cast<uint32_t>(packSize - pack) : 6;
+    if (want == 0 || !ReadExactly(stream, offset + pack, header, want)) return false;
     uint8_t control = header[0];
     uint32_t headerSize = control >= 0xC0 ? 6 : control >= 0x80 ? 5 : 3;
-    if (control == 0x00 || (control > 0x02 && control < 0x80)) return false;
-    if (pack + headerSize > packSize || !ReadExactly(stream, offset + pack + 1, header + 1, headerSize - 1)) {
-      return false;
-    }
+    if (control == 0x00 || (control > 0x02 && control < 0x80) || headerSize > want) return false;
     uint64_t chunkOut, chunkPack;
     bool lzma = control >= 0x80;
     if (lzma) {

@@ -23,6 +23,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/DecodeAhead.h"
+#include "archive/Lzma2Segments.h"
 #include "archive/writer/ArchiveWriter.h"
 #include "archive/writer/HeaderWriter.h"
 
@@ -651,6 +652,70 @@ TEST(DecodeAheadSegments, DamageInALaterSegmentFailsAsInPlace) {
     // Only the items from the damage on fail.
     if (c.kind != 2) EXPECT_GT(failed, 0u);
     EXPECT_LT(failed, run.items.size() / 2);
+  }
+}
+
+// Where the header walk splits a stream, on chunk headers alone (the walk
+// never decodes, so the chunks' contents are zeros).
+TEST(DecodeAheadSegments, TheWalkSplitsOnlyWhereAFreshDecoderCanStart) {
+  struct Chunk {
+    uint8_t control;  // 0x01/0x02 stored; from 0x80 LZMA (its size bits added here)
+    uint32_t unpacked;
+    uint32_t packed;  // LZMA only
+  };
+  struct Case {
+    const char* name;
+    std::vector<Chunk> chunks;
+    std::vector<uint64_t> unitSizes;  // empty: not split
+    int64_t sizeDelta;                // declared size minus what the chunks hold
+  } cases[] = {
+      {"resets with properties", {{0xE0, 5000, 900}, {0x80, 3000, 500}, {0xE0, 4000, 700}, {0xE0, 100, 20}},
+       {8000, 4100}, 0},  // the short tail joins the unit before it
+      {"stored segments of random data", {{0x01, 4000, 0}, {0x02, 4000, 0}, {0x01, 2000, 0}}, {8000, 2000}, 0},
+      {"a stored reset before an LZMA chunk with properties", {{0xE0, 5000, 900}, {0x01, 100, 0}, {0xC0, 900, 300}},
+       {5000, 1000}, 0},
+      {"a stored reset before an LZMA chunk without them", {{0xE0, 5000, 900}, {0x01, 100, 0}, {0xA0, 900, 300}},
+       {}, 0},
+      {"state resets only", {{0xE0, 5000, 900}, {0xC0, 100, 20}, {0xA0, 900, 300}}, {}, 0},
+      {"a first chunk without a dictionary reset", {{0xC0, 5000, 900}, {0xE0, 100, 20}}, {}, 0},
+      {"a first LZMA chunk without properties", {{0x01, 50, 0}, {0xA0, 5000, 900}, {0xE0, 100, 20}}, {}, 0},
+      {"chunks holding less than declared", {{0xE0, 5000, 900}, {0xE0, 100, 20}}, {}, 1},
+      {"chunks holding more than declared", {{0xE0, 5000, 900}, {0xE0, 100, 20}}, {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> stream;
+    uint64_t out = 0;
+    for (const Chunk& chunk : c.chunks) {
+      uint32_t u = chunk.unpacked - 1;
+      if (chunk.control < 0x80) {
+        stream.insert(stream.end(), {chunk.control, uint8_t(u >> 8), uint8_t(u)});
+        stream.resize(stream.size() + chunk.unpacked);
+      } else {
+        uint32_t p = chunk.packed - 1;
+        stream.insert(stream.end(), {uint8_t(chunk.control | (u >> 16)), uint8_t(u >> 8), uint8_t(u), uint8_t(p >> 8),
+                                     uint8_t(p)});
+        if (chunk.control >= 0xC0) stream.push_back(0x5D);
+        stream.resize(stream.size() + chunk.packed);
+      }
+      out += chunk.unpacked;
+    }
+    stream.push_back(0x00);
+    MemoryInStream in(stream.data(), stream.size());
+    Lzma2Plan plan;
+    bool split = plan.Walk(&in, 0, stream.size(), out + c.sizeDelta, 1u << 20, 1000);
+    EXPECT_EQ(split, !c.unitSizes.empty());
+    if (!split) continue;
+    ASSERT_EQ(plan.Count(), c.unitSizes.size());
+    uint64_t pack = 0;
+    for (uint32_t i = 0; i < plan.Count(); i++) {
+      EXPECT_EQ(plan[i].unpackSize, c.unitSizes[i]) << "unit " << i;
+      EXPECT_EQ(plan[i].packOffset, pack) << "unit " << i;
+      EXPECT_EQ(plan[i].last, i + 1 == plan.Count());
+      EXPECT_GE(plan[i].dictionary, 4096u);
+      pack += plan[i].packSize;
+    }
+    EXPECT_EQ(pack, stream.size());
   }
 }
 
