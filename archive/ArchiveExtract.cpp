@@ -219,5 +219,6 @@ ExtractStatus ArchiveReader::ExtractItems(const uint32_t* indices, uint32_t coun
   stats_.threadsStarted = extraction.Ahead().ThreadsStarted();
   stats_.peakHeld = extraction.Ahead().PeakHeld();
   stats_.peakThreads = extraction.Ahead().PeakThreads();
+  stats_.foldersSplit = extraction.Ahead().FoldersSplit();
   return status;
 }

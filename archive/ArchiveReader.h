@@ -86,10 +86,11 @@ class ExtractCallback {
 
 // What the last extraction's decode-ahead did (for tests and benchmarks).
 struct ExtractStats {
-  uint32_t threadsStarted;  // folders decoded on threads of the library
+  uint32_t threadsStarted;  // units (folders, runs of segments) decoded on threads of the library
   uint64_t peakHeld;        // most bytes held at once: feed rings and queued output
-  uint32_t peakThreads;     // most folders decoded on threads at once
-  ExtractStats() : threadsStarted(0), peakHeld(0), peakThreads(0) {}
+  uint32_t peakThreads;     // most units decoded on threads at once
+  uint32_t foldersSplit;    // folders whose LZMA2 stream was decoded in several units
+  ExtractStats() : threadsStarted(0), peakHeld(0), peakThreads(0), foldersSplit(0) {}
 };
 
 class HeaderBudget;

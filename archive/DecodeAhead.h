@@ -1,81 +1,54 @@
 #pragma once
-// Decode-ahead across folders, several at once. Each folder worth a thread is
-// decoded on a thread of the library into a bounded queue of chunks: the folder
-// being read a few chunks ahead of the calling thread (so that checking and
-// writing its items overlaps decoding), and the next folders of the extraction,
-// in its order, as far ahead as the limits allow. When the extraction reaches
-// the next folder, the calling thread reads its output from the queue and
-// further folders start. Callbacks stay on the calling thread and in archive
-// order, because only the calling thread ever reads a queue.
+// The scheduler of the decode-ahead: which units of work run on threads of the
+// library, and which unit the extraction reads. A unit is a folder, or a run of
+// segments of a folder's LZMA2 stream (Lzma2Segments.h): a big single file then
+// keeps several cores busy too. Units run in the extraction's order of output:
+// the one being read a few chunks ahead of the calling thread (so that checking
+// and writing its items overlaps decoding), and the next ones, as far ahead as
+// the limits allow. The calling thread reads each unit's output from its queue
+// in order, so callbacks stay on it and in archive order.
 //
-// The calling thread is also the only one that touches the InStream: it feeds
-// each running decoder's pack streams from the file (Feed after each chunk of
-// its own work, and while it waits for output). The threads only decode.
+// The calling thread is also the only one that touches the InStream: it walks
+// the chunk headers of a stream to split it, and feeds each running unit's
+// rings from the file (Feed after each chunk of its own work, and while it
+// waits for output). The threads only decode.
 //
-// How many run: at most `folders` decoders at once, the folder being read (on a
+// How many run: at most `folders` units at once, the one being read (on a
 // thread or in place) included; one beyond the first starts only while the
-// dictionaries of all running decoders, its own included, fit `budget`. A
-// folder ahead whose decoder has finished frees the decoder and its place at
-// once; its output waits in its queue.
+// dictionaries of all running decoders, its own included, fit `budget`. A unit
+// ahead whose decoder has finished frees the decoder and its place at once; its
+// output waits in its queue.
 //
 // Memory: those dictionaries plus what the decode-ahead holds, which stays
-// within `limit`: a ring of at most 1 MiB per pack stream of a threaded folder
-// and the queued output. The folder being read queues at most kCurrentQueue
-// and always may, so it never waits for the folders ahead. A folder ahead
-// starts only when its rings leave that queue room within the limit, and takes
-// a chunk only while it still does and while its own queue stays within an
-// equal share of the rest among the folders ahead (so later folders cannot fill
-// the limit before the next one). The dictionary pages a decoder touches are
-// its own cost, not room for output. When the rings alone pass the limit,
-// nothing runs ahead. A folder smaller than kMinFolderSize is not worth a
-// thread and is decoded in place.
+// within `limit` (AheadUnit.h has the rule for the queues): a ring of at most
+// 1 MiB per pack stream of a running unit, held from the check that lets it
+// start, and the queued output. When the rings alone pass the limit, nothing
+// runs ahead. A folder smaller than kMinFolderSize is not worth a thread and is
+// decoded in place; so is every folder with a limit of 0.
+//
+// Pieces: AheadMemory.h (the lock, reservations, chunks), FeedRing.h,
+// AheadUnit.h (the worker), Lzma2Segments.h (where a stream splits).
 #include <cstdint>
 
+#include "archive/AheadMemory.h"
+#include "archive/AheadUnit.h"
 #include "archive/DecodeSource.h"
 #include "archive/FolderDecoder.h"
-#include "archive/Threads.h"
-
-class AheadFolder;
-struct AheadChunk;
+#include "archive/Lzma2Segments.h"
+#include "archive/OwnedArray.h"
 
 struct AheadSettings {
   uint64_t limit;    // for everything held; 0: every folder is decoded in place
-  uint32_t folders;  // decoders at once, at least 1
+  uint32_t folders;  // units decoded at once, at least 1
   uint64_t budget;   // for the dictionaries of the decoders beyond the first
-};
-
-// State the calling thread and the decoder threads share, under `mutex`.
-struct AheadShared {
-  Mutex mutex;
-  CondVar changed;  // any change of a queue, a feed ring, a stop flag or the folders running
-  uint64_t held;    // feed rings and reserved output chunks of every folder
-  uint64_t peakHeld;
-  uint64_t limit;   // for everything held
-  const AheadFolder* current;  // threaded folder being read, or null
-  uint32_t ahead;              // folders running ahead
-  // Chunks read to the end, kept for the next ones. With the chunks queued
-  // they never number more than were queued at once, so they stay within the
-  // peak of what is held.
-  AheadChunk* spare;
-  AheadShared() : held(0), peakHeld(0), limit(0), current(nullptr), ahead(0), spare(nullptr) {}
-  ~AheadShared();
-  AheadShared(const AheadShared&) = delete;
-  AheadShared& operator=(const AheadShared&) = delete;
-  void Spare(AheadChunk* chunk);
-  AheadChunk* TakeSpare();  // null when there is none (then the caller allocates one)
-  void Hold(uint64_t bytes) {
-    held += bytes;
-    if (held > peakHeld) peakHeld = held;
-  }
-  void Release(uint64_t bytes) { held -= bytes; }
 };
 
 class DecodeAhead {
  public:
   static constexpr uint64_t kMinFolderSize = 1 << 20;
-  static constexpr uint64_t kChunkSize = 1 << 18;
-  static constexpr uint64_t kCurrentQueue = 4 * kChunkSize;
-  static constexpr uint32_t kMaxFolders = 32;
+  static constexpr uint64_t kChunkSize = AheadShared::kChunkSize;
+  static constexpr uint64_t kCurrentQueue = AheadShared::kCurrentQueue;
+  static constexpr uint32_t kMaxFolders = 32;  // units running at once
 
   DecodeAhead(InStream* stream, uint64_t dataStart, const StreamsInfo& streams, const DecoderSettings& settings,
               const AheadSettings& ahead);
@@ -88,30 +61,55 @@ class DecodeAhead {
   // start ahead in this order. The array stays alive while this object does.
   void SetOrder(const uint32_t* folders, uint32_t count);
   // Stops the folder read before and makes `folder` (the next of the order)
-  // the one read. Its output comes from the returned source (which blocks,
-  // feeding, while the thread decodes): the folder that ran ahead, or a thread
-  // started for it now. Null when the folder is to be decoded in place (small,
-  // limit 0, or it could not be started). Starts nothing further: Feed does.
+  // the one read. Its output comes from the returned source (which waits,
+  // feeding, while the threads decode); it stays valid until the next Take.
+  // Null when the folder is to be decoded in place (small, limit 0, or it could
+  // not be started). Starts nothing further: Feed does.
   Source* Take(uint32_t folder);
-  // Tops up the pack streams of the threaded folders from the file, and starts
-  // the next folders of the order as far as the limits allow. Never waits for
-  // a thread.
+  // Tops up the rings of the running units from the file, and starts the next
+  // units of the order as far as the limits allow. Never waits for a thread.
   void Feed();
 
   uint32_t ThreadsStarted() const { return threadsStarted_; }
-  uint32_t PeakThreads() const { return peakThreads_; }  // threaded folders at once
-  uint64_t PeakHeld();
+  uint32_t PeakThreads() const { return peakThreads_; }  // units on threads at once
+  uint32_t FoldersSplit() const { return foldersSplit_; }
+  uint64_t PeakHeld() { return shared_.PeakHeld(); }
 
  private:
-  friend class AheadFolder;
-  AheadFolder* Launch(uint32_t position, bool current, uint64_t prepaid);
+  class Output;
+  struct FolderPlan {
+    bool walked = false;
+    bool split = false;
+    Lzma2Shape shape = Lzma2Shape();
+    Lzma2Plan units;
+  };
+  static uint64_t Key(uint32_t position, uint32_t unit) { return (uint64_t(position) << 32) | unit; }
+  static uint32_t PositionOf(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
+  static uint32_t UnitOf(uint64_t key) { return static_cast<uint32_t>(key); }
+
+  void Plan(uint32_t position);
+  bool Split(uint32_t position) const { return position < plans_.Size() && plans_[position].split; }
+  uint32_t UnitCount(uint32_t position) const { return Split(position) ? plans_[position].units.Count() : 1; }
+  uint64_t NextKey(uint64_t key) const;
+  bool WorthAThread(uint32_t position) const;
+  uint64_t UnitDictionary(uint32_t position, uint32_t unit) const;
+  uint64_t UnitRings(uint32_t position, uint32_t unit) const;
+  AheadUnit* Launch(uint32_t position, uint32_t unit, bool current, Reservation& rings);
+
+  // The unit of the folder being read at unit_: from the units ahead, started
+  // now, or (a piece of a split folder) decoded in place.
+  void OpenUnit();
+  bool NextUnit();
+  void DropCurrent();
+  DecodeStatus Borrow(size_t size, const uint8_t** data, size_t* produced);
+
   void StartMore();
+  void FeedRings();
+  void Reap();
+  void CountAhead();
   uint64_t RunningDictionaries() const;
   uint32_t DecodingAhead() const;
-  void Reap();
   void StopAll();
-  bool NeedsFeedLocked() const;
-  uint64_t ReserveLocked() const;
 
   InStream* stream_;
   uint64_t dataStart_;
@@ -121,12 +119,20 @@ class DecodeAhead {
   AheadShared shared_;
   const uint32_t* order_;
   uint32_t orderCount_;
-  bool taking_;          // a folder has been taken: the ones after it may start
-  uint32_t nextStart_;   // position in the order of the next folder to start ahead
-  AheadFolder* current_;  // threaded folder being read, or null
-  uint64_t inPlaceDictionary_;  // of the folder being read when it is decoded in place
-  AheadFolder* running_[kMaxFolders];  // folders ahead, in order: decoding, or decoded and queued
+  OwnedArray<FolderPlan> plans_;
+  bool taking_;        // a folder has been taken: the ones after it may start
+  uint64_t nextStart_;  // key of the next unit to start ahead
+  uint32_t position_;   // in the order, of the folder being read
+  uint32_t unit_;       // its unit being read
+  AheadUnit* current_;  // that unit on its thread, or null
+  Source* inPlace_;     // or that unit decoded here
+  DecodeStatus inPlaceStatus_;  // when it could not be built
+  uint64_t inPlaceDictionary_;  // of what is decoded in place
+  Source* output_;      // what Take handed out last
+  OwnedArray<uint8_t> buffer_;  // for the output of a unit decoded in place
+  AheadUnit* running_[kMaxFolders];  // units ahead, in order: decoding, or decoded and queued
   uint32_t runningCount_;
   uint32_t threadsStarted_;
   uint32_t peakThreads_;
+  uint32_t foldersSplit_;
 };

@@ -38,7 +38,38 @@ struct ChainOptions {
 
   ChainOptions() : decodedProperties(nullptr), count(0) {}
   ~ChainOptions() { free(decodedProperties); }
+
+  // A Delta or branch filter (its coder checked already).
+  void AddFilter(const CoderInfo& coder) {
+    lzma_filter& f = filters[count];
+    f.id = LiblzmaFilterId(coder.methodId);
+    if (coder.methodId == kMethodDelta) {
+      delta[count] = lzma_options_delta();
+      delta[count].type = LZMA_DELTA_TYPE_BYTE;
+      delta[count].dist = coder.properties[0] + 1u;
+      f.options = &delta[count];
+    } else if (coder.propertiesSize == 4) {
+      bcj[count].start_offset = GetUInt32(coder.properties);
+      f.options = &bcj[count];
+    } else {
+      f.options = nullptr;
+    }
+    count++;
+  }
+  // The LZMA2 wrapper that presents bytes liblzma did not decode to the
+  // filters above it, then the end of the chain.
+  void EndWithWrapper() {
+    lzma_lzma_preset(&wrapperLzma2, 0);
+    wrapperLzma2.dict_size = LZMA_DICT_SIZE_MIN;
+    filters[count].id = LZMA_FILTER_LZMA2;
+    filters[count].options = &wrapperLzma2;
+    count++;
+    filters[count].id = LZMA_VLI_UNKNOWN;
+    filters[count].options = nullptr;
+  }
 };
+
+DecodeStatus CheckCoderFor(const CoderInfo& coder, const DecoderSettings& settings);
 
 class GraphBuilder {
  public:
@@ -55,7 +86,7 @@ class GraphBuilder {
   DecodeStatus BuildOut(uint32_t outIndex, Source** result);
 
  private:
-  DecodeStatus CheckCoder(const CoderInfo& coder);
+  DecodeStatus CheckCoder(const CoderInfo& coder) { return CheckCoderFor(coder, settings_); }
   DecodeStatus BuildIn(uint32_t inIndex, Source** result, uint64_t* size);
   DecodeStatus BuildChain(uint32_t topCoder, uint64_t outSize, Source** result);
   DecodeStatus BuildBcj2(uint32_t coder, uint64_t outSize, Source** result);
@@ -69,10 +100,10 @@ class GraphBuilder {
   uint64_t* largestDictionary_;
 };
 
-DecodeStatus GraphBuilder::CheckCoder(const CoderInfo& coder) {
+DecodeStatus CheckCoderFor(const CoderInfo& coder, const DecoderSettings& settings) {
   const DecodeStatus no = DecodeStatus::kUnsupported;
   if (!coder.idUsable || !IsKnownMethod(coder.methodId)) return no;
-  if (settings_.filter && !settings_.filter(settings_.filterContext, coder.methodId)) return no;
+  if (settings.filter && !settings.filter(settings.filterContext, coder.methodId)) return no;
   uint32_t in = coder.methodId == kMethodBcj2 ? 4 : 1;
   if (coder.numInStreams != in || coder.numOutStreams != 1) return no;
   uint32_t p = coder.propertiesSize;
@@ -187,21 +218,7 @@ DecodeStatus GraphBuilder::BuildChain(uint32_t topCoder, uint64_t outSize, Sourc
     }
     // A Delta or branch filter.
     if (chain.count == LZMA_FILTERS_MAX - 1) return DecodeStatus::kUnsupported;
-    lzma_filter& f = chain.filters[chain.count];
-    f.id = LiblzmaFilterId(coder.methodId);
-    if (coder.methodId == kMethodDelta) {
-      lzma_options_delta& delta = chain.delta[chain.count];
-      delta = lzma_options_delta();
-      delta.type = LZMA_DELTA_TYPE_BYTE;
-      delta.dist = coder.properties[0] + 1u;
-      f.options = &delta;
-    } else if (coder.propertiesSize == 4) {
-      chain.bcj[chain.count].start_offset = GetUInt32(coder.properties);
-      f.options = &chain.bcj[chain.count];
-    } else {
-      f.options = nullptr;
-    }
-    chain.count++;
+    chain.AddFilter(coder);
     uint32_t in = FirstInStreamOf(folder_, current);
     int pair = BindPairForInStream(folder_, in);
     uint32_t below = pair >= 0 ? CoderOfOutStream(folder_, folder_.bindPairs[pair].outIndex) : 0;
@@ -225,11 +242,7 @@ DecodeStatus GraphBuilder::BuildChain(uint32_t topCoder, uint64_t outSize, Sourc
       delete inner;
       return DecodeStatus::kOutOfMemory;
     }
-    lzma_lzma_preset(&chain.wrapperLzma2, 0);
-    chain.wrapperLzma2.dict_size = LZMA_DICT_SIZE_MIN;
-    chain.filters[chain.count].id = LZMA_FILTER_LZMA2;
-    chain.filters[chain.count].options = &chain.wrapperLzma2;
-    chain.count++;
+    chain.EndWithWrapper();
     break;
   }
   chain.filters[chain.count].id = LZMA_VLI_UNKNOWN;
@@ -266,4 +279,56 @@ DecodeStatus FolderDecoder::Init(InStream* stream, uint64_t dataStart, const Str
   const FolderInfo& folder = streams.folders[folderIndex];
   GraphBuilder builder(stream, dataStart, streams, folder, settings, inputs, &largestDictionary_);
   return builder.BuildOut(folder.mainOutStream, &root_);
+}
+
+bool FindLzma2Shape(const FolderInfo& folder, const DecoderSettings& settings, Lzma2Shape* shape) {
+  if (folder.packedInStreams.Size() != 1 || folder.coders.Size() > 2) return false;
+  uint32_t top = CoderOfOutStream(folder, folder.mainOutStream);
+  uint32_t lzma2 = top;
+  shape->hasFilter = false;
+  if (folder.coders.Size() == 2) {
+    const CoderInfo& filter = folder.coders[top];
+    if (!IsFilter(filter.methodId) || CheckCoderFor(filter, settings) != DecodeStatus::kOk) return false;
+    int pair = BindPairForInStream(folder, FirstInStreamOf(folder, top));
+    if (pair < 0) return false;
+    lzma2 = CoderOfOutStream(folder, folder.bindPairs[pair].outIndex);
+    shape->hasFilter = true;
+    shape->filterCoder = top;
+  }
+  const CoderInfo& coder = folder.coders[lzma2];
+  if (coder.methodId != kMethodLzma2 || CheckCoderFor(coder, settings) != DecodeStatus::kOk) return false;
+  if (PackedIndexOfInStream(folder, FirstInStreamOf(folder, lzma2)) != 0) return false;
+  shape->lzma2Size = folder.unpackSizes[FirstOutStreamOf(folder, lzma2)];
+  lzma_filter f[2] = {{LZMA_FILTER_LZMA2, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+  if (lzma_properties_decode(&f[0], nullptr, coder.properties, coder.propertiesSize) != LZMA_OK) return false;
+  lzma_options_lzma* options = static_cast<lzma_options_lzma*>(f[0].options);
+  ClampDictionary(options, shape->lzma2Size);
+  shape->dictionary = options->dict_size;
+  uint64_t usage = lzma_raw_decoder_memusage(f);
+  free(options);
+  return usage != UINT64_MAX && usage <= settings.memoryLimit;
+}
+
+DecodeStatus BuildFilterOver(const FolderInfo& folder, const Lzma2Shape& shape, Source* input, Source** result) {
+  *result = nullptr;
+  ChainOptions chain;
+  chain.AddFilter(folder.coders[shape.filterCoder]);
+  chain.EndWithWrapper();
+  Source* wrapped = new (std::nothrow) Lzma2WrapSource(input, shape.lzma2Size);
+  if (!wrapped) {
+    delete input;
+    return DecodeStatus::kOutOfMemory;
+  }
+  LzmaChainSource* source = new (std::nothrow) LzmaChainSource(wrapped, folder.UnpackSize());
+  if (!source) {
+    delete wrapped;
+    return DecodeStatus::kOutOfMemory;
+  }
+  DecodeStatus status = source->Init(chain.filters);
+  if (status != DecodeStatus::kOk) {
+    delete source;
+    return status;
+  }
+  *result = source;
+  return DecodeStatus::kOk;
 }

@@ -56,3 +56,17 @@ class FolderDecoder : public Source {
 
 // True for the ids this reader can decode (before stream counts and properties).
 bool IsKnownMethod(uint64_t methodId);
+
+// A folder whose output is one LZMA2 stream over its one pack stream, alone or
+// under one Delta or branch filter: the shape whose stream the decode-ahead can
+// split at its dictionary resets. False for any other shape, and when the
+// folder's own decoder would be refused (methods, properties, memory limit).
+struct Lzma2Shape {
+  bool hasFilter;
+  uint32_t filterCoder;
+  uint64_t lzma2Size;   // the LZMA2 stream's output
+  uint64_t dictionary;  // the folder's, no larger than that output
+};
+bool FindLzma2Shape(const FolderInfo& folder, const DecoderSettings& settings, Lzma2Shape* shape);
+// The folder's filter over `input`, the LZMA2 stream's output (taken over).
+DecodeStatus BuildFilterOver(const FolderInfo& folder, const Lzma2Shape& shape, Source* input, Source** result);

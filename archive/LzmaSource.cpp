@@ -19,7 +19,15 @@ DecodeStatus MapLzmaResult(lzma_ret result) {
 }
 
 LzmaChainSource::LzmaChainSource(Source* input, uint64_t outSize)
-    : input_(input), inputBuffer_(nullptr), stream_(), started_(false), inputEnded_(false), remaining_(outSize) {
+    : input_(input),
+      inputBuffer_(nullptr),
+      stream_(),
+      started_(false),
+      inputEnded_(false),
+      requireEnd_(false),
+      streamEnded_(false),
+      endStatus_(DecodeStatus::kOk),
+      remaining_(outSize) {
   lzma_stream init = LZMA_STREAM_INIT;
   stream_ = init;
 }
@@ -41,7 +49,8 @@ DecodeStatus LzmaChainSource::Init(const lzma_filter* chain) {
 
 DecodeStatus LzmaChainSource::Read(uint8_t* buffer, size_t size, size_t* produced) {
   *produced = 0;
-  if (remaining_ == 0 || size == 0) return DecodeStatus::kOk;
+  if (remaining_ == 0) return endStatus_;
+  if (size == 0) return DecodeStatus::kOk;
   // Never offer room past the declared size: an LZMA stream without end marker
   // would otherwise go on producing bytes.
   size_t want = remaining_ < size ? static_cast<size_t>(remaining_) : size;
@@ -61,6 +70,7 @@ DecodeStatus LzmaChainSource::Read(uint8_t* buffer, size_t size, size_t* produce
     done = want - stream_.avail_out;
     if (result == LZMA_STREAM_END) {
       if (done != remaining_) return DecodeStatus::kDataError;  // ended before its size
+      streamEnded_ = true;
       break;
     }
     if (result != LZMA_OK) return MapLzmaResult(result);
@@ -68,6 +78,32 @@ DecodeStatus LzmaChainSource::Read(uint8_t* buffer, size_t size, size_t* produce
   }
   remaining_ -= done;
   *produced = done;
+  if (remaining_ == 0 && requireEnd_) endStatus_ = Finish();
+  return DecodeStatus::kOk;
+}
+
+// Decodes on to the end marker with room for one byte more: a byte there, or
+// no end, is a data error.
+DecodeStatus LzmaChainSource::Finish() {
+  uint8_t extra;
+  while (!streamEnded_) {
+    if (stream_.avail_in == 0 && !inputEnded_) {
+      size_t got = 0;
+      DecodeStatus status = input_->Read(inputBuffer_, kInputBufferSize, &got);
+      if (status != DecodeStatus::kOk) return status;
+      if (got == 0) inputEnded_ = true;
+      stream_.next_in = inputBuffer_;
+      stream_.avail_in = got;
+    }
+    stream_.next_out = &extra;
+    stream_.avail_out = 1;
+    lzma_ret result = lzma_code(&stream_, LZMA_RUN);
+    if (stream_.avail_out == 0) return DecodeStatus::kDataError;
+    if (result == LZMA_STREAM_END) break;
+    if (result != LZMA_OK) return MapLzmaResult(result);
+    if (inputEnded_ && stream_.avail_in == 0) return DecodeStatus::kDataError;
+  }
+  streamEnded_ = true;
   return DecodeStatus::kOk;
 }
 

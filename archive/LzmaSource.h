@@ -15,14 +15,22 @@ class LzmaChainSource : public Source {
   // chain in liblzma's order (top filter first, compressor last, terminated).
   DecodeStatus Init(const lzma_filter* chain);
   DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override;
+  // Once all of its output came out, the stream must also end there (its input
+  // holds an end marker), as it must when the stream goes on in another unit's
+  // decoder; a failure shows as the status of the read after the last bytes.
+  void RequireEnd() { requireEnd_ = true; }
 
  private:
+  DecodeStatus Finish();
   static const size_t kInputBufferSize = 1 << 16;
   Source* input_;
   uint8_t* inputBuffer_;
   lzma_stream stream_;
   bool started_;
   bool inputEnded_;
+  bool requireEnd_;
+  bool streamEnded_;
+  DecodeStatus endStatus_;
   uint64_t remaining_;
 };
 

@@ -5,29 +5,31 @@
 // header. Nothing here allocates or fails except Thread::Start.
 #include <cstdint>
 
+#include "archive/ThreadSafety.h"
+
 // Processors this process may run on (at least 1).
 uint32_t ProcessorCount();
 // Physical memory not in use now, in bytes (0 when unknown).
 uint64_t AvailablePhysicalMemory();
 
-class Mutex {
+class CAPABILITY("mutex") Mutex {
  public:
   Mutex();
   ~Mutex();
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
-  void Lock();
-  void Unlock();
+  void Lock() ACQUIRE();
+  void Unlock() RELEASE();
 
  private:
   friend class CondVar;
   alignas(16) unsigned char native_[64];
 };
 
-class MutexLock {
+class SCOPED_CAPABILITY MutexLock {
  public:
-  explicit MutexLock(Mutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
-  ~MutexLock() { mutex_.Unlock(); }
+  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.Lock(); }
+  ~MutexLock() RELEASE() { mutex_.Unlock(); }
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
 
@@ -42,7 +44,7 @@ class CondVar {
   CondVar(const CondVar&) = delete;
   CondVar& operator=(const CondVar&) = delete;
   // The mutex is held by the caller; released while waiting, held again after.
-  void Wait(Mutex& mutex);
+  void Wait(Mutex& mutex) REQUIRES(mutex);
   void WakeAll();
 
  private:

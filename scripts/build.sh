@@ -21,3 +21,5 @@ cmake --build "$build/win"
 cmake -S "$top" -B "$build/native" -G Ninja -Dliblzma_DIR="$lzma_native/lib/cmake/liblzma" \
   -DINSTALLER_STUB_EXE="$build/win/driver/installer-stub.exe" >/dev/null
 cmake --build "$build/native"
+# The decode-ahead's lock annotations, checked by clang (a few seconds).
+"$top/scripts/thread-safety.sh"

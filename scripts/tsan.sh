@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the decode-ahead tests natively with ThreadSanitizer and runs them: the
-# reader's threads, their queues and feed rings, stops and failures under the
-# race detector. Any report fails the run.
+# reader's threads, their queues and feed rings, split streams, stops and
+# failures under the race detector. Any report fails the run.
 #   scripts/tsan.sh [gtest filter]    (default: every decode-ahead test)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,4 +11,4 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build "$build" --target decode_ahead_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
-  "$build/tests/archive/decode_ahead_tests" --gtest_filter="${1:-DecodeAhead.*}"
+  "$build/tests/archive/decode_ahead_tests" --gtest_filter="${1:-DecodeAhead*}"

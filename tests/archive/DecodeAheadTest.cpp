@@ -6,8 +6,10 @@
 // without threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include <lzma.h>
+
 #include "archive/ArchiveReader.h"
 #include "archive/DecodeAhead.h"
+#include "archive/Lzma2Segments.h"
 #include "archive/writer/ArchiveWriter.h"
+#include "archive/writer/HeaderWriter.h"
 
 namespace {
 
@@ -457,6 +463,259 @@ TEST(DecodeAhead, DamageInALaterFolderFailsAsInPlace) {
       EXPECT_GT(failed, 0u);
       EXPECT_GT(run.stats.threadsStarted, 0u);
     }
+  }
+}
+
+// One folder whose LZMA2 stream is made of segments, each encoded on its own
+// by liblzma's raw encoder and joined with the end byte kept only after the
+// last, under BCJ when asked; its output is cut into `files` items.
+struct Segmented {
+  std::vector<uint8_t> bytes;
+  std::vector<uint64_t> segmentStarts;  // file offsets
+};
+
+Segmented MakeSegmented(std::vector<uint8_t> data, const std::vector<size_t>& segmentSizes, bool bcj,
+                        uint32_t files) {
+  std::vector<uint8_t> filtered = data;
+  if (bcj) lzma_bcj_x86_encode(0, filtered.data(), filtered.size());
+  Segmented out;
+  std::vector<uint8_t> pack;
+  size_t at = 0;
+  for (size_t i = 0; at < filtered.size(); i++) {
+    size_t size = std::min(segmentSizes[i % segmentSizes.size()], filtered.size() - at);
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 1);
+    options.dict_size = 1u << 20;
+    lzma_filter chain[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::vector<uint8_t> encoded(size + size / 8 + 4096);
+    size_t written = 0;
+    EXPECT_EQ(lzma_raw_buffer_encode(chain, nullptr, filtered.data() + at, size, encoded.data(), &written,
+                                     encoded.size()),
+              LZMA_OK);
+    EXPECT_EQ(encoded[written - 1], 0x00);
+    at += size;
+    if (at < filtered.size()) written--;  // the end byte only after the last
+    out.segmentStarts.push_back(32 + pack.size());
+    pack.insert(pack.end(), encoded.begin(), encoded.begin() + written);
+  }
+  archive_writer::FolderRecord folder;
+  archive_writer::CoderRecord lzma2;
+  lzma2.methodId = kMethodLzma2;
+  lzma2.properties = {22};  // 8 MiB: more than any unit needs
+  folder.coders.push_back(lzma2);
+  folder.unpackSizes.push_back(data.size());
+  if (bcj) {
+    archive_writer::CoderRecord x86;
+    x86.methodId = kMethodBcj;
+    folder.coders.push_back(x86);
+    folder.unpackSizes.push_back(data.size());
+    folder.bindPairs.push_back({1, 0});
+  }
+  folder.packedInStreams.push_back(0);
+  folder.packSizes.push_back(pack.size());
+  folder.crc = lzma_crc32(data.data(), data.size(), 0);
+  std::vector<archive_writer::HeaderItem> items;
+  for (uint32_t f = 0; f < files; f++) {
+    size_t begin = data.size() * f / files, end = data.size() * (f + 1) / files;
+    folder.substreamSizes.push_back(end - begin);
+    folder.substreamCrcs.push_back(lzma_crc32(data.data() + begin, end - begin, 0));
+    archive_writer::HeaderItem item;
+    item.name = u"f" + std::u16string(1, char16_t(u'a' + f));
+    item.hasStream = true;
+    items.push_back(item);
+  }
+  std::vector<uint8_t> header = archive_writer::BuildHeader(items, {folder}, archive_writer::HeaderLayout());
+  out.bytes = archive_writer::BuildSignatureHeader(pack.size(), header.size(),
+                                                   lzma_crc32(header.data(), header.size(), 0));
+  out.bytes.insert(out.bytes.end(), pack.begin(), pack.end());
+  out.bytes.insert(out.bytes.end(), header.begin(), header.end());
+  return out;
+}
+
+std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> out(size);
+  for (uint8_t& b : out) b = static_cast<uint8_t>(random());
+  return out;
+}
+
+// Text with x86 calls and jumps among it, for BCJ to convert.
+std::vector<uint8_t> CodeLike(size_t size, uint32_t seed) {
+  std::vector<uint8_t> out = Payload(size, seed);
+  std::mt19937 random(seed);
+  for (size_t i = 0; i + 5 < size; i += 7 + random() % 40) {
+    out[i] = (random() & 1) ? 0xE8 : 0xE9;
+    uint32_t target = random() % (1u << 22);
+    memcpy(&out[i + 1], &target, 4);
+  }
+  return out;
+}
+
+// A big single stream written in segments is decoded by several units at
+// once, with the bytes and statuses of decoding it in place.
+TEST(DecodeAheadSegments, ASegmentedStreamDecodesInUnitsAsInPlace) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    std::vector<size_t> segments;
+    bool bcj;
+    uint32_t minUnits;  // on threads
+  } cases[] = {
+      {"text in 1 MiB segments", Payload(9u << 20, 3), {1u << 20}, false, 8},
+      {"thousands of tiny segments, grouped", Payload(5u << 20, 4), {2000, 777}, false, 4},
+      {"stored chunks of random data", Noise(6u << 20, 5), {700000}, false, 4},
+      {"segments of mixed sizes and a short tail", Payload((7u << 20) + 12345, 6), {3u << 20, 1u << 20, 1234567},
+       false, 3},
+      {"BCJ after segmented LZMA2", CodeLike(8u << 20, 7), {1u << 20, 1500000}, true, 5},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Segmented archive = MakeSegmented(c.data, c.segments, c.bcj, 5);
+    Options inPlace;
+    inPlace.ahead = 0;
+    Outcome reference = Extract(archive.bytes, inPlace);
+    ASSERT_EQ(reference.extract, ExtractStatus::kOk);
+    std::vector<uint8_t> joined;
+    for (const Seen& seen : reference.items) {
+      EXPECT_EQ(seen.status, ItemStatus::kOk);
+      joined.insert(joined.end(), seen.data.begin(), seen.data.end());
+    }
+    EXPECT_TRUE(joined == c.data);
+    for (uint32_t folders : {2u, 4u}) {
+      Options options;
+      options.folders = folders;
+      options.ahead = 6u << 20;
+      Outcome run = Extract(archive.bytes, options);
+      ASSERT_EQ(run.extract, ExtractStatus::kOk);
+      EXPECT_TRUE(run.items == reference.items);
+      EXPECT_TRUE(run.allOnCaller);
+      EXPECT_EQ(run.stats.foldersSplit, 1u);
+      EXPECT_GE(run.stats.threadsStarted, c.minUnits);
+      EXPECT_EQ(run.stats.peakThreads, folders);
+      EXPECT_LE(run.stats.peakHeld, options.ahead);
+    }
+  }
+}
+
+// Damage in a later segment fails as decoding in place fails: the same
+// statuses, the same bytes for the items before it. A stream whose headers do
+// not walk cleanly is not split at all.
+TEST(DecodeAheadSegments, DamageInALaterSegmentFailsAsInPlace) {
+  std::vector<uint8_t> data = Payload(8u << 20, 9);
+  Segmented archive = MakeSegmented(data, {1u << 20}, false, 16);
+  ASSERT_EQ(archive.segmentStarts.size(), 8u);
+  const uint64_t late = archive.segmentStarts[6];
+  struct Case {
+    const char* name;
+    int kind;  // 0: a byte changed (to value, or flipped), 1: cut short, 2: the dictionary reset dropped
+    uint64_t at;
+    uint8_t value;
+    bool split;
+  } cases[] = {
+      {"a flipped byte inside a late segment", 0, late + 3000, 0, true},
+      {"a late segment's properties out of range", 0, late + 5, 0xFF, true},
+      {"an invalid chunk header", 0, late, 0x05, false},
+      {"a chunk size that overruns the stream", 0, archive.segmentStarts[7] + 3, 0xFF, false},
+      {"a late segment without its dictionary reset: not a split point", 2, late, 0, true},
+      {"the data cut short in a late segment", 1, late + 3000, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = archive.bytes;
+    Options inPlace;
+    inPlace.ahead = 0;
+    Options ahead;
+    ahead.folders = 4;
+    if (c.kind == 0) {
+      bytes[c.at] = c.value != 0 ? c.value : bytes[c.at] ^ 0x5A;
+    } else if (c.kind == 2) {
+      ASSERT_GE(bytes[c.at], 0xE0);
+      bytes[c.at] &= ~0x20;  // state reset and properties remain
+    } else {
+      inPlace.dataEndsAt = ahead.dataEndsAt = c.at;
+    }
+    Outcome reference = Extract(bytes, inPlace);
+    Outcome run = Extract(bytes, ahead);
+    ASSERT_EQ(run.open, OpenStatus::kOk);
+    EXPECT_EQ(run.extract, reference.extract);
+    EXPECT_EQ(run.stats.foldersSplit, c.split ? 1u : 0u);
+    ASSERT_EQ(run.items.size(), reference.items.size());
+    size_t failed = 0;
+    for (size_t i = 0; i < run.items.size(); i++) {
+      EXPECT_EQ(run.items[i].status, reference.items[i].status) << "item " << i;
+      if (reference.items[i].status == ItemStatus::kOk) {
+        EXPECT_TRUE(run.items[i].data == reference.items[i].data) << "item " << i;
+      } else {
+        failed++;
+      }
+    }
+    // Only the items from the damage on fail.
+    if (c.kind != 2) EXPECT_GT(failed, 0u);
+    EXPECT_LT(failed, run.items.size() / 2);
+  }
+}
+
+// Where the header walk splits a stream, on chunk headers alone (the walk
+// never decodes, so the chunks' contents are zeros).
+TEST(DecodeAheadSegments, TheWalkSplitsOnlyWhereAFreshDecoderCanStart) {
+  struct Chunk {
+    uint8_t control;  // 0x01/0x02 stored; from 0x80 LZMA (its size bits added here)
+    uint32_t unpacked;
+    uint32_t packed;  // LZMA only
+  };
+  struct Case {
+    const char* name;
+    std::vector<Chunk> chunks;
+    std::vector<uint64_t> unitSizes;  // empty: not split
+    int64_t sizeDelta;                // declared size minus what the chunks hold
+  } cases[] = {
+      {"resets with properties", {{0xE0, 5000, 900}, {0x80, 3000, 500}, {0xE0, 4000, 700}, {0xE0, 100, 20}},
+       {8000, 4100}, 0},  // the short tail joins the unit before it
+      {"stored segments of random data", {{0x01, 4000, 0}, {0x02, 4000, 0}, {0x01, 2000, 0}}, {8000, 2000}, 0},
+      {"a stored reset before an LZMA chunk with properties", {{0xE0, 5000, 900}, {0x01, 100, 0}, {0xC0, 900, 300}},
+       {5000, 1000}, 0},
+      {"a stored reset before an LZMA chunk without them", {{0xE0, 5000, 900}, {0x01, 100, 0}, {0xA0, 900, 300}},
+       {}, 0},
+      {"state resets only", {{0xE0, 5000, 900}, {0xC0, 100, 20}, {0xA0, 900, 300}}, {}, 0},
+      {"a first chunk without a dictionary reset", {{0xC0, 5000, 900}, {0xE0, 100, 20}}, {}, 0},
+      {"a first LZMA chunk without properties", {{0x01, 50, 0}, {0xA0, 5000, 900}, {0xE0, 100, 20}}, {}, 0},
+      {"chunks holding less than declared", {{0xE0, 5000, 900}, {0xE0, 100, 20}}, {}, 1},
+      {"chunks holding more than declared", {{0xE0, 5000, 900}, {0xE0, 100, 20}}, {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> stream;
+    uint64_t out = 0;
+    for (const Chunk& chunk : c.chunks) {
+      uint32_t u = chunk.unpacked - 1;
+      if (chunk.control < 0x80) {
+        stream.insert(stream.end(), {chunk.control, uint8_t(u >> 8), uint8_t(u)});
+        stream.resize(stream.size() + chunk.unpacked);
+      } else {
+        uint32_t p = chunk.packed - 1;
+        stream.insert(stream.end(), {uint8_t(chunk.control | (u >> 16)), uint8_t(u >> 8), uint8_t(u), uint8_t(p >> 8),
+                                     uint8_t(p)});
+        if (chunk.control >= 0xC0) stream.push_back(0x5D);
+        stream.resize(stream.size() + chunk.packed);
+      }
+      out += chunk.unpacked;
+    }
+    stream.push_back(0x00);
+    MemoryInStream in(stream.data(), stream.size());
+    Lzma2Plan plan;
+    bool split = plan.Walk(&in, 0, stream.size(), out + c.sizeDelta, 1u << 20, 1000);
+    EXPECT_EQ(split, !c.unitSizes.empty());
+    if (!split) continue;
+    ASSERT_EQ(plan.Count(), c.unitSizes.size());
+    uint64_t pack = 0;
+    for (uint32_t i = 0; i < plan.Count(); i++) {
+      EXPECT_EQ(plan[i].unpackSize, c.unitSizes[i]) << "unit " << i;
+      EXPECT_EQ(plan[i].packOffset, pack) << "unit " << i;
+      EXPECT_EQ(plan[i].last, i + 1 == plan.Count());
+      EXPECT_GE(plan[i].dictionary, 4096u);
+      pack += plan[i].packSize;
+    }
+    EXPECT_EQ(pack, stream.size());
   }
 }
 

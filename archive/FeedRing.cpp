@@ -1,0 +1,114 @@
+#include "archive/FeedRing.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+const size_t kFeedStep = 1 << 20;  // at most this much per read from the file
+}
+
+FeedRing::FeedRing(AheadShared& shared, uint64_t offset, uint64_t size)
+    : shared_(shared),
+      ring_(nullptr),
+      capacity_(0),
+      head_(0),
+      count_(0),
+      offset_(offset),
+      toFeed_(size),
+      done_(size == 0),
+      stop_(false),
+      wanting_(false),
+      end_(DecodeStatus::kOk) {}
+
+FeedRing::~FeedRing() {
+  {
+    MutexLock lock(shared_.mutex);
+    stop_ = true;
+    UpdateWantLocked();
+  }
+  free(ring_);
+}
+
+bool FeedRing::Allocate() {
+  size_t capacity = static_cast<size_t>(CapacityFor(toFeed_));
+  if (capacity == 0) return true;
+  ring_ = static_cast<uint8_t*>(malloc(capacity));
+  if (!ring_) return false;
+  capacity_ = capacity;
+  MutexLock lock(shared_.mutex);
+  UpdateWantLocked();
+  return true;
+}
+
+void FeedRing::UpdateWantLocked() {
+  bool wants = capacity_ > 0 && WantsFeedLocked();
+  if (wants == wanting_) return;
+  wanting_ = wants;
+  if (wants) {
+    shared_.feedWanted++;
+  } else {
+    shared_.feedWanted--;
+  }
+}
+
+DecodeStatus FeedRing::Read(uint8_t* buffer, size_t size, size_t* produced) {
+  *produced = 0;
+  if (size == 0) return DecodeStatus::kOk;
+  size_t at, n;
+  {
+    MutexLock lock(shared_.mutex);
+    while (count_ == 0 && !done_ && !stop_) shared_.changed.Wait(shared_.mutex);
+    if (stop_) return DecodeStatus::kReadError;  // the unit is dropped; nobody reads the result
+    if (count_ == 0) return end_;
+    at = head_;
+    n = count_ < size ? count_ : size;
+    if (n > capacity_ - at) n = capacity_ - at;
+  }
+  memcpy(buffer, ring_ + at, n);
+  MutexLock lock(shared_.mutex);
+  head_ = (head_ + n) % capacity_;
+  count_ -= n;
+  bool wanted = wanting_;
+  UpdateWantLocked();
+  if (!wanted && wanting_) shared_.changed.WakeAll();
+  *produced = n;
+  return DecodeStatus::kOk;
+}
+
+void FeedRing::Feed(InStream* stream) {
+  size_t at, room;
+  {
+    MutexLock lock(shared_.mutex);
+    if (!wanting_) return;
+    at = (head_ + count_) % capacity_;
+    room = at < head_ ? head_ - at : capacity_ - at;
+  }
+  if (room > toFeed_) room = static_cast<size_t>(toFeed_);
+  if (room > kFeedStep) room = kFeedStep;
+  uint32_t got = 0;
+  bool ok = stream->Seek(offset_) && stream->Read(ring_ + at, static_cast<uint32_t>(room), &got);
+  if (ok) {
+    offset_ += got;
+    toFeed_ -= got;
+  }
+  MutexLock lock(shared_.mutex);
+  if (!ok) {
+    done_ = true;
+    end_ = DecodeStatus::kReadError;
+  } else if (got == 0) {
+    done_ = true;
+    end_ = DecodeStatus::kDataError;
+  } else {
+    count_ += got;
+    done_ = toFeed_ == 0;
+  }
+  UpdateWantLocked();
+  shared_.changed.WakeAll();
+}
+
+void FeedRing::Stop() {
+  MutexLock lock(shared_.mutex);
+  stop_ = true;
+  UpdateWantLocked();
+  shared_.changed.WakeAll();
+}

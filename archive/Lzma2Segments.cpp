@@ -1,0 +1,193 @@
+#include "archive/Lzma2Segments.h"
+
+#include <lzma.h>
+
+#include <new>
+
+#include "archive/LzmaSource.h"
+
+namespace {
+
+bool ReadExactly(InStream* stream, uint64_t position, uint8_t* buffer, uint32_t size) {
+  if (!stream->Seek(position)) return false;
+  uint32_t done = 0;
+  while (done < size) {
+    uint32_t got = 0;
+    if (!stream->Read(buffer + done, size - done, &got) || got == 0) return false;
+    done += got;
+  }
+  return true;
+}
+
+// The unit's pack bytes, then the end marker the stream has only after its
+// last unit.
+class EndMarkedSource : public Source {
+ public:
+  explicit EndMarkedSource(Source* input) : input_(input), ended_(false) {}
+  ~EndMarkedSource() override { delete input_; }
+  DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override {
+    *produced = 0;
+    if (size == 0 || ended_) return DecodeStatus::kOk;
+    DecodeStatus status = input_->Read(buffer, size, produced);
+    if (status != DecodeStatus::kOk || *produced > 0) return status;
+    buffer[0] = 0x00;
+    *produced = 1;
+    ended_ = true;
+    return DecodeStatus::kOk;
+  }
+
+ private:
+  Source* input_;
+  bool ended_;
+};
+
+}  // namespace
+
+// Groups the segments, in order, into units of at least minUnit bytes.
+class Lzma2Plan::Grouper {
+ public:
+  Grouper(uint64_t dictionary, uint64_t minUnit)
+      : dictionary_(dictionary), minUnit_(minUnit), unitPack_(0), unitOut_(0), segmentOut_(0), largest_(0) {}
+
+  // A segment starts at pack position `pack`, output position `out`.
+  bool Split(Lzma2Plan* plan, uint64_t pack, uint64_t out) {
+    EndSegment(out);
+    if (out - unitOut_ < minUnit_) return true;
+    if (!Emit(plan, pack - unitPack_, out - unitOut_, false)) return false;
+    unitPack_ = pack;
+    unitOut_ = out;
+    largest_ = 0;
+    return true;
+  }
+  bool Found() const { return segmentOut_ > 0; }
+
+  // The last unit runs to the stream's end.
+  bool Finish(Lzma2Plan* plan, uint64_t packSize, uint64_t out) {
+    EndSegment(out);
+    return Emit(plan, packSize - unitPack_, out - unitOut_, true);
+  }
+
+  uint64_t UnitPack() const { return unitPack_; }
+  uint64_t UnitOut() const { return unitOut_; }
+  uint64_t Dictionary() const {
+    uint64_t dict = largest_ < dictionary_ ? largest_ : dictionary_;
+    return dict < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : dict;
+  }
+
+ private:
+  void EndSegment(uint64_t out) {
+    if (out - segmentOut_ > largest_) largest_ = out - segmentOut_;
+    segmentOut_ = out;
+  }
+  bool Emit(Lzma2Plan* plan, uint64_t packSize, uint64_t unpackSize, bool last);
+
+  uint64_t dictionary_;
+  uint64_t minUnit_;
+  uint64_t unitPack_;
+  uint64_t unitOut_;
+  uint64_t segmentOut_;
+  uint64_t largest_;  // segment of the unit being grouped
+};
+
+bool Lzma2Plan::Add(const SegmentUnit& unit) {
+  if (count_ == units_.Size() && !units_.Resize(count_ == 0 ? 16 : 2 * units_.Size())) return false;
+  units_[count_++] = unit;
+  return true;
+}
+
+bool Lzma2Plan::Grouper::Emit(Lzma2Plan* plan, uint64_t packSize, uint64_t unpackSize, bool last) {
+  SegmentUnit unit = {unitPack_, packSize, unpackSize, Dictionary(), last};
+  // A short tail joins the unit before it.
+  if (last && unpackSize < minUnit_ && plan->count_ > 0) {
+    SegmentUnit& previous = plan->units_[plan->count_ - 1];
+    previous.packSize += packSize;
+    previous.unpackSize += unpackSize;
+    if (unit.dictionary > previous.dictionary) previous.dictionary = unit.dictionary;
+    previous.last = true;
+    return true;
+  }
+  return plan->Add(unit);
+}
+
+bool Lzma2Plan::Walk(InStream* stream, uint64_t offset, uint64_t packSize, uint64_t unpackSize,
+                     uint64_t dictionary, uint64_t minUnit) {
+  count_ = 0;
+  Grouper grouper(dictionary, minUnit);
+  uint64_t pack = 0, out = 0;
+  // The latest chunk with a dictionary reset; it starts a segment once the
+  // first LZMA chunk after it carries properties (or none comes before the
+  // next reset).
+  bool candidate = false, awaiting = false;
+  uint64_t candidatePack = 0, candidateOut = 0;
+  while (out < unpackSize) {
+    if (!grouper.Found() && out > kFirstSplitWithin) return false;
+    // One read for the longest header; a shorter one leaves the rest unused.
+    uint8_t header[6];
+    uint32_t want = packSize - pack < 6 ? static_cast<uint32_t>(packSize - pack) : 6;
+    if (want == 0 || !ReadExactly(stream, offset + pack, header, want)) return false;
+    uint8_t control = header[0];
+    uint32_t headerSize = control >= 0xC0 ? 6 : control >= 0x80 ? 5 : 3;
+    if (control == 0x00 || (control > 0x02 && control < 0x80) || headerSize > want) return false;
+    uint64_t chunkOut, chunkPack;
+    bool lzma = control >= 0x80;
+    if (lzma) {
+      chunkOut = ((uint64_t(control & 0x1F) << 16) | (uint32_t(header[1]) << 8) | header[2]) + 1;
+      chunkPack = ((uint32_t(header[3]) << 8) | header[4]) + 1;
+    } else {
+      chunkOut = chunkPack = ((uint32_t(header[1]) << 8) | header[2]) + 1;
+    }
+    bool reset = control == 0x01 || control >= 0xE0;
+    if (pack == 0 && !reset) return false;  // no decoder could start here
+    if (reset) {
+      if (candidate && awaiting && !grouper.Split(this, candidatePack, candidateOut)) return false;
+      candidate = awaiting = true;
+      candidatePack = pack;
+      candidateOut = out;
+    }
+    if (lzma && awaiting) {
+      awaiting = false;
+      if (control >= 0xC0) {
+        if (!grouper.Split(this, candidatePack, candidateOut)) return false;
+      } else if (candidateOut == 0) {
+        return false;  // the stream's first LZMA chunk has no properties
+      }
+    }
+    pack += headerSize + chunkPack;
+    out += chunkOut;
+    if (pack > packSize) return false;
+  }
+  if (out != unpackSize) return false;
+  if (candidate && awaiting && !grouper.Split(this, candidatePack, candidateOut)) return false;
+  if (!grouper.Finish(this, packSize, out)) return false;
+  return count_ >= 2;
+}
+
+DecodeStatus BuildSegmentDecoder(InStream* stream, uint64_t streamOffset, const SegmentUnit& unit,
+                                 PackInputs* inputs, Source** decoder) {
+  *decoder = nullptr;
+  uint64_t offset = streamOffset + unit.packOffset;
+  Source* input = inputs ? inputs->OpenPack(offset, unit.packSize)
+                         : new (std::nothrow) PackSource(stream, offset, unit.packSize);
+  if (input && !unit.last) {
+    Source* marked = new (std::nothrow) EndMarkedSource(input);
+    if (!marked) delete input;
+    input = marked;
+  }
+  if (!input) return DecodeStatus::kOutOfMemory;
+  lzma_options_lzma options = lzma_options_lzma();
+  options.dict_size = static_cast<uint32_t>(unit.dictionary);
+  lzma_filter chain[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  LzmaChainSource* source = new (std::nothrow) LzmaChainSource(input, unit.unpackSize);
+  if (!source) {
+    delete input;
+    return DecodeStatus::kOutOfMemory;
+  }
+  if (!unit.last) source->RequireEnd();
+  DecodeStatus status = source->Init(chain);
+  if (status != DecodeStatus::kOk) {
+    delete source;
+    return status;
+  }
+  *decoder = source;
+  return DecodeStatus::kOk;
+}
