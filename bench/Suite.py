@@ -350,4 +350,5 @@ def main():
             print(f'   {label}, {c:2} cores: {len(times)} blocks, {decoders} decoders, about {mem:.0f} MiB, '
                   f'{span:.2f} s, ratio to {v_old} one block {span / ref:.3f}')
 
-main()
+if __name__ == "__main__":
+    main()

@@ -3,14 +3,18 @@
 #include <lzma.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "archive/writer/ByteSink.h"
 #include "archive/writer/FolderBatch.h"
 #include "archive/writer/FolderEncoder.h"
 #include "archive/writer/HeaderWriter.h"
+#include "archive/writer/SolidOrder.h"
 #include "archive/writer/Utf.h"
 
 namespace archive_writer {
@@ -43,6 +47,32 @@ uint32_t FittedDictionarySize(uint64_t dataSize, uint32_t presetSize) {
     size = between >= dataSize ? between : size * 2;
   }
   return size < presetSize ? static_cast<uint32_t>(size) : presetSize;
+}
+
+// Reads a file's first bytes and, when wanted, the CRC64 of all of it.
+bool ReadContent(const std::string& path, std::vector<uint8_t>* head, uint64_t* crc64) {
+  FILE* f = OpenFileUtf8(path, "rb");
+  if (!f) return false;
+  std::vector<uint8_t> buffer(1 << 20);
+  head->clear();
+  uint64_t crc = 0;
+  bool first = true;
+  for (;;) {
+    size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+    if (first) head->assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(got, 512)));
+    first = false;
+    if (!crc64 || got == 0) break;
+    crc = lzma_crc64(buffer.data(), got, crc);
+  }
+  std::fclose(f);
+  if (crc64) *crc64 = crc;
+  return true;
+}
+
+std::u16string FoldedName(const std::u16string& name) {
+  std::u16string out;
+  for (char16_t c : name) out.push_back(c == u'\\' ? u'/' : (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c);
+  return out;
 }
 
 }  // namespace
@@ -155,10 +185,78 @@ bool ArchiveWriter::WriteTo(const std::string& archivePath) {
   return ok;
 }
 
-std::vector<FolderJob> ArchiveWriter::FolderJobs() const {
-  // Group the files with data into folders, in item order.
+bool ArchiveWriter::StorageOrder(std::vector<size_t>* order, std::vector<uint64_t>* groups) {
+  order->clear();
+  for (size_t i = 0; i < entries_.size(); ++i) order->push_back(i);
+  groups->assign(entries_.size(), 0);
+  if (!options_.similarityOrder) return true;
+  std::set<std::u16string> names;
+  for (const Entry& e : entries_)
+    if (!names.insert(FoldedName(e.name)).second) return true;
+
+  // Identical content: the same size and CRC64. Only files that share their
+  // size with another are read whole; a false match would only cost space.
+  std::map<uint64_t, int> sizeCount;
+  for (const Entry& e : entries_)
+    if (e.hasData) ++sizeCount[e.size];
+  std::map<std::pair<uint64_t, uint64_t>, uint64_t> groupOf;
+  std::vector<std::string> kinds(entries_.size(), "t");
+  std::vector<uint8_t> head;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (!e.hasData) continue;
+    bool shared = sizeCount[e.size] > 1;
+    uint64_t crc = 0;
+    if (e.fromPath) {
+      if (!ReadContent(e.sourcePath, &head, shared ? &crc : nullptr)) {
+        error_ = "cannot read " + e.sourcePath;
+        return false;
+      }
+    } else {
+      head.assign(e.data.begin(), e.data.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(e.data.size(), 512)));
+      if (shared) crc = lzma_crc64(e.data.data(), e.data.size(), 0);
+    }
+    kinds[i] = ContentKind(head.data(), head.size());
+    if (shared) {
+      auto key = std::make_pair(e.size, crc);
+      auto it = groupOf.find(key);
+      if (it == groupOf.end()) it = groupOf.emplace(key, groupOf.size() + 1).first;
+      (*groups)[i] = it->second;
+    }
+  }
+  // Runs of files that may trade places: a folder or deletion marker stays
+  // where it is, and a run ends where the next file would begin a new folder.
+  size_t runStart = 0;
+  const MethodChain* runMethod = nullptr;
+  auto sortRun = [&](size_t from, size_t to) {
+    if (to - from < 2) return;
+    std::vector<OrderItem> items;
+    for (size_t i = from; i < to; ++i) items.push_back(OrderItem{entries_[i].name, kinds[i], (*groups)[i]});
+    std::vector<size_t> sorted = SimilarityOrder(items);
+    for (size_t k = 0; k < sorted.size(); ++k) (*order)[from + k] = from + sorted[k];
+  };
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    bool barrier = e.isFolder || e.isAnti;
+    bool newRun = barrier || (e.hasData && runMethod && (e.newFolder || e.method != *runMethod));
+    if (newRun) {
+      sortRun(runStart, i);
+      runStart = barrier ? i + 1 : i;
+      runMethod = nullptr;
+    }
+    if (!barrier && e.hasData) runMethod = &e.method;
+  }
+  sortRun(runStart, entries_.size());
+  return true;
+}
+
+std::vector<FolderJob> ArchiveWriter::FolderJobs(const std::vector<size_t>& order,
+                                                 const std::vector<uint64_t>& groups) const {
+  // Group the files with data into folders, in storage order.
   std::vector<FolderJob> jobs;
-  for (const Entry& e : entries_) {
+  std::vector<std::vector<uint64_t>> jobGroups;
+  for (size_t index : order) {
+    const Entry& e = entries_[index];
     if (!e.hasData) continue;
     bool start = jobs.empty() || e.newFolder || e.method != jobs.back().method;
     if (!start && jobs.back().size > 0) {
@@ -166,22 +264,42 @@ std::vector<FolderJob> ArchiveWriter::FolderJobs() const {
       uint64_t used = jobs.back().size;
       start = used >= options_.solidBlockSize || e.size > options_.solidBlockSize - used;
     }
-    if (start) jobs.push_back(FolderJob{e.method, 0, {}});
+    if (start) {
+      jobs.push_back(FolderJob{e.method, 0, {}, {}});
+      jobGroups.emplace_back();
+    }
     jobs.back().size += e.size;
     FolderInput input;
     input.size = e.size;
     if (e.fromPath) input.sourcePath = e.sourcePath;
     else input.bytes = &e.data;
     jobs.back().inputs.push_back(std::move(input));
+    jobGroups.back().push_back(groups[index]);
   }
-  if (options_.fitDictionaries) {
-    for (FolderJob& job : jobs) {
-      MethodChain& m = job.method;
-      if (m.compressor == Compressor::Copy || m.dictSize != 0) continue;
-      lzma_options_lzma preset{};
-      if (lzma_lzma_preset(&preset, m.preset) != 0) continue;  // the encoder reports the bad preset
-      m.dictSize = FittedDictionarySize(job.size, preset.dict_size);
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    FolderJob& job = jobs[j];
+    MethodChain& m = job.method;
+    if (options_.segmentSize > 0 && CanSegment(m) && job.size > options_.segmentSize) {
+      std::vector<uint64_t> sizes;
+      for (const FolderInput& input : job.inputs) sizes.push_back(input.size);
+      job.segmentEnds = SegmentEnds(sizes, jobGroups[j], options_.segmentSize);
     }
+    if (m.compressor == Compressor::Copy || m.dictSize != 0) continue;
+    lzma_options_lzma preset{};
+    if (lzma_lzma_preset(&preset, m.preset) != 0) continue;  // the encoder reports the bad preset
+    uint32_t dictionary = preset.dict_size;
+    if (m.compressor == Compressor::Lzma2) dictionary = std::max(dictionary, options_.minDictionary);
+    if (options_.fitDictionaries) {
+      // A segment's decoder needs no more than the segment holds.
+      uint64_t largest = job.size;
+      if (!job.segmentEnds.empty()) {
+        largest = 0;
+        for (size_t k = 0; k < job.segmentEnds.size(); ++k)
+          largest = std::max(largest, job.segmentEnds[k] - (k ? job.segmentEnds[k - 1] : 0));
+      }
+      dictionary = FittedDictionarySize(largest, dictionary);
+    }
+    if (dictionary != preset.dict_size) m.dictSize = dictionary;
   }
   return jobs;
 }
@@ -206,12 +324,16 @@ bool ArchiveWriter::WriteArchive(FILE* file, const std::string& archivePath) {
     for (const Entry& e : entries_) total += e.hasData ? e.size : 0;
     batch.progress = [&](uint64_t done) { options_.progress(done, total); };
   }
-  if (!EncodeFolders(FolderJobs(), batch, &sink, &folders, &status)) return fail();
+  std::vector<size_t> order;
+  std::vector<uint64_t> groups;
+  if (!StorageOrder(&order, &groups)) return false;
+  if (!EncodeFolders(FolderJobs(order, groups), batch, &sink, &folders, &status)) return fail();
 
   std::vector<uint8_t> nextHeader;
   if (!entries_.empty()) {
     std::vector<HeaderItem> items;
-    for (const Entry& e : entries_) {
+    for (size_t index : order) {
+      const Entry& e = entries_[index];
       HeaderItem item;
       item.name = e.name;
       item.hasStream = e.hasData;

@@ -12,10 +12,12 @@
 //   writer.AddFile(u"readme.txt", text.data(), text.size());
 //   if (!writer.WriteTo("out.7z")) puts(writer.LastError().c_str());
 //
-// Items keep the order they were added in. Files with data go into folders (the
-// format's compression units) in that order: a new folder starts when the
-// method changes, after StartNewFolder, and when the next file would take the
-// current folder past the solid block size. AddFile copies its bytes; payloads
+// Items keep the order they were added in, unless similarityOrder is set (see
+// there). Files with data go into folders (the format's compression units) in
+// that order: a new folder starts when the method changes, after
+// StartNewFolder, and when the next file would take the current folder past
+// the solid block size. With a segment size, a larger LZMA2 folder is coded as
+// segments on as many threads, joined into one LZMA2 stream. AddFile copies its bytes; payloads
 // given by path are read in chunks while the archive is written, so their size
 // is not bounded by memory; a file whose size changes between AddFileFromPath
 // and WriteTo fails the write. With threads above 1, folders are encoded at the
@@ -65,9 +67,28 @@ struct WriterOptions {
   // Give each LZMA/LZMA2 folder without a set dictionary size the smallest one
   // that holds its data, up to the preset's (less memory to encode and decode).
   bool fitDictionaries = false;
-  // Folders encoded at once, each on a thread of its own; the archive's bytes do
-  // not depend on it. 0 or 1: one after another on the calling thread.
+  // Folders and segments encoded at once, each on a thread of its own; the
+  // archive's bytes do not depend on it. 0 or 1: one after another on the
+  // calling thread.
   unsigned threads = 1;
+  // 0: every folder is one LZMA2 stream coded in one go. Otherwise an LZMA2
+  // folder (after no filter or after BCJ alone) larger than this is cut into
+  // segments of at most this many bytes, each begun with a dictionary reset and
+  // compressed on its own: a reader can decode them on several threads, and
+  // every reader still sees one stream. Cuts fall between files where they can
+  // (see SegmentEnds), never between identical files that fit together.
+  uint64_t segmentSize = 0;
+  // LZMA2 folders without a dictionary size of their own get at least this one
+  // (0: the preset's). With fitDictionaries it is still cut down to what the
+  // folder, or its largest segment, holds.
+  uint32_t minDictionary = 0;
+  // Store files in an order that compresses better: within each run of files
+  // of one method (between method changes, StartNewFolder and the folders and
+  // deletion markers, which keep their places) files of identical content
+  // follow each other and similar files sit together (SimilarityOrder). The
+  // order depends on the names and contents only. Left as added when two items
+  // share a name, since the later one must stay later.
+  bool similarityOrder = false;
   // Called on the thread that called WriteTo, now and then while folders are
   // encoded: file bytes encoded so far and in all.
   std::function<void(uint64_t done, uint64_t total)> progress;
@@ -121,7 +142,10 @@ class ArchiveWriter {
   bool Name(const std::string& utf8, std::u16string* out);
   bool Add(Entry entry);
   bool WriteArchive(FILE* file, const std::string& archivePath);
-  std::vector<FolderJob> FolderJobs() const;
+  // The order the items are stored in (indices into entries_), and for each
+  // entry its content group (equal non-zero: identical bytes).
+  bool StorageOrder(std::vector<size_t>* order, std::vector<uint64_t>* groups);
+  std::vector<FolderJob> FolderJobs(const std::vector<size_t>& order, const std::vector<uint64_t>& groups) const;
 
   WriterOptions options_;
   MethodChain method_;

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "archive/writer/FolderEncoder.h"
+#include "archive/writer/X86Filter.h"
 
 namespace archive_writer {
 
@@ -20,26 +22,30 @@ namespace {
 constexpr size_t kChunk = 1 << 20;
 const char kStopped[] = "stopped after a failure elsewhere";
 
-// What a folder's encoding reports as it goes, and what stops it early.
+// What reading a folder's inputs reports as it goes, and what stops it early.
 struct Feed {
-  std::atomic<uint64_t>* done;
-  const std::atomic<bool>* cancel;                      // null on the calling thread
-  const std::function<void(uint64_t)>* progress;        // null on worker threads
+  std::atomic<uint64_t>* done;                    // null: counted elsewhere
+  const std::atomic<bool>* cancel;                // null on the calling thread
+  const std::function<void(uint64_t)>* progress;  // null on worker threads
 };
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
-// Feeds one input into the encoder, adding its CRC.
-bool FeedInput(const FolderInput& input, FolderEncoder* encoder, std::vector<uint8_t>* buffer, uint32_t* crc,
+using Consumer = std::function<bool(const uint8_t* data, size_t size)>;
+
+// Feeds one input into consume, adding its CRC.
+bool FeedInput(const FolderInput& input, const Consumer& consume, std::vector<uint8_t>* buffer, uint32_t* crc,
                const Feed& feed, WriteStatus* status) {
   auto send = [&](const uint8_t* data, size_t n) {
     if (feed.cancel && feed.cancel->load(std::memory_order_relaxed)) return status->Fail(kStopped);
     *crc = lzma_crc32(data, n, *crc);
-    if (!encoder->Write(data, n)) return false;
-    uint64_t done = feed.done->fetch_add(n, std::memory_order_relaxed) + n;
-    if (feed.progress && *feed.progress) (*feed.progress)(done);
+    if (!consume(data, n)) return false;
+    if (feed.done) {
+      uint64_t done = feed.done->fetch_add(n, std::memory_order_relaxed) + n;
+      if (feed.progress && *feed.progress) (*feed.progress)(done);
+    }
     return true;
   };
   if (input.bytes) {
@@ -62,49 +68,111 @@ bool FeedInput(const FolderInput& input, FolderEncoder* encoder, std::vector<uin
   return true;
 }
 
-bool EncodeOne(const FolderJob& job, CountingSink* out, const std::string& scratchBase, FolderRecord* record,
-               const Feed& feed, WriteStatus* status) {
-  FolderEncoder encoder(job.method, job.size, out, scratchBase, status);
-  if (!encoder.Start()) return false;
+// Feeds every input of a job, keeping each one's size and CRC for the substreams.
+bool FeedInputs(const FolderJob& job, const Consumer& consume, FolderRecord* record, const Feed& feed,
+                WriteStatus* status) {
   std::vector<uint8_t> buffer(kChunk);
-  std::vector<uint64_t> sizes;
-  std::vector<uint32_t> crcs;
+  record->substreamSizes.clear();
+  record->substreamCrcs.clear();
   for (const FolderInput& input : job.inputs) {
     uint32_t crc = 0;
-    if (!FeedInput(input, &encoder, &buffer, &crc, feed, status)) return false;
-    sizes.push_back(input.size);
-    crcs.push_back(crc);
+    if (!FeedInput(input, consume, &buffer, &crc, feed, status)) return false;
+    record->substreamSizes.push_back(input.size);
+    record->substreamCrcs.push_back(crc);
   }
+  return true;
+}
+
+bool EncodeWhole(const FolderJob& job, CountingSink* out, const std::string& scratchBase, FolderRecord* record,
+                 const Feed& feed, WriteStatus* status) {
+  FolderEncoder encoder(job.method, job.size, out, scratchBase, status);
+  if (!encoder.Start()) return false;
+  FolderRecord substreams;
+  if (!FeedInputs(job, [&](const uint8_t* d, size_t n) { return encoder.Write(d, n); }, &substreams, feed, status))
+    return false;
   if (!encoder.Finish(record)) return false;
-  record->substreamSizes = std::move(sizes);
-  record->substreamCrcs = std::move(crcs);
+  record->substreamSizes = std::move(substreams.substreamSizes);
+  record->substreamCrcs = std::move(substreams.substreamCrcs);
   return true;
 }
 
-bool EncodeInOrder(const std::vector<FolderJob>& jobs, const BatchSettings& settings, CountingSink* out,
-                   std::vector<FolderRecord>* records, WriteStatus* status) {
-  std::atomic<uint64_t> done{0};
-  Feed feed{&done, nullptr, &settings.progress};
-  for (size_t g = 0; g < jobs.size(); ++g) {
-    FolderRecord record;
-    if (!EncodeOne(jobs[g], out, settings.scratchBase + ".part" + std::to_string(g), &record, feed, status))
-      return false;
-    records->push_back(std::move(record));
-  }
-  return true;
-}
-
-// The parallel way: workers take folders in order, each into a scratch file of
-// its own; the calling thread copies them into the archive in the same order.
-class Batch {
+// Collects a folder's filtered stream into segments and hands each one on
+// when it is complete.
+class SegmentCutter : public ByteSink {
  public:
-  Batch(const std::vector<FolderJob>& jobs, const BatchSettings& settings, size_t workers)
-      : jobs_(jobs), settings_(settings), slots_(jobs.size()), window_(2 * workers) {}
+  using Emit = std::function<bool(std::vector<uint8_t>&& segment, bool last)>;
+  SegmentCutter(const std::vector<uint64_t>& ends, Emit emit) : ends_(ends), emit_(std::move(emit)) { Reserve(); }
 
-  bool Run(size_t workers, CountingSink* out, std::vector<FolderRecord>* records, WriteStatus* status) {
+  bool Write(const uint8_t* data, size_t size) override {
+    while (size > 0) {
+      // More than the folder's size: the caller checks the sizes first.
+      if (next_ >= ends_.size() || position_ == ends_[next_]) return false;
+      size_t take = static_cast<size_t>(std::min<uint64_t>(size, ends_[next_] - position_));
+      buffer_.insert(buffer_.end(), data, data + take);
+      position_ += take;
+      data += take;
+      size -= take;
+      // The last segment waits for Finish: by then the caller has its
+      // inputs' sizes and CRCs, which writing the last segment needs.
+      if (position_ == ends_[next_] && next_ + 1 < ends_.size()) {
+        ++next_;
+        if (!emit_(std::move(buffer_), false)) return false;
+        buffer_ = std::vector<uint8_t>();
+        Reserve();
+      }
+    }
+    return true;
+  }
+  bool Finish() override {
+    if (next_ + 1 != ends_.size() || position_ != ends_[next_]) return false;
+    ++next_;
+    return emit_(std::move(buffer_), true);
+  }
+
+ private:
+  void Reserve() {
+    if (next_ < ends_.size()) buffer_.reserve(static_cast<size_t>(ends_[next_] - position_));
+  }
+  const std::vector<uint64_t>& ends_;
+  Emit emit_;
+  std::vector<uint8_t> buffer_;
+  uint64_t position_ = 0;
+  size_t next_ = 0;
+};
+
+// One unit of work: a whole folder, or one segment of a segmented folder.
+struct Unit {
+  size_t folder = 0;
+  bool whole = false;
+  std::vector<uint8_t> input;  // a segment's filtered bytes
+  bool last = false;           // the folder's last segment
+  std::vector<uint8_t> output;
+  std::unique_ptr<TempFile> file;  // a whole folder coded on a worker
+  FolderRecord record;             // a whole folder's
+  WriteStatus status;
+  bool finished = false;
+  bool ok = false;
+};
+
+class Pipeline {
+ public:
+  Pipeline(const std::vector<FolderJob>& jobs, const BatchSettings& settings, size_t workers, CountingSink* out,
+           std::vector<FolderRecord>* records, WriteStatus* status)
+      : jobs_(jobs),
+        settings_(settings),
+        workers_(workers),
+        window_(2 * workers),
+        out_(out),
+        records_(records),
+        status_(status),
+        folders_(jobs.size()) {}
+
+  bool Run() {
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < workers; ++i) threads.emplace_back([this] { Work(); });
-    bool ok = WriteAll(out, records, status);
+    for (size_t i = 0; i < workers_; ++i) threads.emplace_back([this] { Work(); });
+    bool ok = true;
+    for (size_t g = 0; g < jobs_.size() && ok; ++g) ok = jobs_[g].segmentEnds.empty() ? Submit(WholeUnit(g)) : Produce(g);
+    while (ok && !queue_.empty()) ok = WriteHead();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -112,109 +180,236 @@ class Batch {
     cancel_ = true;
     changed_.notify_all();
     for (std::thread& t : threads) t.join();
-    if (!ok && status->error.empty()) {
-      // A worker failed: report the first real failure in folder order, not the
-      // folders it stopped.
-      for (const Slot& slot : slots_)
-        if (slot.finished && !slot.ok && slot.status.error != kStopped) {
-          status->Fail(slot.status.error);
+    if (!ok && status_->error.empty()) {
+      // A worker failed: report the first real failure in order, not the units it stopped.
+      for (const std::unique_ptr<Unit>& unit : queue_)
+        if (unit->finished && !unit->ok && unit->status.error != kStopped) {
+          status_->Fail(unit->status.error);
           break;
         }
-      status->Fail("the archive's folders could not be encoded");
+      status_->Fail("the archive's folders could not be encoded");
     }
-    slots_.clear();  // scratch files of folders not written
+    queue_.clear();  // scratch files of folders not written
     return ok;
   }
 
  private:
-  struct Slot {
-    std::unique_ptr<TempFile> file;
-    FolderRecord record;
-    WriteStatus status;
-    bool finished = false;
-    bool ok = false;
+  // What the calling thread keeps of a segmented folder while it is written.
+  struct FolderState {
+    FolderRecord substreams;  // sizes and CRCs of the inputs
+    uint32_t crc = 0;
+    uint64_t packStart = 0;
+    bool begun = false;
   };
+
+  std::unique_ptr<Unit> WholeUnit(size_t g) {
+    auto unit = std::make_unique<Unit>();
+    unit->folder = g;
+    unit->whole = true;
+    return unit;
+  }
+
+  std::string ScratchBase(size_t g) const { return settings_.scratchBase + ".part" + std::to_string(g); }
+
+  // Reads a segmented folder's inputs on the calling thread, through the x86
+  // converter when the chain has one, and submits each segment.
+  bool Produce(size_t g) {
+    const FolderJob& job = jobs_[g];
+    FolderState& state = folders_[g];
+    SegmentCutter cutter(job.segmentEnds, [&](std::vector<uint8_t>&& bytes, bool last) {
+      auto unit = std::make_unique<Unit>();
+      unit->folder = g;
+      unit->input = std::move(bytes);
+      unit->last = last;
+      return Submit(std::move(unit));
+    });
+    std::unique_ptr<X86Filter> x86;
+    ByteSink* head = &cutter;
+    if (!job.method.filters.empty()) {
+      x86 = std::make_unique<X86Filter>(job.method.filters[0].value, &cutter);
+      head = x86.get();
+    }
+    uint64_t fed = 0;
+    Feed feed{nullptr, nullptr, nullptr};
+    auto consume = [&](const uint8_t* data, size_t n) {
+      fed += n;
+      if (fed > job.size) return status_->Fail("more folder data than declared");
+      state.crc = lzma_crc32(data, n, state.crc);
+      return head->Write(data, n);
+    };
+    if (!FeedInputs(job, consume, &state.substreams, feed, status_)) return false;
+    if (fed != job.size) return status_->Fail("less folder data than declared");
+    // False without a message when a worker failed: Run finds its error.
+    return head->Finish();
+  }
+
+  // Queues a unit (runs it at once without workers), first writing what is
+  // done while the window is full.
+  bool Submit(std::unique_ptr<Unit> unit) {
+    if (workers_ == 0) {
+      Unit* u = unit.get();
+      if (u->whole) {
+        // Straight into the archive: no scratch file.
+        std::atomic<uint64_t> done{done_.load()};
+        Feed feed{&done, nullptr, &settings_.progress};
+        FolderRecord record;
+        if (!EncodeWhole(jobs_[u->folder], out_, ScratchBase(u->folder), &record, feed, status_)) return false;
+        done_ = done.load();
+        records_->push_back(std::move(record));
+        return true;
+      }
+      RunSegment(u);
+      queue_.push_back(std::move(unit));
+      return WriteHead();
+    }
+    while (queue_.size() >= window_)
+      if (!WriteHead()) return false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(unit));
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  void RunSegment(Unit* unit) {
+    const FolderJob& job = jobs_[unit->folder];
+    std::string error;
+    unit->ok = CompressSegment(job.method, unit->input.data(), unit->input.size(), unit->last, &unit->output, &error);
+    if (!unit->ok) unit->status.Fail(error);
+    done_ += unit->input.size();
+    unit->input = std::vector<uint8_t>();
+    unit->finished = true;
+  }
 
   void Work() {
     for (;;) {
-      size_t g;
+      Unit* unit = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || next_ >= jobs_.size() || next_ < written_ + window_; });
-        if (stop_ || next_ >= jobs_.size()) return;
-        g = next_++;
+        changed_.wait(lock, [&] { return stop_ || started_ < queue_.size(); });
+        if (stop_) return;
+        unit = queue_[started_++].get();
       }
-      Slot& slot = slots_[g];
-      std::string base = settings_.scratchBase + ".part" + std::to_string(g);
-      auto file = std::make_unique<TempFile>(base, &slot.status);
-      bool ok = file->IsOpen() &&
-                EncodeOne(jobs_[g], file.get(), base, &slot.record, Feed{&done_, &cancel_, nullptr}, &slot.status);
+      bool ok;
+      if (cancel_) {
+        unit->status.Fail(kStopped);
+        ok = false;
+      } else if (unit->whole) {
+        std::string base = ScratchBase(unit->folder);
+        auto file = std::make_unique<TempFile>(base, &unit->status);
+        ok = file->IsOpen() && EncodeWhole(jobs_[unit->folder], file.get(), base, &unit->record,
+                                           Feed{&done_, &cancel_, nullptr}, &unit->status);
+        unit->file = std::move(file);
+      } else {
+        Unit scratch;  // coded outside the lock, published under it
+        scratch.folder = unit->folder;
+        scratch.last = unit->last;
+        scratch.input = std::move(unit->input);
+        RunSegment(&scratch);
+        ok = scratch.ok;
+        unit->output = std::move(scratch.output);
+        unit->status = scratch.status;
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        slot.file = std::move(file);
-        slot.finished = true;
-        slot.ok = ok;
-        if (!ok) stop_ = true;
+        unit->finished = true;
+        unit->ok = ok;
       }
       if (!ok) cancel_ = true;
       changed_.notify_all();
     }
   }
 
-  // False without a message when a worker failed (its slot says why).
-  bool WriteAll(CountingSink* out, std::vector<FolderRecord>* records, WriteStatus* status) {
-    for (size_t g = 0; g < jobs_.size(); ++g) {
-      Slot& slot = slots_[g];
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        // After a failure no worker takes this folder if it has not begun it.
-        while (!slot.finished && !(stop_ && g >= next_)) {
-          changed_.wait_for(lock, std::chrono::milliseconds(200));
-          if (settings_.progress) {
-            lock.unlock();
-            settings_.progress(done_.load());
-            lock.lock();
-          }
+  // Waits for the oldest unit and writes it into the archive. False without a
+  // message when it failed (its status says why).
+  bool WriteHead() {
+    Unit* unit = queue_.front().get();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!unit->finished) {
+        changed_.wait_for(lock, std::chrono::milliseconds(200));
+        if (settings_.progress) {
+          lock.unlock();
+          settings_.progress(done_.load());
+          lock.lock();
         }
       }
-      if (!slot.finished || !slot.ok) return false;
-      // Pack sizes and CRCs were counted in the scratch file: the same bytes.
-      if (!slot.file->CopyTo(out))
-        return status->Fail(slot.status.error.empty() ? "cannot write the archive" : slot.status.error);
-      records->push_back(std::move(slot.record));
-      slot.file.reset();
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        written_ = g + 1;
-      }
-      changed_.notify_all();
-      if (settings_.progress) settings_.progress(done_.load());
     }
+    if (!unit->ok) return false;
+    if (unit->whole) {
+      // Pack sizes and CRCs were counted in the scratch file: the same bytes.
+      if (!unit->file->CopyTo(out_))
+        return status_->Fail(unit->status.error.empty() ? "cannot write the archive" : unit->status.error);
+      records_->push_back(std::move(unit->record));
+    } else if (!WriteSegment(*unit)) {
+      return false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.pop_front();
+      if (started_ > 0) --started_;  // zero when units run on this thread
+    }
+    changed_.notify_all();
+    if (settings_.progress) settings_.progress(done_.load());
+    return true;
+  }
+
+  bool WriteSegment(const Unit& unit) {
+    FolderState& state = folders_[unit.folder];
+    if (!state.begun) {
+      state.begun = true;
+      state.packStart = out_->Offset();
+      out_->ResetCrc();
+    }
+    if (!out_->Write(unit.output.data(), unit.output.size()))
+      return status_->error.empty() ? status_->Fail("cannot write the archive") : false;
+    if (!unit.last) return true;
+    const FolderJob& job = jobs_[unit.folder];
+    FolderRecord record;
+    DescribePlainFolder(job.method, job.size, &record);
+    record.crc = state.crc;
+    record.packSizes.push_back(out_->Offset() - state.packStart);
+    record.packCrcs.push_back(out_->Crc());
+    record.substreamSizes = std::move(state.substreams.substreamSizes);
+    record.substreamCrcs = std::move(state.substreams.substreamCrcs);
+    records_->push_back(std::move(record));
     return true;
   }
 
   const std::vector<FolderJob>& jobs_;
   const BatchSettings& settings_;
-  std::vector<Slot> slots_;
+  const size_t workers_;
   const size_t window_;
+  CountingSink* out_;
+  std::vector<FolderRecord>* records_;
+  WriteStatus* status_;
+  std::vector<FolderState> folders_;  // the calling thread's alone
+
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t next_ = 0;     // the next folder a worker takes
-  size_t written_ = 0;  // folders already in the archive
+  std::deque<std::unique_ptr<Unit>> queue_;  // submitted, not yet written, in order
+  size_t started_ = 0;                       // units of queue_ a worker has taken
   bool stop_ = false;
   std::atomic<bool> cancel_{false};
   std::atomic<uint64_t> done_{0};
 };
+
+size_t Units(const std::vector<FolderJob>& jobs) {
+  size_t units = 0;
+  for (const FolderJob& job : jobs) units += job.segmentEnds.empty() ? 1 : job.segmentEnds.size();
+  return units;
+}
 
 }  // namespace
 
 bool EncodeFolders(const std::vector<FolderJob>& jobs, const BatchSettings& settings, CountingSink* out,
                    std::vector<FolderRecord>* records, WriteStatus* status) {
   records->clear();
-  size_t workers = std::min<size_t>(settings.threads, jobs.size());
-  if (workers <= 1) return EncodeInOrder(jobs, settings, out, records, status);
-  Batch batch(jobs, settings, workers);
-  return batch.Run(workers, out, records, status);
+  size_t workers = std::min<size_t>(settings.threads, Units(jobs));
+  if (workers <= 1) workers = 0;
+  Pipeline pipeline(jobs, settings, workers, out, records, status);
+  return pipeline.Run();
 }
 
 }  // namespace archive_writer

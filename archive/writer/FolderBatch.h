@@ -1,8 +1,9 @@
 #pragma once
 // Encodes the archive's folders, on several threads when asked, and writes
-// their pack streams into the archive in folder order. Every folder is coded on
-// its own (own coder chain, own dictionary), so the bytes are the same whatever
-// the thread count and whichever thread finishes first.
+// their pack streams into the archive in folder order. The units of work are
+// whole folders and the segments of large LZMA2 folders; every unit is coded on
+// its own (own coder, own dictionary), so the bytes are the same whatever the
+// thread count and whichever thread finishes first.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,6 +26,10 @@ struct FolderJob {
   MethodChain method;
   uint64_t size = 0;  // the sum of the inputs' sizes
   std::vector<FolderInput> inputs;
+  // Empty: one stream coded in one go. Otherwise (a chain CanSegment accepts)
+  // the ends of the segments in the filtered stream, the last one size: each is
+  // compressed on its own and the pieces are joined into one LZMA2 stream.
+  std::vector<uint64_t> segmentEnds;
 };
 
 struct BatchSettings {
@@ -36,9 +41,10 @@ struct BatchSettings {
 };
 
 // Appends each job's pack streams to out and fills records (one per job, in job
-// order, substreams included). A folder encoded ahead waits in a scratch file
-// until the folders before it are written; at most twice the thread count are in
-// flight. False with status set on the first failure in folder order; scratch
+// order, substreams included). The calling thread reads the inputs of
+// segmented folders and writes the archive; workers code the units. A folder
+// encoded ahead waits in a scratch file until the units before it are written,
+// a segment in memory; at most twice the thread count of units are in flight. False with status set on the first failure in folder order; scratch
 // files are gone when this returns.
 bool EncodeFolders(const std::vector<FolderJob>& jobs, const BatchSettings& settings, CountingSink* out,
                    std::vector<FolderRecord>* records, WriteStatus* status);

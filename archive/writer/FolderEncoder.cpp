@@ -2,6 +2,7 @@
 
 #include <lzma.h>
 
+#include <string>
 #include <utility>
 
 namespace archive_writer {
@@ -89,7 +90,61 @@ void SetSideStreamShape(lzma_options_lzma* options) {
   options->pb = 2;
 }
 
+void AddCompressorCoder(const MethodChain& chain, uint64_t size, FolderRecord* record) {
+  CoderRecord c;
+  switch (chain.compressor) {
+    case Compressor::Copy: c.methodId = method_id::kCopy; break;
+    case Compressor::Lzma: c.methodId = method_id::kLzma; break;
+    case Compressor::Lzma2: c.methodId = method_id::kLzma2; break;
+  }
+  if (chain.compressor != Compressor::Copy) c.properties = CompressorProperties(chain, size);
+  record->coders.push_back(c);
+  record->unpackSizes.push_back(size);
+}
+
 }  // namespace
+
+void DescribePlainFolder(const MethodChain& chain, uint64_t size, FolderRecord* record) {
+  // Coders from the packed side up: the compressor, then the filters from the
+  // last applied to the first, each reading the previous one's output.
+  AddCompressorCoder(chain, size, record);
+  for (size_t k = chain.filters.size(); k-- > 0;) {
+    CoderRecord c;
+    c.methodId = FilterMethodId(chain.filters[k].kind);
+    c.properties = FilterProperties(chain.filters[k]);
+    record->coders.push_back(c);
+    record->unpackSizes.push_back(size);
+  }
+  for (uint32_t i = 1; i < record->coders.size(); ++i) record->bindPairs.push_back({i, i - 1});
+  record->packedInStreams.push_back(0);
+}
+
+bool CanSegment(const MethodChain& chain) {
+  if (chain.compressor != Compressor::Lzma2 || chain.bcj2) return false;
+  return chain.filters.empty() || (chain.filters.size() == 1 && chain.filters[0].kind == FilterKind::Bcj);
+}
+
+bool CompressSegment(const MethodChain& chain, const uint8_t* data, size_t size, bool last,
+                     std::vector<uint8_t>* out, std::string* error) {
+  lzma_options_lzma options{};
+  if (!LzmaOptions(chain, size, &options)) {
+    *error = "unknown compression preset";
+    return false;
+  }
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  // A raw LZMA2 encoder starts with a dictionary reset and ends with the end
+  // byte; the bound covers data that does not compress (stored chunks).
+  out->resize(lzma_block_buffer_bound(size) + 1);
+  size_t produced = 0;
+  lzma_ret ret = lzma_raw_buffer_encode(filters, nullptr, data, size, out->data(), &produced, out->size());
+  if (ret != LZMA_OK) {
+    *error = "liblzma failed while coding a segment (code " + std::to_string(ret) + ")";
+    return false;
+  }
+  if (!last && produced > 0 && (*out)[produced - 1] == 0x00) --produced;
+  out->resize(produced);
+  return true;
+}
 
 FolderEncoder::FolderEncoder(const MethodChain& chain, uint64_t size, CountingSink* out, std::string scratchBase,
                              WriteStatus* status)
@@ -183,18 +238,6 @@ bool FolderEncoder::Write(const uint8_t* data, size_t size) {
   return head_->Write(data, size);
 }
 
-void FolderEncoder::AddCompressorCoder(const MethodChain& chain, uint64_t size, FolderRecord* record) const {
-  CoderRecord c;
-  switch (chain.compressor) {
-    case Compressor::Copy: c.methodId = method_id::kCopy; break;
-    case Compressor::Lzma: c.methodId = method_id::kLzma; break;
-    case Compressor::Lzma2: c.methodId = method_id::kLzma2; break;
-  }
-  if (chain.compressor != Compressor::Copy) c.properties = CompressorProperties(chain, size);
-  record->coders.push_back(c);
-  record->unpackSizes.push_back(size);
-}
-
 bool FolderEncoder::WritePackStream(ByteSink* head, TempFile* source, FolderRecord* record) {
   uint64_t start = out_->Offset();
   out_->ResetCrc();
@@ -213,18 +256,7 @@ bool FolderEncoder::Finish(FolderRecord* record) {
   record->packCrcs.push_back(out_->Crc());
 
   if (!chain_.bcj2) {
-    // Coders from the packed side up: the compressor, then the filters from the
-    // last applied to the first, each reading the previous one's output.
-    AddCompressorCoder(chain_, size_, record);
-    for (size_t k = chain_.filters.size(); k-- > 0;) {
-      CoderRecord c;
-      c.methodId = FilterMethodId(chain_.filters[k].kind);
-      c.properties = FilterProperties(chain_.filters[k]);
-      record->coders.push_back(c);
-      record->unpackSizes.push_back(size_);
-    }
-    for (uint32_t i = 1; i < record->coders.size(); ++i) record->bindPairs.push_back({i, i - 1});
-    record->packedInStreams.push_back(0);
+    DescribePlainFolder(chain_, size_, record);
     return true;
   }
 

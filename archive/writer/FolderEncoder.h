@@ -13,6 +13,21 @@
 
 namespace archive_writer {
 
+// Fills in the coders, wiring and unpack sizes of a folder of size bytes coded
+// by chain without BCJ2 (its compressor, then its filters).
+void DescribePlainFolder(const MethodChain& chain, uint64_t size, FolderRecord* record);
+
+// Whether a folder coded by chain can be written as segments: LZMA2 after no
+// filter or after the x86 branch converter alone (which the writer runs itself: X86Filter).
+bool CanSegment(const MethodChain& chain);
+
+// One segment of a segmented folder: size bytes already through the chain's
+// filters, LZMA2-compressed on their own into *out, beginning with a chunk
+// that resets the dictionary, so the segments joined are one valid LZMA2
+// stream. Only the last keeps the end byte. The dictionary is the chain's.
+bool CompressSegment(const MethodChain& chain, const uint8_t* data, size_t size, bool last,
+                     std::vector<uint8_t>* out, std::string* error);
+
 class FolderEncoder {
  public:
   // size: the exact number of bytes Write will receive. scratchBase: a path
@@ -32,7 +47,6 @@ class FolderEncoder {
   std::unique_ptr<ByteSink> MakeCompressor(const MethodChain& chain, bool sideStream, uint64_t size, ByteSink* next,
                                            std::vector<std::unique_ptr<ByteSink>>* keep);
   bool WritePackStream(ByteSink* head, TempFile* source, FolderRecord* record);
-  void AddCompressorCoder(const MethodChain& chain, uint64_t size, FolderRecord* record) const;
 
   MethodChain chain_;
   uint64_t size_;

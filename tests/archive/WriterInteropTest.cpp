@@ -145,6 +145,21 @@ const Case kCases[] = {
        o->dummyPadding = 15;
      }},
     {"HeaderLzma", MethodChain::Copy(), kBoth, [](WriterOptions* o) { o->headerMethod = MethodChain::Lzma(); }},
+    // One LZMA2 stream joined from segments compressed apart, each begun with a
+    // dictionary reset (the noise as stored chunks), in the reordered item list.
+    {"SegmentsReordered", MethodChain::Lzma2(), kBoth,
+     [](WriterOptions* o) {
+       o->segmentSize = 40000;
+       o->threads = 3;
+       o->similarityOrder = true;
+       o->fitDictionaries = true;
+     }},
+    // The x86 converter runs over the joined stream, across segment ends.
+    {"SegmentsBcj", Filtered(MethodChain::Lzma2(), FilterKind::Bcj), kBoth,
+     [](WriterOptions* o) {
+       o->segmentSize = 65537;
+       o->threads = 2;
+     }},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

@@ -1,0 +1,354 @@
+#!/usr/bin/python3
+"""Figures.py ROOT WORKDIR: the per-core and per-file figures of
+docs/performance.md that bench/Suite.py does not print, each a ratio against a
+reference measured in the same run (bench/run.sh calls it after Suite.py):
+
+  9.  one big file of real binaries (BIG_MIB, default 256): the stub under Wine
+      with -y against `xz -T1 -dc` (the machine's xz) of the same file packed as
+      one .xz block; natively our reader against the tree's liblzma decoding
+      the one-block installer on one thread; build time and size of the
+      defaults against one block on one thread.
+  10. many small files (SMALL_FILES, default 10000, of 1 to 8 KiB in 100
+      folders, text and binary): size against the writer's former layout (one
+      128 MiB block per method, files as listed, the level's dictionary), the
+      stub under Wine with -y against bsdtar natively, and Wine server
+      requests per file (WINEDEBUG=+server, less those of a one-file installer).
+  11. extraction time against cores for the big file and the bench payload
+      (PAYLOAD_MIB, made by Suite.py): measured on 1 core (taskset) and on all
+      cores, and modelled on 4, 8 and 16 from each segment's one-thread decode
+      time; the one-thread decoders drawn as lines. Plot:
+      WORKDIR/extraction-threads.png (python3-matplotlib).
+
+ROUNDS (default 3) alternated rounds of each timed figure; FIGURES selects
+some of 9, 10 and 11 (default all)."""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import Suite as suite  # noqa: E402  (the timing helpers)
+
+MIB = 1 << 20
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def elf_files(roots):
+    for root in roots:
+        for dirpath, dirnames, filenames in os.walk(root):
+            dirnames.sort()
+            for name in sorted(filenames):
+                path = os.path.join(dirpath, name)
+                if os.path.islink(path) or not os.path.isfile(path):
+                    continue
+                try:
+                    with open(path, 'rb') as f:
+                        if f.read(4) == b'\x7fELF':
+                            yield path
+                except OSError:
+                    pass
+
+
+def make_big_file(path, mib):
+    """The machine's own executables and libraries back to back, in path order."""
+    if os.path.exists(path) and os.path.getsize(path) == mib * MIB:
+        return
+    left = mib * MIB
+    with open(path + '.tmp', 'wb') as out:
+        for src in elf_files(['/usr/lib/x86_64-linux-gnu', '/usr/bin', '/usr/lib/gcc', '/usr/libexec', '/usr/lib']):
+            if left == 0:
+                break
+            with open(src, 'rb') as f:
+                data = f.read(left)
+            out.write(data)
+            left -= len(data)
+    os.replace(path + '.tmp', path)
+
+
+def make_small_files(root, count):
+    """count files of 1 to 8 KiB in 100 folders: text (words, some repeated
+    lines) and binary (structured records with noise), from a fixed seed."""
+    if os.path.exists(root + '.done'):
+        return
+    shutil.rmtree(root, ignore_errors=True)
+    import random
+    rng = random.Random(21)
+    words = ['install', 'file', 'value', 'config', 'error', 'system', 'path', 'window', 'data', 'version', 'size',
+             'return', 'table', 'index', 'user', 'option', 'string', 'buffer', 'handle', 'result', 'count']
+    for i in range(count):
+        folder = os.path.join(root, f'dir{i % 100:02d}')
+        os.makedirs(folder, exist_ok=True)
+        size = rng.randint(1024, 8192)
+        if i % 2 == 0:
+            lines = []
+            total = 0
+            while total < size:
+                line = ' '.join(rng.choice(words) for _ in range(rng.randint(3, 12))) + f' {rng.randint(0, 99999)}\n'
+                lines.append(line)
+                total += len(line)
+            data = ''.join(lines).encode()[:size]
+            name = f'file{i:05d}.txt'
+        else:
+            data = bytearray()
+            while len(data) < size:
+                data += struct.pack('<IHH', rng.randint(0, 1 << 20), i % 7, rng.randint(0, 3)) + rng.randbytes(4)
+            data = bytes(data[:size])
+            name = f'file{i:05d}.dat'
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(data)
+    open(root + '.done', 'w').close()
+
+
+def build(builder, stub, payload, config, out, flags=()):
+    seconds, peak = suite.run([builder, 'build', '--stub', stub, '--payload', payload, '--config', config, '--out', out,
+                               '-q'] + list(flags))
+    return seconds, peak
+
+
+def folders_of(bench, exe):
+    listing = exe + '.folders'
+    with open(listing, 'w') as f:
+        subprocess.run([bench, 'folders', exe], stdout=f, check=True)
+    return listing, suite.read_folders(listing)
+
+
+def segments_of(exe, listing):
+    """Unpacked size of each segment (dictionary reset) of each folder."""
+    result = []
+    with open(exe, 'rb') as f:
+        for line in open(listing):
+            fields = line.split()
+            offset, packed = int(fields[2]), int(fields[3])
+            f.seek(offset)
+            data = f.read(packed)
+            sizes, at = [], 0
+            while at < len(data) and data[at] != 0:
+                c = data[at]
+                if c < 0x80:
+                    n = (data[at + 1] << 8 | data[at + 2]) + 1
+                    reset, unpacked, at = c == 1, n, at + 3 + n
+                else:
+                    reset = (c >> 5) & 3 == 3
+                    unpacked = ((c & 0x1F) << 16 | data[at + 1] << 8 | data[at + 2]) + 1
+                    at += 6 + (data[at + 3] << 8 | data[at + 4]) + (1 if (c >> 5) & 3 >= 2 else 0)
+                if reset or not sizes:
+                    sizes.append(0)
+                sizes[-1] += unpacked
+            result.append(sizes)
+    return result
+
+
+def wine_time(root, exe, env=None):
+    out = subprocess.run([os.path.join(TOP, 'scripts', 'with-wine.sh'), '/usr/bin/python3',
+                          os.path.join(TOP, 'bench', 'Suite.py'), '--time-wine', exe, '-y'], capture_output=True,
+                         text=True, env=dict(os.environ, BUILD_ROOT=root, **(env or {})))
+    m = re.search(r'wine run: ([0-9.]+) s, exit (\d+)', out.stdout)
+    if not m or m.group(2) != '0':
+        sys.exit(f'Wine run of {exe} failed: {out.stdout[-500:]} {out.stderr[-1500:]}')
+    return float(m.group(1))
+
+
+def server_requests(root, exe, log):
+    with open(log, 'w') as err:
+        subprocess.run([os.path.join(TOP, 'scripts', 'with-wine.sh'), 'env', 'WINEDEBUG=+server', 'wine', exe, '-y'],
+                       stdout=subprocess.DEVNULL, stderr=err, env=dict(os.environ, BUILD_ROOT=root), check=True)
+    pattern = re.compile(rb'^[0-9a-f]{4}: \w+\(')
+    with open(log, 'rb') as f:
+        return sum(1 for line in f if pattern.match(line) and b') = ' not in line)
+
+
+def timed(sides_spec, rounds):
+    sides = suite.Sides()
+    for name, cmd, before, after in sides_spec:
+        sides.add(name, cmd, before=before, after=after)
+    sides.measure(rounds)
+    for name in sides.order:
+        print('  ', sides.line(name))
+    return sides
+
+
+def wine_best(root, exe, rounds):
+    times = [wine_time(root, exe) for _ in range(rounds)]
+    return min(times), sorted(times)[len(times) // 2]
+
+
+def model(times_by_folder, segments, cores, factor):
+    """Makespan of the segments (each its folder's one-thread time shared by
+    unpacked size) in order on this many decoders."""
+    units = []
+    for t, sizes in zip(times_by_folder, segments):
+        total = sum(sizes) or 1
+        units += [t * s / total for s in sizes]
+    return suite.schedule(units, cores) * factor, len(units)
+
+
+def main():
+    root, work = sys.argv[1], sys.argv[2]
+    rounds = int(os.environ.get('ROUNDS', '3'))
+    want = set(os.environ.get('FIGURES', '9 10 11').split())
+    native = os.path.join(root, 'native')
+    bench = os.path.join(native, 'bench', 'extract_bench')
+    raw_new = os.path.join(native, 'bench', 'raw_decode')
+    builder = os.path.join(native, 'tools', 'installer-builder')
+    stub = os.path.join(root, 'win', 'driver', 'installer-stub.exe')
+    cores = os.cpu_count()
+    config = os.path.join(work, 'config.txt')
+    with open(config, 'w') as f:
+        f.write('Progress="no"\nDirectory=""\nRunProgram="cmd.exe /c exit 0"\n')
+    one_block = os.environ.get('ONE_BLOCK_FLAGS', '--threads 1 --block-size 4g').split()
+    xz_version = subprocess.run(['xz', '--version'], capture_output=True, text=True).stdout.split('\n')[0]
+    series = {}
+
+    big_mib = int(os.environ.get('BIG_MIB', '256'))
+    big = os.path.join(work, f'big-{big_mib}.bin')
+    big_exe, big_one = os.path.join(work, f'big-{big_mib}.exe'), os.path.join(work, f'big-{big_mib}-one-block.exe')
+    if '9' in want or '11' in want:
+        print(f'-- 9. one file of {big_mib} MiB of real binaries (the machine\'s ELF files back to back)')
+        make_big_file(big, big_mib)
+        t_ours, _ = build(builder, stub, big, config, big_exe)
+        t_one, _ = build(builder, stub, big, config, big_one, one_block)
+        s_ours, s_one = os.path.getsize(big_exe), os.path.getsize(big_one)
+        print(f'   build: defaults {t_ours:.1f} s, {s_ours} bytes; one block, one thread ({" ".join(one_block)}) '
+              f'{t_one:.1f} s, {s_one} bytes; time ratio {t_ours / t_one:.3f}, size ratio {s_ours / s_one:.4f}')
+        xz_file = big + '.xz'
+        if not os.path.exists(xz_file):
+            subprocess.run(['sh', '-c', f'xz -T1 -6 -c "{big}" > "{xz_file}.tmp" && mv "{xz_file}.tmp" "{xz_file}"'],
+                           check=True)
+        one_list, _ = folders_of(bench, big_one)
+        ours_list, ours_folders = folders_of(bench, big_exe)
+        v_new = subprocess.run([raw_new, big_one, one_list], capture_output=True, text=True).stdout.split('\n')[0]
+        sides = timed([
+            ('ours, null sink', [bench, 'extract', big_exe], None, None),
+            ('ours, 1 core', ['taskset', '-c', '0', bench, 'extract', big_exe], None, None),
+            (f'{v_new} raw, one block', [raw_new, big_one, one_list], None, None),
+            (f'{xz_version} -T1 -dc', ['sh', '-c', f'xz -T1 -dc "{xz_file}" > /dev/null'], None, None),
+        ], rounds)
+        ref_xz = sides.best(f'{xz_version} -T1 -dc')
+        ref_raw = sides.best(f'{v_new} raw, one block')
+        suite.ratio_line(f'natively, ours against {v_new} one thread (goal at most 0.55)', sides, 'ours, null sink',
+                         f'{v_new} raw, one block', 0.55)
+        wine_best_t, wine_med = wine_best(root, big_exe, rounds)
+        ratio = wine_best_t / ref_xz
+        print(f'   the stub under Wine, -y: fastest {wine_best_t:.2f} s, median {wine_med:.2f} s; against '
+              f'{xz_version} -T1 -dc ({ref_xz:.2f} s): {ratio:.3f}; goal at most 0.45: '
+              f'{"met" if ratio <= 0.45 else "NOT met"}')
+        per_folder = suite.per_folder_times(raw_new, big_exe, ours_list)
+        segments = segments_of(big_exe, ours_list)
+        at_cores, units = model(per_folder, segments, cores, 1.0)
+        factor = sides.best('ours, null sink') / at_cores if at_cores else 1.0
+        points = {1: sides.best('ours, 1 core'), cores: sides.best('ours, null sink')}
+        for c in (4, 8, 16):
+            points.setdefault(c, model(per_folder, segments, c, factor)[0])
+        print(f'   {units} units; model (segments in order on free decoders, calibrated on {cores} cores, factor '
+              f'{factor:.2f}): ' + ', '.join(f'{c} cores {points[c]:.2f} s' for c in sorted(points)))
+        series['one big file'] = (points, {f'liblzma {v_new.split()[-1]} one thread': ref_raw,
+                                           'xz -T1 -dc': ref_xz}, cores)
+
+    if '10' in want:
+        count = int(os.environ.get('SMALL_FILES', '10000'))
+        small = os.path.join(work, f'small-{count}')
+        print(f'-- 10. {count} small files (1 to 8 KiB, 100 folders, text and binary)')
+        make_small_files(small, count)
+        small_exe = os.path.join(work, f'small-{count}.exe')
+        t_build, _ = build(builder, stub, small, config, small_exe)
+        table = subprocess.run(['/usr/bin/python3', os.path.join(TOP, 'bench', 'PackTable.py'), root, small,
+                                'former:block=128M', 'defaults:block=128M,segment=16M,dict=16M,order=1'],
+                               capture_output=True, text=True, check=True).stdout
+        sizes = {m.group(1): int(m.group(2)) for m in re.finditer(r'^(\w+)\s+(\d+)', table, re.M)}
+        installer = os.path.getsize(small_exe)
+        former = installer - sizes['defaults'] + sizes['former']
+        print(f'   installer {installer} bytes (built in {t_build:.1f} s); with the former layout {former} bytes: '
+              f'{installer / former:.4f}; goal at most 0.97: {"met" if installer / former <= 0.97 else "NOT met"}')
+        archive = small_exe + '.7z'
+        offset = int(subprocess.run([bench, 'offset', small_exe], capture_output=True, text=True, check=True).stdout)
+        with open(small_exe, 'rb') as src, open(archive, 'wb') as dst:
+            src.seek(offset)
+            shutil.copyfileobj(src, dst)
+        out = os.path.join(work, 'out-small')
+
+        def clean():
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+
+        def settle():
+            subprocess.run(['sync'])
+            shutil.rmtree(out, ignore_errors=True)
+        sides = timed([('bsdtar, to disk', ['bsdtar', '-xf', archive, '-C', out], clean, settle)], rounds)
+        wine_best_t, wine_med = wine_best(root, small_exe, rounds)
+        print(f'   the stub under Wine, -y: fastest {wine_best_t:.2f} s, median {wine_med:.2f} s; against bsdtar '
+              f'natively ({sides.best("bsdtar, to disk"):.2f} s): {wine_best_t / sides.best("bsdtar, to disk"):.3f}')
+        one = os.path.join(work, 'one-file')
+        os.makedirs(one, exist_ok=True)
+        with open(os.path.join(one, 'a.txt'), 'w') as f:
+            f.write('one file\n')
+        one_exe = os.path.join(work, 'one-file.exe')
+        build(builder, stub, one, config, one_exe)
+        base = server_requests(root, one_exe, os.path.join(work, 'server-one.log'))
+        many = server_requests(root, small_exe, os.path.join(work, 'server-small.log'))
+        print(f'   Wine server requests: {many} for {count} files, {base} for one file: '
+              f'{(many - base) / (count - 1):.2f} a file (goal at most 6)')
+
+    if '11' in want:
+        mib = int(os.environ.get('PAYLOAD_MIB', '1024'))
+        exe = os.path.join(work, f'installer-{mib}.exe')
+        one = os.path.join(work, f'installer-{mib}-one-block.exe')
+        if os.path.exists(exe) and os.path.exists(one):
+            print(f'-- 11. extraction time against cores, the {mib} MiB bench payload (installers of figure 1)')
+            one_list, _ = folders_of(bench, one)
+            ours_list, _ = folders_of(bench, exe)
+            v_new = subprocess.run([raw_new, one, one_list], capture_output=True, text=True).stdout.split('\n')[0]
+            sides = timed([
+                ('ours, null sink', [bench, 'extract', exe], None, None),
+                ('ours, 1 core', ['taskset', '-c', '0', bench, 'extract', exe], None, None),
+                (f'{v_new} raw, one block', [raw_new, one, one_list], None, None),
+            ], rounds)
+            per_folder = suite.per_folder_times(raw_new, exe, ours_list)
+            segments = segments_of(exe, ours_list)
+            at_cores, units = model(per_folder, segments, cores, 1.0)
+            factor = sides.best('ours, null sink') / at_cores if at_cores else 1.0
+            points = {1: sides.best('ours, 1 core'), cores: sides.best('ours, null sink')}
+            for c in (4, 8, 16):
+                points.setdefault(c, model(per_folder, segments, c, factor)[0])
+            print(f'   {units} units; model (factor {factor:.2f}): ' +
+                  ', '.join(f'{c} cores {points[c]:.2f} s' for c in sorted(points)))
+            series[f'bench payload, {mib} MiB'] = (points, {f'liblzma {v_new.split()[-1]} one thread':
+                                                            sides.best(f'{v_new} raw, one block')}, cores)
+        plot(series, os.path.join(work, 'extraction-threads.png'))
+
+
+def plot(series, path):
+    if not series:
+        return
+    try:
+        import matplotlib
+        matplotlib.use('Agg')
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print('   no plot: python3-matplotlib is missing')
+        return
+    fig, axes = plt.subplots(1, len(series), figsize=(5 * len(series), 3.6), squeeze=False)
+    for ax, (label, (points, lines, cores)) in zip(axes[0], series.items()):
+        xs = sorted(points)
+        measured = [c for c in xs if c <= cores]
+        modelled = [c for c in xs if c >= cores]
+        ax.plot(measured, [points[c] for c in measured], 'o-', color='C0', label='ours, measured')
+        ax.plot(modelled, [points[c] for c in modelled], 'o--', color='C0', alpha=0.6, label='ours, model')
+        for k, (name, seconds) in enumerate(lines.items()):
+            ax.axhline(seconds, color=f'C{k + 1}', linestyle=':', label=name)
+        ax.set_xscale('log', base=2)
+        ax.set_xticks(xs)
+        ax.set_xticklabels([str(c) for c in xs])
+        ax.set_ylim(bottom=0)
+        ax.set_xlabel('cores')
+        ax.set_ylabel('seconds (null sink)')
+        ax.set_title(label)
+        ax.legend(fontsize=7)
+    fig.tight_layout()
+    fig.savefig(path, dpi=90)
+    print(f'   plot: {path}')
+
+
+if __name__ == '__main__':
+    main()
