@@ -39,18 +39,6 @@ bool ReadInput(const fs::path& path, uint64_t limit, std::string* bytes, std::st
   return false;
 }
 
-bool IsInside(const fs::path& inner, const fs::path& outer) {
-  std::error_code ec;
-  fs::path a = fs::weakly_canonical(fs::absolute(inner, ec), ec);
-  fs::path b = fs::weakly_canonical(fs::absolute(outer, ec), ec);
-  auto ai = a.begin();
-  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
-    if (bi->empty()) continue;  // trailing separator
-    if (ai == a.end() || *ai != *bi) return false;
-  }
-  return true;
-}
-
 // Findings that --strict turns into errors.
 bool Doubt(const BuildOptions& options, const std::string& text, std::string* error, std::vector<std::string>* notes) {
   if (!options.strict) {
@@ -115,10 +103,6 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
   // compression: the installer's temporary file is created now, in its folder.
   ReportStep("checking the output " + PathToUtf8(options.out));
   if (!CheckOutputTarget(options, error)) return false;
-  if (IsInside(options.out, options.payload)) {
-    *error = "the output " + PathToUtf8(options.out) + " lies inside the payload folder";
-    return false;
-  }
   PendingFile installer(options.out);
   if (!installer.Open(error)) return false;
 
@@ -193,8 +177,7 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
     report->archiveOffset = stub.size() + block.size();
     report->installerSize = fs::file_size(installer.TempPath(), ec);
   }
-  if (options.force && !PrepareReplace(options.out, error)) return false;
-  return installer.Commit(error);
+  return installer.Commit(options.force, error);
 }
 
 }  // namespace builder

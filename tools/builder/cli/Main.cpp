@@ -70,7 +70,8 @@ int Run(const std::vector<std::string>& args) {
     return builder::kExitDone;
   }
   builder::SetVerbosity(inv.verbosity);
-  builder::InstallInterruptCleanup();
+  if (!builder::InstallInterruptCleanup())
+    builder::ReportWarning("cannot watch for interrupts: an interrupted build may leave temporary files");
   return inv.command == builder::kCommandBuild ? Build(inv) : List(inv);
 }
 

@@ -72,4 +72,34 @@ TEST(BuilderResources, ExecutionLevelIsSetOrReplaced) {
   EXPECT_FALSE(IsExecutionLevel("admin"));
 }
 
+// Attributes are found by name among the tag's attributes, never inside another
+// attribute's value: there "level=" and "name=" are only text.
+TEST(BuilderResources, AttributeNamesInsideValuesAreText) {
+  struct Case {
+    const char* name;
+    std::string manifest;
+    std::string levelSetTo;  // after SetExecutionLevel(manifest, "requireAdministrator")
+    bool commonControls6;
+  };
+  const Case cases[] = {
+      {"level= inside another value",
+       "<assembly><requestedExecutionLevel uiAccess=\"false level='x'\" level=\"asInvoker\"/></assembly>",
+       "<assembly><requestedExecutionLevel uiAccess=\"false level='x'\" level=\"requireAdministrator\"/></assembly>",
+       false},
+      {"name= inside another value",
+       "<assembly><assemblyIdentity type=\"win32 name='Microsoft.Windows.Common-Controls'\" name=\"Other\" "
+       "version=\"6.0.0.0\"/></assembly>",
+       "", false},
+      {"the real name after a look-alike value",
+       "<assembly><assemblyIdentity type=\"a name='b'\" name=\"Microsoft.Windows.Common-Controls\" "
+       "version=\"6.0.0.0\"/></assembly>",
+       "", true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(CheckManifest(c.manifest), "") << c.name;
+    if (!c.levelSetTo.empty()) EXPECT_EQ(SetExecutionLevel(c.manifest, "requireAdministrator"), c.levelSetTo) << c.name;
+    EXPECT_EQ(HasCommonControls6(c.manifest), c.commonControls6) << c.name;
+  }
+}
+
 }  // namespace
