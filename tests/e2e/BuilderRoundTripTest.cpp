@@ -110,7 +110,7 @@ TEST(BuilderRoundTrip, PackageFindsThePayloadTreeAndTheSwitches) {
     std::vector<std::string> notes;
     builder::BuildReport built;
     ASSERT_TRUE(builder::BuildInstaller(options, &error, &notes, &built)) << error;
-    EXPECT_EQ(built.compressionUnits, c.blockSize == builder::kMinBlockSize ? 3u : 2u);
+    EXPECT_EQ(built.archive.compressionUnits, c.blockSize == builder::kMinBlockSize ? 3u : 2u);
     EXPECT_TRUE(notes.empty()) << notes[0];
 
     e2e::Scenario scenario;

@@ -212,7 +212,9 @@ std::string StubVersionBlock() {
                          {"ProductName", "Veltrane Korvane Installer"},
                          {"ProductVersion", "19.0.0.59"}})
     builder::SetVersionString(&root, kv.first, kv.second);
-  return builder::BuildVersionBlock(root);
+  std::string block, error;
+  builder::BuildVersionBlock(root, &block, &error);
+  return block;
 }
 
 builder::ResourceList StubLikeResources() {

@@ -1,11 +1,9 @@
 #include "tools/builder/build/Builder.h"
 
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
+#include "tools/builder/build/BuildMessages.h"
 #include "tools/builder/build/OutputCheck.h"
-#include "tools/builder/cli/Messages.h"
 #include "tools/builder/config/ConfigCheck.h"
 #include "tools/builder/config/LaunchCheck.h"
 #include "tools/builder/format/InstallerLayout.h"
@@ -24,177 +22,162 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An input read whole, with a message naming it when that fails.
-bool ReadInput(const fs::path& path, uint64_t limit, std::string* bytes, std::string* error) {
+// What the build has read and settled before it writes anything.
+struct Inputs {
+  std::string stub;        // branded and checked
+  bool hasConfig = false;
+  std::string configText;  // as the stub will read it
+  std::string block;       // the config block, empty without a config text
+  SigningPlan signing;
+  std::vector<PayloadItem> items;
+  size_t fileCount = 0;
+};
+
+bool Report(const std::string& error, const std::vector<std::string>& notes, bool ok, Diagnostics* d) {
+  for (const std::string& note : notes) d->Warning(note);
+  return ok || d->Error(error);
+}
+
+bool ReadInput(const fs::path& path, uint64_t limit, std::string* bytes, Diagnostics* d) {
   FileRead read = ReadWholeFile(path, limit, bytes);
   switch (read.result) {
     case ReadResult::kOk: return true;
-    case ReadResult::kCannotOpen: *error = "cannot read " + PathToUtf8(path) + ": " + read.why; break;
-    case ReadResult::kTooLarge:
-      *error = PathToUtf8(path) + " is " + std::to_string(read.size) + " bytes, more than the " +
-               std::to_string(limit) + " the layout allows";
-      break;
-    case ReadResult::kReadError: *error = "cannot read " + PathToUtf8(path); break;
+    case ReadResult::kCannotOpen: return d->Error(msg::CannotRead(path, read.why));
+    case ReadResult::kTooLarge: return d->Error(msg::LargerThanLayoutAllows(path, read.size, limit));
+    case ReadResult::kReadError: return d->Error(msg::CannotRead(path));
   }
   return false;
 }
 
-bool IsInside(const fs::path& inner, const fs::path& outer) {
-  std::error_code ec;
-  fs::path a = fs::weakly_canonical(fs::absolute(inner, ec), ec);
-  fs::path b = fs::weakly_canonical(fs::absolute(outer, ec), ec);
-  auto ai = a.begin();
-  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
-    if (bi->empty()) continue;  // trailing separator
-    if (ai == a.end() || *ai != *bi) return false;
-  }
+// The stub, branded and then checked for markers (its new resources must not
+// hold one either), and everything else that can fail without compressing: the
+// branding files, the stub's own resources, the signing set-up.
+bool ReadStub(const BuildOptions& o, Inputs* in, Diagnostics* d) {
+  d->Step(msg::ReadingStub(o.stub));
+  if (!ReadInput(o.stub, kArchiveSearchLimit, &in->stub, d)) return false;
+  BrandingInputs branding;
+  std::vector<std::string> notes;
+  std::string error;
+  if (!Report(error, notes, LoadBrandingInputs(o.branding, &branding, &notes, &error), d)) return false;
+  if (!PlanSigning(o.signing, &in->signing, &error)) return d->Error(error);
+  notes.clear();
+  std::string why = CheckStubIsExecutable(in->stub);
+  bool ok = why.empty() && PrepareStubImage(o.branding, branding, &in->stub, &notes, &why) &&
+            (why = CheckStubMarkers(in->stub)).empty();
+  return Report(msg::InFile(o.stub, why), notes, ok, d);
+}
+
+bool ReadConfig(const BuildOptions& o, Inputs* in, Diagnostics* d) {
+  in->hasConfig = !o.config.empty();
+  if (!in->hasConfig) return true;
+  d->Step(msg::CheckingConfig(o.config));
+  if (!ReadInput(o.config, kConfigScanLimit, &in->configText, d)) return false;
+  std::string note, why = PrepareConfigBytes(&in->configText, &note);
+  if (why.empty()) why = CheckConfigBytes(in->configText);
+  if (!why.empty()) return d->Error(msg::InFile(o.config, why));
+  if (!note.empty()) d->Warning(msg::InFile(o.config, note));
+  ConfigCheckResult config = CheckConfigText(in->configText);
+  if (!config.ok) return d->Error(msg::AtLine(o.config, config.line, config.reason));
+  for (const std::string& warning : config.warnings)
+    if (!d->Doubt(msg::InFile(o.config, warning))) return false;
+  in->block = MakeConfigBlock(in->configText);
   return true;
 }
 
-// Findings that --strict turns into errors.
-bool Doubt(const BuildOptions& options, const std::string& text, std::string* error, std::vector<std::string>* notes) {
-  if (!options.strict) {
-    notes->push_back(text);
-    return true;
-  }
-  *error = text + " (an error with --strict)";
-  return false;
+// The installer's temporary file is created here, in its folder: everything
+// about the output that can fail fails before the long compression.
+bool CheckOutput(const BuildOptions& o, PendingFile* installer, Diagnostics* d) {
+  d->Step(msg::CheckingOutput(o.out));
+  std::string error;
+  return (CheckOutputTarget(o, &error) && installer->Open(&error)) || d->Error(error);
+}
+
+// The payload's items, and the launch the config asks for checked against them.
+bool ScanAndCheckPayload(const BuildOptions& o, Inputs* in, Diagnostics* d) {
+  d->Step(msg::ScanningPayload(o.payload));
+  std::string error;
+  if (!ScanPayload(o.payload, &in->items, &error)) return d->Error(error);
+  for (const PayloadItem& item : in->items) in->fileCount += !item.isFolder;
+  if (in->fileCount == 0) return d->Error(msg::EmptyPayload(o.payload));
+  if (o.clampTimes) ClampItemTimes(o.clampTo, &in->items);
+  LaunchFindings launch = CheckLaunch(PlanLaunch(in->hasConfig ? &in->configText : nullptr), in->items);
+  if (!launch.errors.empty()) return d->Error(in->hasConfig ? msg::InFile(o.config, launch.errors[0]) : launch.errors[0]);
+  for (const std::string& doubt : launch.doubts)
+    if (!d->Doubt(doubt)) return false;
+  // Cheap refusals before the long compression: stub and block alone.
+  std::string why = CheckFront(in->stub, in->block);
+  return why.empty() || d->Error(why);
+}
+
+bool Compress(const BuildOptions& o, const Inputs& in, const fs::path& archive, ArchiveSummary* summary,
+              Diagnostics* d) {
+  d->Step(msg::Compressing(in.fileCount));
+  std::string error;
+  return WritePayloadArchive(in.items, archive, o.compression, &error, summary) || d->Error(error);
+}
+
+// Stub, block and archive into the installer's temporary file, which is then
+// read back with the stub's own reader, found the way the stub finds it.
+bool AssembleAndReadBack(const Inputs& in, const fs::path& archive, PendingFile* installer, Diagnostics* d) {
+  std::error_code ec;
+  uint64_t archiveSize = fs::file_size(archive, ec);
+  std::string archiveHead;
+  if (ec || !ReadFileHead(archive, kConfigScanLimit + 4096, &archiveHead)) return d->Error(msg::CannotReadBack(archive));
+  std::string why = CheckArchivePlacement(in.stub, in.block, archiveHead, archiveSize);
+  if (!why.empty()) return d->Error(why);
+  d->Step(msg::Writing(installer->TempPath()));
+  std::string error;
+  if (!WriteBytes(installer->File(), in.stub, installer->TempPath(), &error) ||
+      !WriteBytes(installer->File(), in.block, installer->TempPath(), &error) ||
+      !CopyFileInto(installer->File(), archive, installer->TempPath(), &error) || !installer->Close(&error))
+    return d->Error(error);
+  d->Step(msg::ReadingBack());
+  return VerifyInstallerArchive(installer->TempPath(), &error) || d->Error(error);
+}
+
+// Signs the installer and checks it again: the signature makes it larger.
+bool SignAndCheckAgain(const Inputs& in, const PendingFile& installer, Diagnostics* d) {
+  if (in.signing.kind == SigningPlan::Kind::kNone) return true;
+  d->Step(msg::Signing(in.signing.Describe()));
+  std::string error;
+  if (!SignFile(in.signing, installer.TempPath(), &error)) return d->Error(error);
+  std::error_code ec;
+  uint64_t size = fs::file_size(installer.TempPath(), ec);
+  return (!ec && size <= kMaxInstallerSize) || d->Error(msg::SignedTooLarge());
+}
+
+bool CommitInstaller(const BuildOptions& o, const Inputs& in, PendingFile* installer, BuildReport* report,
+                     Diagnostics* d) {
+  std::error_code ec;
+  report->archiveOffset = in.stub.size() + in.block.size();
+  report->installerSize = fs::file_size(installer->TempPath(), ec);
+  std::string error;
+  return installer->Commit(o.force, &error) || d->Error(error);
 }
 
 }  // namespace
 
+bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* report) {
+  BuildReport unused;
+  if (!report) report = &unused;
+  if (std::string why = CheckCompressionSettings(options.compression); !why.empty()) return d->Error(why);
+  Inputs in;
+  if (!ReadStub(options, &in, d) || !ReadConfig(options, &in, d)) return false;
+  PendingFile installer(options.out);
+  if (!CheckOutput(options, &installer, d) || !ScanAndCheckPayload(options, &in, d)) return false;
+  TempFileGuard archive(SiblingTempPath(options.out, "archive"));
+  return Compress(options, in, archive.Path(), &report->archive, d) &&
+         AssembleAndReadBack(in, archive.Path(), &installer, d) && SignAndCheckAgain(in, installer, d) &&
+         CommitInstaller(options, in, &installer, report, d);
+}
+
 bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes,
                     BuildReport* report) {
-  if (std::string why = CheckCompressionSettings(options.compression); !why.empty()) {
-    *error = why;
-    return false;
-  }
-  ReportStep("reading the stub " + PathToUtf8(options.stub));
-  std::string stub;
-  if (!ReadInput(options.stub, kArchiveSearchLimit, &stub, error)) return false;
-  // Everything that can fail without compressing fails first: the branding
-  // files, the stub's own resources, the signing set-up.
-  BrandingInputs brandingInputs;
-  if (!LoadBrandingInputs(options.branding, &brandingInputs, notes, error)) return false;
-  SigningPlan signing;
-  if (!PlanSigning(options.signing, &signing, error)) return false;
-  std::string why = CheckStubImage(stub);
-  if (why.empty() && PrepareStubImage(options.branding, brandingInputs, &stub, notes, &why) &&
-      options.branding.Any())
-    why = CheckStubImage(stub);  // the new resources must not hold a marker either
-  if (!why.empty()) {
-    *error = PathToUtf8(options.stub) + ": " + why;
-    return false;
-  }
-
-  std::string block, text;
-  ConfigCheckResult config;
-  bool hasConfig = !options.config.empty();
-  if (hasConfig) {
-    ReportStep("checking the config text " + PathToUtf8(options.config));
-    if (!ReadInput(options.config, kConfigScanLimit, &text, error)) return false;
-    std::string note;
-    why = PrepareConfigBytes(&text, &note);
-    if (why.empty()) why = CheckConfigBytes(text);
-    if (!why.empty()) {
-      *error = PathToUtf8(options.config) + ": " + why;
-      return false;
-    }
-    if (!note.empty()) notes->push_back(PathToUtf8(options.config) + ": " + note);
-    config = CheckConfigText(text);
-    if (!config.ok) {
-      *error = PathToUtf8(options.config) + ":" + std::to_string(config.line) + ": " + config.reason;
-      return false;
-    }
-    for (const std::string& warning : config.warnings)
-      if (!Doubt(options, PathToUtf8(options.config) + ": " + warning, error, notes)) return false;
-    block = MakeConfigBlock(text);
-  }
-
-  // Everything about the output that can fail is checked before the long
-  // compression: the installer's temporary file is created now, in its folder.
-  ReportStep("checking the output " + PathToUtf8(options.out));
-  if (!CheckOutputTarget(options, error)) return false;
-  if (IsInside(options.out, options.payload)) {
-    *error = "the output " + PathToUtf8(options.out) + " lies inside the payload folder";
-    return false;
-  }
-  PendingFile installer(options.out);
-  if (!installer.Open(error)) return false;
-
-  ReportStep("scanning the payload " + PathToUtf8(options.payload));
-  std::vector<PayloadItem> items;
-  if (!ScanPayload(options.payload, &items, error)) return false;
-  size_t fileCount = 0;
-  for (const PayloadItem& item : items) fileCount += !item.isFolder;
-  if (fileCount == 0) {
-    *error = "the payload folder " + PathToUtf8(options.payload) + " holds no files; an installer needs a package";
-    return false;
-  }
-  if (options.clampTimes) ClampItemTimes(options.clampTo, &items);
-
-  LaunchPlan plan = PlanLaunch(hasConfig ? &text : nullptr);
-  LaunchFindings launch = CheckLaunch(plan, items);
-  if (!launch.errors.empty()) {
-    *error = (hasConfig ? PathToUtf8(options.config) + ": " : std::string()) + launch.errors[0];
-    return false;
-  }
-  for (const std::string& doubt : launch.doubts)
-    if (!Doubt(options, doubt, error, notes)) return false;
-
-  // Cheap refusals before the long compression: stub and block alone.
-  why = CheckLayout(stub, block, kArchiveSignature, 0);
-  if (!why.empty()) {
-    *error = why;
-    return false;
-  }
-
-  TempFileGuard archive(SiblingTempPath(options.out, "archive"));
-  ArchiveSummary summary;
-  ReportStep("compressing " + std::to_string(fileCount) + " files");
-  if (!WritePayloadArchive(items, archive.Path(), options.compression, error, &summary)) return false;
-
-  std::error_code ec;
-  uint64_t archiveSize = fs::file_size(archive.Path(), ec);
-  std::string archiveHead;
-  if (ec || !ReadFileHead(archive.Path(), kConfigScanLimit + 4096, &archiveHead)) {
-    *error = "cannot read back " + PathToUtf8(archive.Path());
-    return false;
-  }
-  why = CheckLayout(stub, block, archiveHead, archiveSize);
-  if (!why.empty()) {
-    *error = why;
-    return false;
-  }
-
-  ReportStep("writing " + PathToUtf8(installer.TempPath()));
-  if (!WriteBytes(installer.File(), stub, installer.TempPath(), error) ||
-      !WriteBytes(installer.File(), block, installer.TempPath(), error) ||
-      !CopyFileInto(installer.File(), archive.Path(), installer.TempPath(), error) || !installer.Close(error))
-    return false;
-  // Read back with the stub's own reader, found the way the stub finds it.
-  ReportStep("reading the installer back");
-  if (!VerifyInstallerArchive(installer.TempPath(), error)) return false;
-  if (signing.kind != SigningPlan::Kind::kNone) {
-    ReportStep("signing with " + signing.Describe());
-    if (!SignFile(signing, installer.TempPath(), error)) return false;
-    uint64_t signedSize = fs::file_size(installer.TempPath(), ec);
-    if (ec || signedSize > kMaxInstallerSize) {
-      *error = "the signed installer would be 4 GiB or more";
-      return false;
-    }
-  }
-  if (report) {
-    report->files = summary.files;
-    report->folders = summary.folders;
-    report->codeFiles = summary.codeFiles;
-    report->compressionUnits = summary.compressionUnits;
-    report->dataBytes = summary.dataBytes;
-    report->archiveOffset = stub.size() + block.size();
-    report->installerSize = fs::file_size(installer.TempPath(), ec);
-  }
-  if (options.force && !PrepareReplace(options.out, error)) return false;
-  return installer.Commit(error);
+  Diagnostics diagnostics(options.strict);
+  bool ok = BuildInstaller(options, &diagnostics, report);
+  notes->insert(notes->end(), diagnostics.Warnings().begin(), diagnostics.Warnings().end());
+  if (!ok) *error = diagnostics.FirstError();
+  return ok;
 }
 
 }  // namespace builder

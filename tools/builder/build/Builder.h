@@ -10,6 +10,7 @@
 #include "tools/builder/payload/ArchiveBuild.h"
 #include "tools/builder/pe/Branding.h"
 #include "tools/builder/sign/Signing.h"
+#include "tools/builder/support/Diagnostics.h"
 
 namespace builder {
 
@@ -27,13 +28,19 @@ struct BuildOptions {
   uint64_t clampTo = 0;    // FILETIME
 };
 
-// Builds the installer. On failure nothing is left under options.out (an older
-// file there stays as it was) and *error says why; notes collects warnings about
-// things the stub accepts but that are likely unintended.
+// What a finished build made.
 struct BuildReport {
-  size_t files = 0, folders = 0, codeFiles = 0, compressionUnits = 0;
-  uint64_t dataBytes = 0, archiveOffset = 0, installerSize = 0;
+  ArchiveSummary archive;
+  uint64_t archiveOffset = 0, installerSize = 0;
 };
+
+// Builds the installer. On failure nothing is left under options.out (an older
+// file there stays as it was) and diagnostics holds the reason; it also
+// collects warnings about things the stub accepts but that are likely
+// unintended (errors with options.strict).
+bool BuildInstaller(const BuildOptions& options, Diagnostics* diagnostics, BuildReport* report = nullptr);
+
+// The same for callers that want the reason and the warnings as text.
 bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes,
                     BuildReport* report = nullptr);
 

@@ -50,6 +50,21 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 #endif
 }
 
+// True when inner is outer or lies below it. Either may end in a separator
+// (an empty last part) or name something not made yet.
+bool IsInside(const fs::path& inner, const fs::path& outer) {
+  std::error_code ec;
+  fs::path a = fs::weakly_canonical(fs::absolute(inner, ec), ec);
+  fs::path b = fs::weakly_canonical(fs::absolute(outer, ec), ec);
+  auto ai = a.begin();
+  for (const fs::path& part : b) {
+    if (part.empty()) continue;  // trailing separator
+    if (ai == a.end() || *ai != part) return false;
+    ++ai;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CheckOutputTarget(const BuildOptions& options, std::string* error) {
@@ -88,22 +103,10 @@ bool CheckOutputTarget(const BuildOptions& options, std::string* error) {
       return false;
     }
   }
-  return true;
-}
-
-bool PrepareReplace(const fs::path& out, std::string* error) {
-#ifdef _WIN32
-  DWORD attributes = GetFileAttributesW(out.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-      !SetFileAttributesW(out.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
-    *error = "cannot clear the read-only attribute of " + PathToUtf8(out) + " (error " +
-             std::to_string(GetLastError()) + ")";
+  if (IsInside(out, options.payload)) {
+    *error = "the output " + name + " lies inside the payload folder";
     return false;
   }
-#else
-  (void)out;
-  (void)error;
-#endif
   return true;
 }
 

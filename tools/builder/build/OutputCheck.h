@@ -11,12 +11,8 @@ namespace builder {
 
 // False with *error when out names a folder, lies in a folder that does not
 // exist, is the same file as one of the inputs (also through another path or a
-// hard link), or exists read-only without options.force; or when a signing file
-// cannot be read.
+// hard link), exists read-only without options.force, or lies inside the
+// payload folder.
 bool CheckOutputTarget(const BuildOptions& options, std::string* error);
-
-// Makes an existing read-only output replaceable (--force): Windows refuses to
-// rename onto a read-only file.
-bool PrepareReplace(const std::filesystem::path& out, std::string* error);
 
 }  // namespace builder

@@ -22,8 +22,8 @@
 namespace {
 
 int Build(const builder::Invocation& inv) {
-  std::string error;
-  std::vector<std::string> notes;
+  builder::Diagnostics diagnostics(inv.build.strict);
+  diagnostics.OnStep(builder::ReportStep);
   builder::BuildReport report;
   builder::BuildOptions options = inv.build;
   if (options.stub.empty()) {
@@ -36,19 +36,20 @@ int Build(const builder::Invocation& inv) {
   builder::ProgressReporter progress(stderr, builder::IsTerminal(stderr));
   if (builder::CurrentVerbosity() >= builder::Verbosity::Normal)
     options.compression.progress = [&](uint64_t done, uint64_t total) { progress.Update(done, total); };
-  bool ok = builder::BuildInstaller(options, &error, &notes, &report);
+  bool ok = builder::BuildInstaller(options, &diagnostics, &report);
   progress.Finish();
-  for (const std::string& note : notes) builder::ReportWarning(note);
+  for (const std::string& warning : diagnostics.Warnings()) builder::ReportWarning(warning);
   if (!ok) {
-    builder::ReportError(error);
+    builder::ReportError(diagnostics.FirstError());
     return builder::kExitFailed;
   }
+  const builder::ArchiveSummary& archive = report.archive;
   if (builder::CurrentVerbosity() >= builder::Verbosity::Normal)
     printf("wrote %s: %llu bytes; %zu files (%zu x86 executables behind BCJ), %zu folders, %llu bytes of data\n"
            "  in %zu compression unit%s; archive at offset %llu%s\n",
-           builder::PathToUtf8(inv.build.out).c_str(), (unsigned long long)report.installerSize, report.files,
-           report.codeFiles, report.folders, (unsigned long long)report.dataBytes, report.compressionUnits,
-           report.compressionUnits == 1 ? "" : "s", (unsigned long long)report.archiveOffset,
+           builder::PathToUtf8(inv.build.out).c_str(), (unsigned long long)report.installerSize, archive.files,
+           archive.codeFiles, archive.folders, (unsigned long long)archive.dataBytes, archive.compressionUnits,
+           archive.compressionUnits == 1 ? "" : "s", (unsigned long long)report.archiveOffset,
            inv.build.signing.Requested() ? "; signed" : "");
   return builder::kExitDone;
 }
@@ -78,7 +79,8 @@ int Run(const std::vector<std::string>& args) {
     return builder::kExitDone;
   }
   builder::SetVerbosity(inv.verbosity);
-  builder::InstallInterruptCleanup();
+  if (!builder::InstallInterruptCleanup())
+    builder::ReportWarning("cannot watch for interrupts: an interrupted build may leave temporary files");
   return inv.command == builder::kCommandBuild ? Build(inv) : List(inv);
 }
 

@@ -17,13 +17,17 @@ std::string Offset(uint64_t value) { return std::to_string(value); }
 
 }  // namespace
 
-std::string CheckStubImage(const std::string& stub) {
+std::string CheckStubIsExecutable(const std::string& stub) {
   uint32_t peOffset = 0;
   switch (SniffPe(stub, &peOffset)) {
     case PeSniff::kNoMz: return "the stub is not a Windows executable (no MZ header)";
     case PeSniff::kNoPe: return "the stub is not a Windows executable (no PE header)";
     case PeSniff::kPe: break;
   }
+  return std::string();
+}
+
+std::string CheckStubMarkers(const std::string& stub) {
   size_t at = stub.find(kConfigStartMarker);
   if (at != std::string::npos)
     return "the stub contains the config start marker at offset " + Offset(at) +
@@ -36,6 +40,11 @@ std::string CheckStubImage(const std::string& stub) {
     return "the stub contains the 7z signature at offset " + Offset(at) +
            "; the archive search could stop inside the stub";
   return std::string();
+}
+
+std::string CheckStubImage(const std::string& stub) {
+  std::string why = CheckStubIsExecutable(stub);
+  return why.empty() ? CheckStubMarkers(stub) : why;
 }
 
 std::string CheckConfigBytes(const std::string& text) {
@@ -58,28 +67,17 @@ std::string MakeConfigBlock(const std::string& text) {
   return kConfigStartMarker + text + kConfigEndMarker;
 }
 
-std::string CheckLayout(const std::string& stub, const std::string& block,
-                        const std::string& archiveHead, uint64_t archiveSize) {
+std::string CheckFront(const std::string& stub, const std::string& block) {
   std::string front = stub + block;
   // Searched across the boundaries too: the stub's tail and the block's head (or
-  // the archive's head) could together form a sequence neither holds alone.
-  size_t at;
+  // the archive's head, which is always the signature) could together form a
+  // sequence neither holds alone.
   if (!block.empty()) {
-    at = front.find(kConfigStartMarker);
+    size_t at = front.find(kConfigStartMarker);
     if (at != stub.size())
       return "a config start marker would be found at offset " + Offset(at) + " instead of " + Offset(stub.size());
-  } else {
-    // Without a block the stub's scan runs on into the archive (a stored file may
-    // hold the marker as plain bytes), up to the buffer that passes the limit.
-    std::string scanned = stub + archiveHead;
-    scanned.resize(std::min<size_t>(scanned.size(), kConfigScanLimit + 4096));
-    at = scanned.find(kConfigStartMarker);
-    if (at != std::string::npos)
-      return "the archive holds a config start marker at offset " + Offset(at) +
-             " of the installer, where the stub would take it for a config block; give a config file";
   }
-  std::string head = front + archiveHead.substr(0, kArchiveSignature.size());
-  at = head.find(kArchiveSignature);
+  size_t at = (front + kArchiveSignature).find(kArchiveSignature);
   if (at != front.size())
     return "the 7z signature would be found at offset " + Offset(at) + " instead of " + Offset(front.size());
   if (!block.empty() && front.size() > kConfigScanLimit)
@@ -88,11 +86,31 @@ std::string CheckLayout(const std::string& stub, const std::string& block,
   if (front.size() >= kArchiveSearchLimit)
     return "the archive would start at offset " + Offset(front.size()) +
            ", past the first 8 MiB the stub searches";
-  uint64_t total = front.size() + archiveSize;
-  if (archiveSize > kMaxInstallerSize || total > kMaxInstallerSize)
-    return "the installer would be " + Offset(total) +
-           " bytes; Windows cannot run an executable of 4 GiB or more";
   return std::string();
+}
+
+std::string CheckArchivePlacement(const std::string& stub, const std::string& block, const std::string& archiveHead,
+                                  uint64_t archiveSize) {
+  if (block.empty()) {
+    // Without a block the stub's scan runs on into the archive (a stored file may
+    // hold the marker as plain bytes), up to the buffer that passes the limit.
+    std::string scanned = stub + archiveHead;
+    scanned.resize(std::min<size_t>(scanned.size(), kConfigScanLimit + 4096));
+    size_t at = scanned.find(kConfigStartMarker);
+    if (at != std::string::npos)
+      return "the archive holds a config start marker at offset " + Offset(at) +
+             " of the installer, where the stub would take it for a config block; give a config file";
+  }
+  uint64_t total = stub.size() + block.size() + archiveSize;
+  if (archiveSize > kMaxInstallerSize || total > kMaxInstallerSize)
+    return "the installer would be " + Offset(total) + " bytes; Windows cannot run an executable of 4 GiB or more";
+  return std::string();
+}
+
+std::string CheckLayout(const std::string& stub, const std::string& block, const std::string& archiveHead,
+                        uint64_t archiveSize) {
+  std::string why = CheckFront(stub, block);
+  return why.empty() ? CheckArchivePlacement(stub, block, archiveHead, archiveSize) : why;
 }
 
 }  // namespace builder

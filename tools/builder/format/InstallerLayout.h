@@ -21,8 +21,12 @@ constexpr uint64_t kArchiveSearchLimit = 0x800000;
 // Windows refuses to load an image file of 4 GiB or more.
 constexpr uint64_t kMaxInstallerSize = 0xFFFFFFFFull;
 
-// Empty when the stub can carry a block and an archive; otherwise why not.
-std::string CheckStubImage(const std::string& stub);
+// Empty when the stub can carry a block and an archive; otherwise why not: it
+// must be a PE image, and hold neither marker nor the archive's signature
+// (checked on the image as it goes into the installer, after branding).
+std::string CheckStubIsExecutable(const std::string& stub);
+std::string CheckStubMarkers(const std::string& stub);
+std::string CheckStubImage(const std::string& stub);  // both
 
 // Empty when text can go between the markers so that the stub reads exactly it
 // back; otherwise why not. The text is the raw bytes of the config file.
@@ -31,9 +35,19 @@ std::string CheckConfigBytes(const std::string& text);
 // The block for text: start marker, text, end marker.
 std::string MakeConfigBlock(const std::string& text);
 
-// Empty when stub + block + archive (of archiveSize bytes whose first bytes are
-// archiveHead: at least its first MiB when there is no block) gives a file the stub reads as intended; otherwise why not.
-std::string CheckLayout(const std::string& stub, const std::string& block,
-                        const std::string& archiveHead, uint64_t archiveSize);
+// Empty when the stub and the block (empty for none) put the block and the
+// archive's signature where the stub finds them, within its search limits;
+// otherwise why not. Runs before the archive exists.
+std::string CheckFront(const std::string& stub, const std::string& block);
+
+// Empty when the archive (of archiveSize bytes whose first bytes are
+// archiveHead: at least its first MiB when there is no block) behind stub and
+// block gives a file the stub reads as intended; otherwise why not.
+std::string CheckArchivePlacement(const std::string& stub, const std::string& block, const std::string& archiveHead,
+                                  uint64_t archiveSize);
+
+// Both of the above, in that order.
+std::string CheckLayout(const std::string& stub, const std::string& block, const std::string& archiveHead,
+                        uint64_t archiveSize);
 
 }  // namespace builder

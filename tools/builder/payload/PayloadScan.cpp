@@ -16,6 +16,7 @@
 #include "extraction/ItemPathRules.h"
 #include "tools/builder/payload/NameFold.h"
 #include "tools/builder/support/FileTime.h"
+#include "tools/builder/support/Files.h"
 #include "tools/builder/support/PeSniff.h"
 #include "tools/builder/support/Text.h"
 
@@ -37,6 +38,10 @@ bool ReadItemInfo(const fs::path& path, bool isFolder, PayloadItem* item, std::s
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
     *error = "cannot read the attributes of " + PathToUtf8(path) + " (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    *error = PathToUtf8(path) + " is a reparse point (link or junction); the installer cannot recreate it";
     return false;
   }
   const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -126,12 +131,6 @@ bool ScanFolder(const fs::path& folder, const std::string& prefix, std::vector<P
     item.sourcePath = path;
     item.isFolder = isFolder;
     if (!ReadItemInfo(path, isFolder, &item, error)) return false;
-#ifdef _WIN32
-    if (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) {
-      *error = PathToUtf8(path) + " is a reparse point (link or junction); the installer cannot recreate it";
-      return false;
-    }
-#endif
     if (!isFolder) {
       item.size = entry.file_size(ec);
       if (ec) {
@@ -155,18 +154,12 @@ void ClampItemTimes(uint64_t clampTo, std::vector<PayloadItem>* items) {
 
 bool IsX86Executable(const fs::path& file) {
   if (!HasCodeExtension(file)) return false;
-#ifdef _WIN32
-  FILE* f = _wfopen(file.c_str(), L"rb");
-#else
-  FILE* f = fopen(file.c_str(), "rb");
-#endif
-  if (!f) return false;
-  unsigned char head[4096];
-  size_t n = fread(head, 1, sizeof head, f);
-  fclose(f);
+  // Opened as every input is (with delete sharing on Windows).
+  std::string head;
+  if (!ReadFileHead(file, 4096, &head)) return false;
   uint32_t pe = 0;
-  if (SniffPe(head, n, &pe) != PeSniff::kPe) return false;
-  uint16_t machine = PeMachine(head, pe);
+  if (SniffPe(head, &pe) != PeSniff::kPe) return false;
+  uint16_t machine = PeMachine(reinterpret_cast<const unsigned char*>(head.data()), pe);
   return machine == 0x014C || machine == 0x8664;
 }
 

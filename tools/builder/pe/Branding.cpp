@@ -104,7 +104,7 @@ bool PrepareStubImage(const BrandingOptions& options, const BrandingInputs& inpu
         notes->push_back(pair.first + " \"" + pair.second +
                          "\" is not of the form a.b.c.d: the version block's fixed numbers stay " +
                          FixedFileVersion(root));
-    version->data = BuildVersionBlock(root);
+    if (!BuildVersionBlock(root, &version->data, error)) return false;
   }
   if (!inputs.manifest.empty() || !options.executionLevel.empty()) {
     const Resource* present = FindResource(resources, kRtManifest, kManifestId);

@@ -15,10 +15,15 @@ bool IsNameChar(char c) {
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // A tag found by the scanner: where it starts and ends and whether it closes.
+struct Attribute {
+  std::string name;
+  size_t valueBegin = 0, valueEnd = 0;  // in the text, inside the quotes
+};
 struct Tag {
   size_t begin = 0, end = 0;  // '<' and one past '>'
   std::string name;
   bool closing = false, empty = false;
+  std::vector<Attribute> attributes;
 };
 
 class Scanner {
@@ -101,7 +106,6 @@ class Scanner {
       ++at_;
     }
     if (!ReadName(&tag->name)) return Fail("a tag without a name");
-    std::vector<std::string> seen;
     for (;;) {
       size_t before = at_;
       SkipSpace();
@@ -115,9 +119,9 @@ class Scanner {
       std::string attribute;
       if (tag->closing || at_ == before || !ReadName(&attribute))
         return Fail("unexpected \"" + t_.substr(at_, 1) + "\" in the tag <" + tag->name + ">");
-      if (std::find(seen.begin(), seen.end(), attribute) != seen.end())
-        return Fail("the attribute " + attribute + " appears twice in <" + tag->name + ">");
-      seen.push_back(attribute);
+      for (const Attribute& earlier : tag->attributes)
+        if (earlier.name == attribute)
+          return Fail("the attribute " + attribute + " appears twice in <" + tag->name + ">");
       SkipSpace();
       if (at_ >= t_.size() || t_[at_] != '=') return Fail("the attribute " + attribute + " has no value");
       ++at_;
@@ -127,6 +131,7 @@ class Scanner {
       size_t close = t_.find(t_[at_], at_ + 1);
       if (close == std::string::npos || t_.find('<', at_ + 1) < close)
         return Fail("the value of " + attribute + " has no closing quote");
+      tag->attributes.push_back({attribute, at_ + 1, close});
       at_ = close + 1;
     }
     tag->end = ++at_;
@@ -142,23 +147,15 @@ bool LocalNameIs(const std::string& name, const char* local) {
   return name.compare(colon == std::string::npos ? 0 : colon + 1, std::string::npos, local) == 0;
 }
 
-// The value of attribute in the tag text, with its position; false when absent.
-bool FindAttribute(const std::string& tagText, const std::string& attribute, size_t* valueBegin, size_t* valueEnd) {
-  for (size_t at = tagText.find(attribute); at != std::string::npos; at = tagText.find(attribute, at + 1)) {
-    if (at == 0 || !IsSpace(tagText[at - 1])) continue;
-    size_t p = at + attribute.size();
-    while (p < tagText.size() && IsSpace(tagText[p])) ++p;
-    if (p >= tagText.size() || tagText[p] != '=') continue;
-    ++p;
-    while (p < tagText.size() && IsSpace(tagText[p])) ++p;
-    if (p >= tagText.size()) return false;
-    size_t close = tagText.find(tagText[p], p + 1);
-    if (close == std::string::npos) return false;
-    *valueBegin = p + 1;
-    *valueEnd = close;
-    return true;
-  }
-  return false;
+// The attribute of tag named name; null when the tag has none.
+const Attribute* FindAttribute(const Tag& tag, const char* name) {
+  for (const Attribute& attribute : tag.attributes)
+    if (attribute.name == name) return &attribute;
+  return nullptr;
+}
+
+std::string ValueOf(const std::string& text, const Attribute& attribute) {
+  return text.substr(attribute.valueBegin, attribute.valueEnd - attribute.valueBegin);
 }
 
 }  // namespace
@@ -177,11 +174,10 @@ bool HasCommonControls6(const std::string& text) {
   if (!scanner.Run()) return false;
   for (const Tag& tag : scanner.tags) {
     if (tag.closing || !LocalNameIs(tag.name, "assemblyIdentity")) continue;
-    std::string tagText = text.substr(tag.begin, tag.end - tag.begin);
-    size_t b, e;
-    if (!FindAttribute(tagText, "name", &b, &e) || tagText.substr(b, e - b) != "Microsoft.Windows.Common-Controls")
-      continue;
-    if (FindAttribute(tagText, "version", &b, &e) && tagText.compare(b, 2, "6.") == 0) return true;
+    const Attribute* name = FindAttribute(tag, "name");
+    if (!name || ValueOf(text, *name) != "Microsoft.Windows.Common-Controls") continue;
+    const Attribute* version = FindAttribute(tag, "version");
+    if (version && ValueOf(text, *version).compare(0, 2, "6.") == 0) return true;
   }
   return false;
 }
@@ -195,10 +191,8 @@ std::string SetExecutionLevel(const std::string& text, const std::string& level)
   scanner.Run();
   for (const Tag& tag : scanner.tags) {
     if (tag.closing || !LocalNameIs(tag.name, "requestedExecutionLevel")) continue;
-    std::string tagText = text.substr(tag.begin, tag.end - tag.begin);
-    size_t b, e;
-    if (FindAttribute(tagText, "level", &b, &e))
-      return text.substr(0, tag.begin + b) + level + text.substr(tag.begin + e);
+    if (const Attribute* present = FindAttribute(tag, "level"))
+      return text.substr(0, present->valueBegin) + level + text.substr(present->valueEnd);
     size_t nameEnd = tag.begin + 1 + tag.name.size();
     return text.substr(0, nameEnd) + " level=\"" + level + "\"" + text.substr(nameEnd);
   }

@@ -51,7 +51,21 @@ bool ParseNode(const std::string& data, size_t at, size_t end, int depth, Versio
   return true;
 }
 
-void BuildNode(const VersionNode& node, std::string* out) {
+// A node's length field holds 16 bits, so a node (with its children) longer
+// than that cannot be written; *tooLong then names the outermost such node's
+// longest string, the value that made it so.
+constexpr size_t kMaxNodeLength = 0xFFFF;
+
+const VersionNode* LongestString(const VersionNode& node) {
+  const VersionNode* longest = node.type == 1 && node.children.empty() ? &node : nullptr;
+  for (const VersionNode& child : node.children) {
+    const VersionNode* inner = LongestString(child);
+    if (inner && (!longest || inner->value.size() > longest->value.size())) longest = inner;
+  }
+  return longest;
+}
+
+bool BuildNode(const VersionNode& node, std::string* out, std::string* error) {
   size_t at = out->size();
   out->append(6, '\0');
   for (char16_t c : node.key) out->append({char(c & 0xFF), char(c >> 8)});
@@ -60,11 +74,21 @@ void BuildNode(const VersionNode& node, std::string* out) {
   out->append(node.value);
   for (const VersionNode& child : node.children) {
     out->resize(Align4(out->size()), '\0');
-    BuildNode(child, out);
+    if (!BuildNode(child, out, error)) return false;
   }
-  Put16(out, at, uint16_t(out->size() - at));
+  size_t length = out->size() - at;
+  if (length > kMaxNodeLength) {
+    const VersionNode* longest = LongestString(node);
+    std::u16string key = longest ? longest->key : node.key;
+    *error = "the version block would be longer than 64 KiB (" + std::to_string(length) +
+             " bytes in " + Utf16ToUtf8(node.key) + "), more than its length fields hold; shorten " +
+             Utf16ToUtf8(key) + (longest ? " (" + std::to_string(longest->value.size() / 2) + " characters)" : "");
+    return false;
+  }
+  Put16(out, at, uint16_t(length));
   Put16(out, at + 2, uint16_t(node.type == 1 ? node.value.size() / 2 : node.value.size()));
   Put16(out, at + 4, node.type);
+  return true;
 }
 
 std::string TextValue(const std::u16string& text) {
@@ -117,10 +141,9 @@ bool ParseVersionBlock(const std::string& data, VersionNode* root, std::string* 
   return true;
 }
 
-std::string BuildVersionBlock(const VersionNode& root) {
-  std::string out;
-  BuildNode(root, &out);
-  return out;
+bool BuildVersionBlock(const VersionNode& root, std::string* block, std::string* error) {
+  block->clear();
+  return BuildNode(root, block, error);
 }
 
 const std::vector<std::string>& VersionStringKeys() {

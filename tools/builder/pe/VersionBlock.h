@@ -17,7 +17,9 @@ struct VersionNode {
 
 // False with *error when data is not a well-formed VS_VERSIONINFO.
 bool ParseVersionBlock(const std::string& data, VersionNode* root, std::string* error);
-std::string BuildVersionBlock(const VersionNode& root);
+// The block for root; false with *error, naming the value to shorten, when it
+// would not fit the 16-bit length fields.
+bool BuildVersionBlock(const VersionNode& root, std::string* block, std::string* error);
 
 // The version string keys the builder may set.
 const std::vector<std::string>& VersionStringKeys();

@@ -67,18 +67,39 @@ bool PendingFile::Open(std::string* error) {
 bool PendingFile::Close(std::string* error) {
   if (!file_) return true;
   bool ok = fflush(file_) == 0 && !ferror(file_);
+#ifndef _WIN32
+  // On the disk before the rename makes it the installer (Windows renames with
+  // MOVEFILE_WRITE_THROUGH), so a crash cannot leave a short file under the name.
+  ok = ok && fsync(fileno(file_)) == 0;
+#endif
   ok = fclose(file_) == 0 && ok;
   file_ = nullptr;
   if (!ok) *error = "cannot write " + PathToUtf8(temp_.Path()) + ": " + strerror(errno);
   return ok;
 }
 
-bool PendingFile::Commit(std::string* error) {
+bool PendingFile::Commit(bool replaceReadOnly, std::string* error) {
   if (!Close(error)) return false;
-#ifndef _WIN32
-  chmod(temp_.Path().c_str(), 0755);  // an installer is a program
-#endif
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesW(finalPath_.c_str());
+  bool cleared = replaceReadOnly && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+  if (cleared && !SetFileAttributesW(finalPath_.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
+    *error = "cannot clear the read-only attribute of " + PathToUtf8(finalPath_) + " (error " +
+             std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  if (!RenameOver(temp_.Path(), finalPath_, error)) {
+    if (cleared) SetFileAttributesW(finalPath_.c_str(), attributes);
+    return false;
+  }
+#else
+  (void)replaceReadOnly;  // a rename replaces a read-only file here
+  if (chmod(temp_.Path().c_str(), 0755) != 0) {  // an installer is a program
+    *error = "cannot make " + PathToUtf8(temp_.Path()) + " executable: " + strerror(errno);
+    return false;
+  }
   if (!RenameOver(temp_.Path(), finalPath_, error)) return false;
+#endif
   committed_ = true;
   temp_.Keep();
   return true;

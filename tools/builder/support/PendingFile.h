@@ -20,10 +20,13 @@ class PendingFile {
   bool Open(std::string* error);
   FILE* File() const { return file_; }
   const std::filesystem::path& TempPath() const { return temp_.Path(); }
-  // Closes the file (flushing it) and leaves it under its temporary name.
+  // Closes the file (flushed to the disk) and leaves it under its temporary name.
   bool Close(std::string* error);
-  // Closes if needed and renames onto the final path, replacing what is there.
-  bool Commit(std::string* error);
+  // Closes if needed and renames onto the final path, replacing what is there;
+  // a read-only file there only with replaceReadOnly (Windows refuses to rename
+  // onto one, so its flag is cleared for the rename and set again when the
+  // rename fails: a failed build leaves the old file as it was).
+  bool Commit(bool replaceReadOnly, std::string* error);
 
  private:
   std::filesystem::path finalPath_;

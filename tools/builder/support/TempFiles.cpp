@@ -1,6 +1,8 @@
 #include "tools/builder/support/TempFiles.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -24,17 +26,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex gLock;
-std::vector<fs::path>& Registered() {
-  static std::vector<fs::path> paths;
-  return paths;
+// The registry lives until the process ends, never destroyed: the signal
+// thread may still clean up while the main thread returns from main and the
+// statics' destructors run.
+std::mutex& RegistryLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
 }
-std::vector<intptr_t>& Children() {
-  static std::vector<intptr_t> children;
-  return children;
+// Held while a helper program is being started (ChildProcessGuard), apart from
+// the registry's lock so that other threads go on registering files meanwhile;
+// taken before the registry's lock, never after it.
+std::mutex& StartingLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+// Set once an interrupt's clean-up has begun; the process ends with it.
+std::atomic<bool> gInterrupted{false};
+
+// A thread whose helper program the clean-up ended waits here for the
+// clean-up to end the process, rather than go on to report the helper's
+// failure and exit with its own code before the signal's.
+void WaitForTheEndIfInterrupted() {
+  while (gInterrupted.load()) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-// Under gLock: drops one registration of `value`.
+std::vector<fs::path>& Registered() {
+  static std::vector<fs::path>* paths = new std::vector<fs::path>;
+  return *paths;
+}
+std::vector<intptr_t>& Children() {
+  static std::vector<intptr_t>* children = new std::vector<intptr_t>;
+  return *children;
+}
+
+// Under the registry lock: drops one registration of `value`.
 template <typename T>
 void ForgetOne(std::vector<T>& list, const T& value) {
   auto it = std::find(list.begin(), list.end(), value);
@@ -59,7 +84,9 @@ void RemoveWithSiblings(const fs::path& path) {
 
 // Ends every registered helper program and waits until it has ended.
 void EndRegisteredChildren() {
-  std::lock_guard<std::mutex> hold(gLock);
+  gInterrupted = true;
+  std::lock_guard<std::mutex> waitForStart(StartingLock());
+  std::lock_guard<std::mutex> hold(RegistryLock());
   for (intptr_t process : Children()) {
 #ifdef _WIN32
     HANDLE handle = reinterpret_cast<HANDLE>(process);
@@ -78,7 +105,7 @@ void EndRegisteredChildren() {
 
 // Removes every registered file (and its name-sharing siblings) now.
 void RemoveRegisteredTempFiles() {
-  std::lock_guard<std::mutex> hold(gLock);
+  std::lock_guard<std::mutex> hold(RegistryLock());
   for (const fs::path& path : Registered()) RemoveWithSiblings(path);
 }
 
@@ -106,6 +133,7 @@ void OnSignal(int sig) {
 // safe, then ends the process the way the signal would have.
 void WaitForSignal() {
   int sig = ReadSignalByte(gSignalPipe[0]);
+  if (sig <= 0) return;  // the pipe failed: no interrupt to clean up after
   // Worker threads go on compressing meanwhile: once no new file can be made,
   // the files removed are all there will be.
   archive_writer::StopCreatingFiles();
@@ -120,13 +148,13 @@ void WaitForSignal() {
 }  // namespace
 
 TempFileGuard::TempFileGuard(const fs::path& path) : path_(path) {
-  std::lock_guard<std::mutex> hold(gLock);
+  std::lock_guard<std::mutex> hold(RegistryLock());
   Registered().push_back(path_);
 }
 
 TempFileGuard::~TempFileGuard() {
   {
-    std::lock_guard<std::mutex> hold(gLock);
+    std::lock_guard<std::mutex> hold(RegistryLock());
     ForgetOne(Registered(), path_);
   }
   if (!kept_) RemoveWithSiblings(path_);
@@ -134,47 +162,61 @@ TempFileGuard::~TempFileGuard() {
 
 void TempFileGuard::Keep() { kept_ = true; }
 
-ChildProcessGuard::ChildProcessGuard() : starting_(gLock) {}
+ChildProcessGuard::ChildProcessGuard() : starting_(StartingLock()) {}
 
 ChildProcessGuard::~ChildProcessGuard() { Finished(); }
 
 void ChildProcessGuard::Started(intptr_t process) {
-  process_ = process;
-  registered_ = true;
-  Children().push_back(process);
+  {
+    std::lock_guard<std::mutex> hold(RegistryLock());
+    process_ = process;
+    registered_ = true;
+    Children().push_back(process);
+  }
   starting_.unlock();
 }
 
 void ChildProcessGuard::Finished() {
   if (starting_.owns_lock()) starting_.unlock();
   if (!registered_) return;
-  std::lock_guard<std::mutex> hold(gLock);
-  ForgetOne(Children(), process_);
-  registered_ = false;
+  {
+    std::lock_guard<std::mutex> hold(RegistryLock());
+    ForgetOne(Children(), process_);
+    registered_ = false;
+  }
+  WaitForTheEndIfInterrupted();
 }
 
 #ifndef _WIN32
 int ReadSignalByte(int fd) {
   unsigned char sig = 0;
-  while (read(fd, &sig, 1) < 0) {
+  for (;;) {
+    ssize_t got = read(fd, &sig, 1);
+    if (got == 1) return sig;
+    if (got < 0 && errno == EINTR) continue;
+    return -1;
   }
-  return sig;
 }
 #endif
 
-void InstallInterruptCleanup() {
+bool InstallInterruptCleanup() {
 #ifdef _WIN32
-  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  return SetConsoleCtrlHandler(OnConsoleControl, TRUE) != FALSE;
 #else
-  if (pipe(gSignalPipe) != 0) return;
-  fcntl(gSignalPipe[0], F_SETFD, FD_CLOEXEC);
-  fcntl(gSignalPipe[1], F_SETFD, FD_CLOEXEC);
+  if (pipe(gSignalPipe) != 0) return false;
+  if (fcntl(gSignalPipe[0], F_SETFD, FD_CLOEXEC) != 0 || fcntl(gSignalPipe[1], F_SETFD, FD_CLOEXEC) != 0) {
+    close(gSignalPipe[0]);
+    close(gSignalPipe[1]);
+    gSignalPipe[0] = gSignalPipe[1] = -1;
+    return false;
+  }
   std::thread(WaitForSignal).detach();
   struct sigaction action = {};
   action.sa_handler = OnSignal;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  return true;
 #endif
 }
 

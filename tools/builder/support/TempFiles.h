@@ -56,8 +56,8 @@ class ChildProcessGuard {
 
 // Installs the interrupt clean-up; called once at start-up. An interrupted
 // build removes its temporary files and then ends as the signal (or Ctrl-C)
-// would have ended it.
-void InstallInterruptCleanup();
+// would have ended it. False when the system refused (no pipe, no handler).
+bool InstallInterruptCleanup();
 
 #ifndef _WIN32
 // The signal number the handler wrote into the pipe fd; -1 when the pipe fails

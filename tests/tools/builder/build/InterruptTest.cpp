@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using builder_test::BuilderBuild;
-using builder_test::MinimalPe;
-using builder_test::ReadFile;
 using builder_test::WriteFile;
 
 // Starts the builder as a program of its own, with `extraEnv` (NAME=value)

@@ -2,7 +2,9 @@
 // when forced.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -14,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using builder_test::BuilderBuild;
-using builder_test::MinimalPe;
 using builder_test::ReadFile;
 using builder_test::WriteFile;
 
@@ -79,5 +80,39 @@ TEST_F(BuilderBuild, ReplacesAReadOnlyOutputOnlyWhenForced) {
   EXPECT_EQ(ReadFile(options_.out).substr(0, stub.size()), stub);
   EXPECT_EQ(OutputFolder(), std::vector<std::string>{"installer.exe"});
 }
+
+// An output named like the payload folder given with a trailing separator (a
+// folder not made yet) lies inside it. Before, the check stepped past the end
+// of the output's path there (the library's checked iterators stop the build).
+TEST_F(BuilderBuild, AnOutputEqualToThePayloadWithATrailingSeparatorIsInside) {
+  options_.payload = fs::path(scratch_.Path().string() + "/later/");
+  options_.out = scratch_ / "later";
+  std::string error;
+  std::vector<std::string> notes;
+  EXPECT_FALSE(builder::BuildInstaller(options_, &error, &notes));
+  EXPECT_NE(error.find("lies inside the payload folder"), std::string::npos) << error;
+}
+
+#ifdef _WIN32
+// --force clears the read-only flag only for the rename; when the rename fails
+// (here the old installer is held open without delete sharing) the old file
+// keeps its flag, as a failed build promises to leave it as it was.
+TEST_F(BuilderBuild, AFailedReplaceLeavesTheReadOnlyOutputAsItWas) {
+  WriteFile(options_.out, "previous installer");
+  ASSERT_TRUE(SetFileAttributesW(options_.out.c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE held = CreateFileW(options_.out.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  options_.force = true;
+  std::string error;
+  std::vector<std::string> notes;
+  EXPECT_FALSE(builder::BuildInstaller(options_, &error, &notes));
+  CloseHandle(held);
+  DWORD attributes = GetFileAttributesW(options_.out.c_str());
+  EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << error;
+  EXPECT_EQ(ReadFile(options_.out), "previous installer");
+  SetFileAttributesW(options_.out.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#endif
 
 }  // namespace

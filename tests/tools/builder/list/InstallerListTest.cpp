@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using builder_test::BuilderBuild;
-using builder_test::MinimalPe;
 using builder_test::ReadFile;
 using builder_test::WriteFile;
 
@@ -48,7 +47,7 @@ TEST_F(BuilderBuild, BlocksAreTheSameWhateverTheThreadsAndTheListingShowsThem) {
     std::vector<std::string> notes;
     builder::BuildReport report;
     ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes, &report)) << error;
-    EXPECT_EQ(report.compressionUnits, 6u);
+    EXPECT_EQ(report.archive.compressionUnits, 6u);
     std::string file = ReadFile(options_.out);
     if (first.empty()) first = file;
     EXPECT_TRUE(file == first) << threads << " threads give other bytes";

@@ -14,9 +14,6 @@ namespace {
 using namespace builder;
 using builder_test::FakeStub;
 using builder_test::MakeIcon;
-using builder_test::StubLikeResources;
-using builder_test::ExpectSame;
-using builder_test::Le32;
 using builder_test::ReadBack;
 
 // A branded build changes the installer's copy of the stub, never the stub
@@ -75,6 +72,31 @@ TEST(BuilderResources, BrandingChangesOnlyTheCopyAndFailsEarly) {
     c.change(bad.branding, dir.Path());
     EXPECT_FALSE(BuildInstaller(bad, &error, &notes)) << c.name;
     EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+// A version block's length fields hold 16 bits: a value that makes the block
+// longer than 64 KiB is refused, naming its key, instead of being written with
+// lengths cut short (a 32,500-character description gave a 65,760-byte block
+// whose length field said 224 from the real stub).
+TEST(BuilderResources, VersionBlockOver64KiBIsRefused) {
+  struct Case {
+    size_t length;  // of the FileDescription, in characters
+    bool fits;
+  };
+  for (const Case& c : {Case{20000, true}, Case{33000, false}}) {
+    BrandingOptions options;
+    options.versionInfo = {{"FileDescription", std::string(c.length, 'd')}};
+    std::string stub = FakeStub(), error;
+    std::vector<std::string> notes;
+    ASSERT_EQ(PrepareStubImage(options, BrandingInputs(), &stub, &notes, &error), c.fits) << c.length;
+    if (!c.fits) {
+      EXPECT_NE(error.find("FileDescription"), std::string::npos) << error;
+      continue;
+    }
+    VersionNode root;
+    ASSERT_TRUE(ParseVersionBlock(FindResource(ReadBack(stub), kRtVersion, 1)->data, &root, &error)) << error;
+    EXPECT_EQ(GetVersionString(root, "FileDescription").size(), c.length);
   }
 }
 

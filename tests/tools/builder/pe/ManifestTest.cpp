@@ -8,12 +8,6 @@
 namespace {
 
 using namespace builder;
-using builder_test::FakeStub;
-using builder_test::MakeIcon;
-using builder_test::StubLikeResources;
-using builder_test::ExpectSame;
-using builder_test::Le32;
-using builder_test::ReadBack;
 
 TEST(BuilderResources, ManifestChecks) {
   struct Case {
@@ -70,6 +64,36 @@ TEST(BuilderResources, ExecutionLevelIsSetOrReplaced) {
   EXPECT_EQ(CheckManifest(inline_), "") << inline_;
   for (const char* level : {"asInvoker", "highestAvailable", "requireAdministrator"}) EXPECT_TRUE(IsExecutionLevel(level));
   EXPECT_FALSE(IsExecutionLevel("admin"));
+}
+
+// Attributes are found by name among the tag's attributes, never inside another
+// attribute's value: there "level=" and "name=" are only text.
+TEST(BuilderResources, AttributeNamesInsideValuesAreText) {
+  struct Case {
+    const char* name;
+    std::string manifest;
+    std::string levelSetTo;  // after SetExecutionLevel(manifest, "requireAdministrator")
+    bool commonControls6;
+  };
+  const Case cases[] = {
+      {"level= inside another value",
+       "<assembly><requestedExecutionLevel uiAccess=\"false level='x'\" level=\"asInvoker\"/></assembly>",
+       "<assembly><requestedExecutionLevel uiAccess=\"false level='x'\" level=\"requireAdministrator\"/></assembly>",
+       false},
+      {"name= inside another value",
+       "<assembly><assemblyIdentity type=\"win32 name='Microsoft.Windows.Common-Controls'\" name=\"Other\" "
+       "version=\"6.0.0.0\"/></assembly>",
+       "", false},
+      {"the real name after a look-alike value",
+       "<assembly><assemblyIdentity type=\"a name='b'\" name=\"Microsoft.Windows.Common-Controls\" "
+       "version=\"6.0.0.0\"/></assembly>",
+       "", true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(CheckManifest(c.manifest), "") << c.name;
+    if (!c.levelSetTo.empty()) EXPECT_EQ(SetExecutionLevel(c.manifest, "requireAdministrator"), c.levelSetTo) << c.name;
+    EXPECT_EQ(HasCommonControls6(c.manifest), c.commonControls6) << c.name;
+  }
 }
 
 }  // namespace

@@ -12,7 +12,6 @@ namespace {
 
 using namespace builder;
 using builder_test::FakeStub;
-using builder_test::MakeIcon;
 using builder_test::StubLikeResources;
 using builder_test::ExpectSame;
 using builder_test::Le32;

@@ -11,10 +11,8 @@ namespace {
 
 using namespace builder;
 using builder_test::FakeStub;
-using builder_test::MakeIcon;
 using builder_test::StubLikeResources;
 using builder_test::ExpectSame;
-using builder_test::Le32;
 using builder_test::ReadBack;
 
 TEST(BuilderResources, DirectoryReadsBackAsWritten) {

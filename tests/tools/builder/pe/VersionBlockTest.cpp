@@ -9,18 +9,15 @@
 namespace {
 
 using namespace builder;
-using builder_test::FakeStub;
-using builder_test::MakeIcon;
-using builder_test::StubLikeResources;
-using builder_test::ExpectSame;
 using builder_test::Le32;
-using builder_test::ReadBack;
 
 TEST(BuilderResources, VersionStringsAndFixedNumbers) {
   VersionNode root;
   std::string error;
   ASSERT_TRUE(ParseVersionBlock(builder_test::StubVersionBlock(), &root, &error)) << error;
-  EXPECT_EQ(BuildVersionBlock(root), builder_test::StubVersionBlock());
+  std::string block;
+  ASSERT_TRUE(BuildVersionBlock(root, &block, &error)) << error;
+  EXPECT_EQ(block, builder_test::StubVersionBlock());
   EXPECT_EQ(FixedFileVersion(root), "19.0.0.59");
   struct Case {
     const char* key;
@@ -41,14 +38,15 @@ TEST(BuilderResources, VersionStringsAndFixedNumbers) {
   for (const Case& c : cases) {
     EXPECT_EQ(SetVersionString(&root, c.key, c.value), c.fourPart) << c.key << "=" << c.value;
     VersionNode back;
-    ASSERT_TRUE(ParseVersionBlock(BuildVersionBlock(root), &back, &error)) << error;
+    ASSERT_TRUE(BuildVersionBlock(root, &block, &error)) << error;
+    ASSERT_TRUE(ParseVersionBlock(block, &back, &error)) << error;
     EXPECT_EQ(GetVersionString(back, c.key), c.value) << c.key;
     EXPECT_EQ(FixedFileVersion(back), c.fixedAfter) << c.key << "=" << c.value;
   }
   EXPECT_EQ(Le32(root.value, 16), 0x70000u);
   EXPECT_EQ(Le32(root.value, 20), 1u);
   // Damaged blocks: cut short, a child longer than its parent.
-  std::string block = builder_test::StubVersionBlock();
+  block = builder_test::StubVersionBlock();
   EXPECT_FALSE(ParseVersionBlock(block.substr(0, 60), &root, &error));
   std::string longChild = block;
   longChild[92] = char(0xFF);

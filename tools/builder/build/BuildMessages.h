@@ -1,0 +1,47 @@
+#pragma once
+// The build's own messages in one place: the steps it announces and the
+// refusals the story makes itself (the rooms below give their reasons, which
+// these put in context).
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "tools/builder/support/Text.h"
+
+namespace builder {
+namespace msg {
+
+using Path = std::filesystem::path;
+
+// Steps (shown with --verbose).
+inline std::string ReadingStub(const Path& p) { return "reading the stub " + PathToUtf8(p); }
+inline std::string CheckingConfig(const Path& p) { return "checking the config text " + PathToUtf8(p); }
+inline std::string CheckingOutput(const Path& p) { return "checking the output " + PathToUtf8(p); }
+inline std::string ScanningPayload(const Path& p) { return "scanning the payload " + PathToUtf8(p); }
+inline std::string Compressing(size_t files) { return "compressing " + std::to_string(files) + " files"; }
+inline std::string Writing(const Path& p) { return "writing " + PathToUtf8(p); }
+inline std::string ReadingBack() { return "reading the installer back"; }
+inline std::string Signing(const std::string& how) { return "signing with " + how; }
+
+// Reading an input.
+inline std::string CannotRead(const Path& p, const std::string& why) { return "cannot read " + PathToUtf8(p) + ": " + why; }
+inline std::string CannotRead(const Path& p) { return "cannot read " + PathToUtf8(p); }
+inline std::string LargerThanLayoutAllows(const Path& p, uint64_t size, uint64_t limit) {
+  return PathToUtf8(p) + " is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+         " the layout allows";
+}
+inline std::string CannotReadBack(const Path& p) { return "cannot read back " + PathToUtf8(p); }
+
+// A reason found in a file, with the file (and line) it is about.
+inline std::string InFile(const Path& p, const std::string& why) { return PathToUtf8(p) + ": " + why; }
+inline std::string AtLine(const Path& p, unsigned line, const std::string& why) {
+  return PathToUtf8(p) + ":" + std::to_string(line) + ": " + why;
+}
+
+inline std::string EmptyPayload(const Path& p) {
+  return "the payload folder " + PathToUtf8(p) + " holds no files; an installer needs a package";
+}
+inline std::string SignedTooLarge() { return "the signed installer would be 4 GiB or more"; }
+
+}  // namespace msg
+}  // namespace builder

@@ -1,0 +1,27 @@
+#include "tools/builder/support/Diagnostics.h"
+
+namespace builder {
+
+bool Diagnostics::Error(const std::string& text) {
+  errors_.push_back(text);
+  return false;
+}
+
+void Diagnostics::Warning(const std::string& text) { warnings_.push_back(text); }
+
+bool Diagnostics::Doubt(const std::string& text) {
+  if (strict_) return Error(text + " (an error with --strict)");
+  Warning(text);
+  return true;
+}
+
+void Diagnostics::Step(const std::string& text) const {
+  if (showStep_) showStep_(text);
+}
+
+const std::string& Diagnostics::FirstError() const {
+  static const std::string kNone;
+  return errors_.empty() ? kNone : errors_.front();
+}
+
+}  // namespace builder

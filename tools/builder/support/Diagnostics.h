@@ -1,0 +1,37 @@
+#pragma once
+// What a build has to say besides its result: the first error (the build
+// stops there), warnings, and doubts, which --strict makes errors. Steps report
+// here instead of handing error strings and note lists back and forth; the
+// command line decides how each kind is shown.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace builder {
+
+class Diagnostics {
+ public:
+  explicit Diagnostics(bool strict = false) : strict_(strict) {}
+
+  // Records the error (the first one is the build's reason) and gives false,
+  // so a step can `return diagnostics->Error(...)`.
+  bool Error(const std::string& text);
+  void Warning(const std::string& text);
+  // Something the stub accepts but that is likely unintended: a warning, or an
+  // error under --strict. False when it became an error.
+  bool Doubt(const std::string& text);
+  // A step begins (shown with --verbose).
+  void Step(const std::string& text) const;
+  void OnStep(std::function<void(const std::string&)> show) { showStep_ = std::move(show); }
+
+  bool Failed() const { return !errors_.empty(); }
+  const std::string& FirstError() const;
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+
+ private:
+  bool strict_;
+  std::vector<std::string> errors_, warnings_;
+  std::function<void(const std::string&)> showStep_;
+};
+
+}  // namespace builder
