@@ -43,7 +43,10 @@ AheadUnit::~AheadUnit() {
 
 bool AheadUnit::Start(UnitDecoderFactory& factory, bool current) {
   if (current) MakeCurrent();
-  if (factory.Build(this, &decoder_) != DecodeStatus::kOk) return false;
+  if (factory.Build(this, &decoder_) != DecodeStatus::kOk) {
+    inputCount_ = 0;  // the builder freed the rings it had opened
+    return false;
+  }
   return thread_.Start(&AheadUnit::Body, this);
 }
 
@@ -77,6 +80,7 @@ void AheadUnit::Stop() {
   {
     MutexLock lock(shared_.mutex);
     stop_ = true;
+    current_ = false;  // the scheduler owns the reserve from here on
     shared_.changed.WakeAll();
   }
   for (uint32_t i = 0; i < inputCount_; i++) inputs_[i]->Stop();

@@ -75,14 +75,7 @@ const WChar* ArchiveReader::ItemName(uint32_t index, uint32_t* length) const {
 }
 
 bool ArchiveReader::ReadAt(uint64_t position, uint8_t* buffer, uint32_t size) {
-  if (!stream_->Seek(position)) return false;
-  uint32_t total = 0;
-  while (total < size) {
-    uint32_t got = 0;
-    if (!stream_->Read(buffer + total, size - total, &got) || got == 0) return false;
-    total += got;
-  }
-  return true;
+  return ::ReadAt(stream_, position, buffer, size);
 }
 
 OpenStatus ArchiveReader::FindArchive(OpenCallback* callback, uint64_t fileSize) {

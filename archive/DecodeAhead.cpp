@@ -209,16 +209,21 @@ AheadUnit* DecodeAhead::Launch(uint32_t position, uint32_t unit, bool current, R
 }
 
 void DecodeAhead::DropCurrent() {
+  // Until the next unit is opened none is being read: the reserve is a whole
+  // queue, and the unit read next still takes chunks only within the limit.
+  // The reserve grows before the stopped unit gives its chunks back, or the
+  // units ahead could take them and the reserve on top.
+  if (current_) current_->Stop();
+  {
+    MutexLock lock(shared_.mutex);
+    shared_.currentRoom = kCurrentQueue;
+  }
   delete current_;
   current_ = nullptr;
   delete inPlace_;
   inPlace_ = nullptr;
   inPlaceStatus_ = DecodeStatus::kOk;
   inPlaceDictionary_ = 0;
-  // Until the next unit is opened none is being read: the reserve is a whole
-  // queue, and the unit read next still takes chunks only within the limit.
-  MutexLock lock(shared_.mutex);
-  shared_.currentRoom = kCurrentQueue;
 }
 
 void DecodeAhead::OpenUnit() {
@@ -275,7 +280,6 @@ Source* DecodeAhead::Take(uint32_t folder) {
   // filled the room.
   uint32_t stale = 0;
   while (stale < runningCount_ && running_[stale]->Key() < Key(position, 0)) running_[stale++]->Stop();
-  if (current_) current_->Stop();
   DropCurrent();
   for (uint32_t i = 0; i < stale; i++) delete running_[i];
   runningCount_ -= stale;
@@ -306,7 +310,6 @@ Source* DecodeAhead::Take(uint32_t folder) {
   }
   if (!output) {
     // Out of memory: the extraction decodes the folder in place.
-    if (current_) current_->Stop();
     DropCurrent();
     inPlaceDictionary_ = FolderDictionaries(streams_.folders[folder]);
     return nullptr;

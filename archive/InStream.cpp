@@ -15,3 +15,15 @@ bool MemoryInStream::Seek(uint64_t position) {
   position_ = position;
   return true;
 }
+
+bool ReadAt(InStream* stream, uint64_t position, void* buffer, uint32_t size) {
+  if (!stream->Seek(position)) return false;
+  uint8_t* bytes = static_cast<uint8_t*>(buffer);
+  uint32_t total = 0;
+  while (total < size) {
+    uint32_t got = 0;
+    if (!stream->Read(bytes + total, size - total, &got) || got == 0) return false;
+    total += got;
+  }
+  return true;
+}

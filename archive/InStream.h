@@ -15,6 +15,10 @@ class InStream {
   virtual bool GetSize(uint64_t* size) = 0;
 };
 
+// Reads exactly `size` bytes at `position`; false when the medium fails or
+// the data ends before.
+bool ReadAt(InStream* stream, uint64_t position, void* buffer, uint32_t size);
+
 // An InStream over bytes the caller keeps alive.
 class MemoryInStream : public InStream {
  public:

@@ -6,43 +6,6 @@
 
 #include "archive/LzmaSource.h"
 
-namespace {
-
-bool ReadExactly(InStream* stream, uint64_t position, uint8_t* buffer, uint32_t size) {
-  if (!stream->Seek(position)) return false;
-  uint32_t done = 0;
-  while (done < size) {
-    uint32_t got = 0;
-    if (!stream->Read(buffer + done, size - done, &got) || got == 0) return false;
-    done += got;
-  }
-  return true;
-}
-
-// The unit's pack bytes, then the end marker the stream has only after its
-// last unit.
-class EndMarkedSource : public Source {
- public:
-  explicit EndMarkedSource(Source* input) : input_(input), ended_(false) {}
-  ~EndMarkedSource() override { delete input_; }
-  DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override {
-    *produced = 0;
-    if (size == 0 || ended_) return DecodeStatus::kOk;
-    DecodeStatus status = input_->Read(buffer, size, produced);
-    if (status != DecodeStatus::kOk || *produced > 0) return status;
-    buffer[0] = 0x00;
-    *produced = 1;
-    ended_ = true;
-    return DecodeStatus::kOk;
-  }
-
- private:
-  Source* input_;
-  bool ended_;
-};
-
-}  // namespace
-
 // Groups the segments, in order, into units of at least minUnit bytes.
 class Lzma2Plan::Grouper {
  public:
@@ -124,7 +87,7 @@ bool Lzma2Plan::Walk(InStream* stream, uint64_t offset, uint64_t packSize, uint6
     // One read for the longest header; a shorter one leaves the rest unused.
     uint8_t header[6];
     uint32_t want = packSize - pack < 6 ? static_cast<uint32_t>(packSize - pack) : 6;
-    if (want == 0 || !ReadExactly(stream, offset + pack, header, want)) return false;
+    if (want == 0 || !ReadAt(stream, offset + pack, header, want)) return false;
     uint8_t control = header[0];
     uint32_t headerSize = control >= 0xC0 ? 6 : control >= 0x80 ? 5 : 3;
     if (control == 0x00 || (control > 0x02 && control < 0x80) || headerSize > want) return false;
@@ -161,6 +124,32 @@ bool Lzma2Plan::Walk(InStream* stream, uint64_t offset, uint64_t packSize, uint6
   if (!grouper.Finish(this, packSize, out)) return false;
   return count_ >= 2;
 }
+
+namespace {
+
+// The unit's pack bytes, then the end marker the stream has only after its
+// last unit.
+class EndMarkedSource : public Source {
+ public:
+  explicit EndMarkedSource(Source* input) : input_(input), ended_(false) {}
+  ~EndMarkedSource() override { delete input_; }
+  DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override {
+    *produced = 0;
+    if (size == 0 || ended_) return DecodeStatus::kOk;
+    DecodeStatus status = input_->Read(buffer, size, produced);
+    if (status != DecodeStatus::kOk || *produced > 0) return status;
+    buffer[0] = 0x00;
+    *produced = 1;
+    ended_ = true;
+    return DecodeStatus::kOk;
+  }
+
+ private:
+  Source* input_;
+  bool ended_;
+};
+
+}  // namespace
 
 DecodeStatus BuildSegmentDecoder(InStream* stream, uint64_t streamOffset, const SegmentUnit& unit,
                                  PackInputs* inputs, Source** decoder) {

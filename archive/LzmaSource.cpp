@@ -47,6 +47,18 @@ DecodeStatus LzmaChainSource::Init(const lzma_filter* chain) {
   return DecodeStatus::kOk;
 }
 
+// More input once liblzma has taken all it had.
+DecodeStatus LzmaChainSource::Refill() {
+  if (stream_.avail_in > 0 || inputEnded_) return DecodeStatus::kOk;
+  size_t got = 0;
+  DecodeStatus status = input_->Read(inputBuffer_, kInputBufferSize, &got);
+  if (status != DecodeStatus::kOk) return status;
+  if (got == 0) inputEnded_ = true;
+  stream_.next_in = inputBuffer_;
+  stream_.avail_in = got;
+  return DecodeStatus::kOk;
+}
+
 DecodeStatus LzmaChainSource::Read(uint8_t* buffer, size_t size, size_t* produced) {
   *produced = 0;
   if (remaining_ == 0) return endStatus_;
@@ -58,14 +70,8 @@ DecodeStatus LzmaChainSource::Read(uint8_t* buffer, size_t size, size_t* produce
   stream_.avail_out = want;
   size_t done = 0;
   while (done == 0) {
-    if (stream_.avail_in == 0 && !inputEnded_) {
-      size_t got = 0;
-      DecodeStatus status = input_->Read(inputBuffer_, kInputBufferSize, &got);
-      if (status != DecodeStatus::kOk) return status;
-      if (got == 0) inputEnded_ = true;
-      stream_.next_in = inputBuffer_;
-      stream_.avail_in = got;
-    }
+    DecodeStatus status = Refill();
+    if (status != DecodeStatus::kOk) return status;
     lzma_ret result = lzma_code(&stream_, LZMA_RUN);
     done = want - stream_.avail_out;
     if (result == LZMA_STREAM_END) {
@@ -87,14 +93,8 @@ DecodeStatus LzmaChainSource::Read(uint8_t* buffer, size_t size, size_t* produce
 DecodeStatus LzmaChainSource::Finish() {
   uint8_t extra;
   while (!streamEnded_) {
-    if (stream_.avail_in == 0 && !inputEnded_) {
-      size_t got = 0;
-      DecodeStatus status = input_->Read(inputBuffer_, kInputBufferSize, &got);
-      if (status != DecodeStatus::kOk) return status;
-      if (got == 0) inputEnded_ = true;
-      stream_.next_in = inputBuffer_;
-      stream_.avail_in = got;
-    }
+    DecodeStatus status = Refill();
+    if (status != DecodeStatus::kOk) return status;
     stream_.next_out = &extra;
     stream_.avail_out = 1;
     lzma_ret result = lzma_code(&stream_, LZMA_RUN);

@@ -21,6 +21,7 @@ class LzmaChainSource : public Source {
   void RequireEnd() { requireEnd_ = true; }
 
  private:
+  DecodeStatus Refill();
   DecodeStatus Finish();
   static const size_t kInputBufferSize = 1 << 16;
   Source* input_;

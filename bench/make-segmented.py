@@ -8,29 +8,21 @@ DICT_MIB, default 8), and the raw streams are joined with the end byte kept
 only after the last. Any 7z reader decodes it as one stream; the reader's
 decode-ahead splits it at the dictionary resets. For the benchmark of one big
 file decoded on several cores (`extract_bench null OUT.7z`)."""
+import importlib.machinery
 import lzma
 import multiprocessing
+import pathlib
 import struct
 import sys
 import zlib
 
 
-def number(value):
-    """A 7z variable-length number."""
-    for n in range(8):
-        if value < (1 << (7 * (n + 1))):
-            if n == 0:
-                return bytes([value])
-            first = ((0xFF << (8 - n)) & 0xFF) | (value >> (8 * n))
-            return bytes([first]) + (value & ((1 << (8 * n)) - 1)).to_bytes(n, "little")
-    return b"\xff" + value.to_bytes(8, "little")
-
-
-def dictionary_property(size):
-    for p in range(41):
-        if (2 | (p & 1)) << (p // 2 + 11) >= size:
-            return p
-    return 40
+# The header's numbers and the LZMA2 dictionary property, as the sparse
+# dictionary bench writes them.
+_sparse = importlib.machinery.SourceFileLoader(
+    "sparse_dictionary", str(pathlib.Path(__file__).with_name("make-sparse-dictionary.py"))).load_module()
+number = _sparse.number
+dictionary_property = _sparse.lzma2_dictionary_property
 
 
 SETTINGS = {}

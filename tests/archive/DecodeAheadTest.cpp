@@ -650,7 +650,9 @@ TEST(DecodeAheadSegments, DamageInALaterSegmentFailsAsInPlace) {
       }
     }
     // Only the items from the damage on fail.
-    if (c.kind != 2) EXPECT_GT(failed, 0u);
+    if (c.kind != 2) {
+      EXPECT_GT(failed, 0u);
+    }
     EXPECT_LT(failed, run.items.size() / 2);
   }
 }
