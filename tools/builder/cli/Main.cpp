@@ -27,6 +27,7 @@ int Build(const builder::Invocation& inv) {
   builder::BuildReport report;
   builder::BuildOptions options = inv.build;
   if (options.stub.empty()) {
+    std::string error;
     if (!builder::FindDefaultStub(&options.stub, &error)) {
       builder::ReportError(error);
       return builder::kExitFailed;
