@@ -1,5 +1,6 @@
 #include "tools/builder/build/Builder.h"
 
+#include <memory>
 #include <system_error>
 
 #include "tools/builder/build/BuildMessages.h"
@@ -28,6 +29,7 @@ struct Inputs {
   bool hasConfig = false;
   std::string configText;  // as the stub will read it
   std::string block;       // the config block, empty without a config text
+  std::shared_ptr<const OwnedList<ConfigPair>> configPairs;  // as the stub parses the text
   SigningPlan signing;
   std::vector<PayloadItem> items;
   size_t fileCount = 0;
@@ -80,6 +82,7 @@ bool ReadConfig(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   if (!config.ok) return d->Error(msg::AtLine(o.config, config.line, config.reason));
   for (const std::string& warning : config.warnings)
     if (!d->Doubt(msg::InFile(o.config, warning))) return false;
+  in->configPairs = config.parsed;
   in->block = MakeConfigBlock(in->configText);
   return true;
 }
@@ -100,7 +103,7 @@ bool ScanAndCheckPayload(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   for (const PayloadItem& item : in->items) in->fileCount += !item.isFolder;
   if (in->fileCount == 0) return d->Error(msg::EmptyPayload(o.payload));
   if (o.clampTimes) ClampItemTimes(o.clampTo, &in->items);
-  LaunchFindings launch = CheckLaunch(PlanLaunch(in->hasConfig ? &in->configText : nullptr), in->items);
+  LaunchFindings launch = CheckLaunch(PlanLaunch(in->configPairs.get()), in->items);
   if (!launch.errors.empty()) return d->Error(in->hasConfig ? msg::InFile(o.config, launch.errors[0]) : launch.errors[0]);
   for (const std::string& doubt : launch.doubts)
     if (!d->Doubt(doubt)) return false;

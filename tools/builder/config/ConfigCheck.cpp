@@ -138,7 +138,8 @@ std::string PrepareConfigBytes(std::string* text, std::string* note) {
 ConfigCheckResult CheckConfigText(const std::string& text) {
   ConfigCheckResult result;
   ByteString bytes(text.data(), uint32_t(text.size()));
-  OwnedList<ConfigPair> pairs;
+  auto owned = std::make_shared<OwnedList<ConfigPair>>();
+  OwnedList<ConfigPair>& pairs = *owned;
   bool parsed = ParseConfigText(bytes, pairs);
 
   Walker walker{text, 0, 0, std::string()};
@@ -149,6 +150,7 @@ ConfigCheckResult CheckConfigText(const std::string& text) {
     return result;
   }
   result.ok = true;
+  if (!text.empty()) result.parsed = owned;  // an empty text plans like no config at all
   std::set<std::string> seen;
   for (uint32_t i = 0; i < pairs.Size(); ++i) {
     std::string key = WideToUtf8(pairs[i].key);

@@ -3,11 +3,14 @@
 // installer: the verdict comes from the stub's own parser and UTF-8 decoder, and
 // a walk over the same syntax finds the line of the first fault so the author
 // can mend it.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/OwnedList.h"
 #include "base/Strings.h"
+#include "driver/ConfigText.h"
 
 namespace builder {
 
@@ -18,6 +21,9 @@ struct ConfigCheckResult {
   // The pairs as the stub sees them (UTF-8), in text order, when ok.
   std::vector<std::pair<std::string, std::string>> pairs;
   std::vector<std::string> warnings;  // things the stub accepts but likely unintended
+  // The stub parser's own pairs when ok, kept so that the launch is planned
+  // from this one parse rather than a second one.
+  std::shared_ptr<const OwnedList<ConfigPair>> parsed;
 };
 
 ConfigCheckResult CheckConfigText(const std::string& text);

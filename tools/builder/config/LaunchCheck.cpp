@@ -87,16 +87,14 @@ bool InPayload(const std::set<std::u16string>& keys, std::string relative, bool 
 
 }  // namespace
 
-LaunchPlan PlanLaunch(const std::string* text) {
+LaunchPlan PlanLaunch(const OwnedList<ConfigPair>* parsed) {
   LaunchPlan plan;
   StubSettings settings;
-  OwnedList<ConfigPair> pairs;
-  if (text && !text->empty()) {
-    ByteString bytes(text->data(), uint32_t(text->size()));
-    if (ParseConfigText(bytes, pairs)) {
-      plan.hasConfig = true;
-      ApplyConfigPairs(pairs, settings);
-    }
+  static const OwnedList<ConfigPair> kNoPairs;
+  const OwnedList<ConfigPair>& pairs = parsed ? *parsed : kNoPairs;
+  if (parsed) {
+    plan.hasConfig = true;
+    ApplyConfigPairs(pairs, settings);
   }
   plan.title = WideToUtf8(settings.Title);
   plan.beginPrompt = WideToUtf8(settings.BeginPrompt);

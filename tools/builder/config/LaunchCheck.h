@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/OwnedList.h"
+#include "driver/ConfigText.h"
 #include "tools/builder/payload/PayloadScan.h"
 
 namespace builder {
@@ -31,9 +33,9 @@ struct LaunchPlan {
   std::string exitCodeFrom;
 };
 
-// The plan for a config text (already accepted by CheckConfigText), or for no
-// config text when text is null.
-LaunchPlan PlanLaunch(const std::string* text);
+// The plan for a config text's pairs as the stub parsed them (CheckConfigText's
+// `parsed`), or for no config text when pairs is null.
+LaunchPlan PlanLaunch(const OwnedList<ConfigPair>* pairs);
 
 struct LaunchFindings {
   std::vector<std::string> errors;    // the installer cannot work as configured

@@ -90,8 +90,7 @@ bool ReadListing(const std::filesystem::path& path, Listing* listing, std::strin
   listing->scan = ScanConfigBlock(file, &listing->text);
   fclose(file);
   if (listing->scan == ConfigScanResult::Block) listing->config = CheckConfigText(listing->text);
-  bool parsed = listing->scan == ConfigScanResult::Block && listing->config.ok;
-  listing->plan = PlanLaunch(parsed ? &listing->text : nullptr);
+  listing->plan = PlanLaunch(listing->config.parsed.get());
   if (!ReadInstallerItems(path, &listing->archiveOffset, &listing->items, error, &listing->blocks)) return false;
   listing->checked = VerifyInstallerArchive(path, &listing->checkError);
   return true;
