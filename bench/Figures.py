@@ -101,6 +101,16 @@ def make_small_files(root, count):
     open(root + '.done', 'w').close()
 
 
+# The writer's layout in the builder (archive/writer: UseInstallerLayout).
+DEFAULTS = 'defaults:block=128M,segment=16M,dict=16M,order=1,threads=0'
+
+
+def pack_sizes(root, payload, configs):
+    table = subprocess.run(['/usr/bin/python3', os.path.join(TOP, 'bench', 'PackTable.py'), root, payload] + configs,
+                           capture_output=True, text=True, check=True).stdout
+    return {m.group(1): int(m.group(2)) for m in re.finditer(r'^(\w+)\s+(\d+)', table, re.M)}
+
+
 def build(builder, stub, payload, config, out, flags=()):
     seconds, peak = suite.run([builder, 'build', '--stub', stub, '--payload', payload, '--config', config, '--out', out,
                                '-q'] + list(flags))
@@ -202,16 +212,24 @@ def main():
     series = {}
 
     big_mib = int(os.environ.get('BIG_MIB', '256'))
-    big = os.path.join(work, f'big-{big_mib}.bin')
+    big_dir = os.path.join(work, f'big-{big_mib}')
+    os.makedirs(big_dir, exist_ok=True)
+    big = os.path.join(big_dir, 'data.bin')
     big_exe, big_one = os.path.join(work, f'big-{big_mib}.exe'), os.path.join(work, f'big-{big_mib}-one-block.exe')
     if '9' in want or '11' in want:
         print(f'-- 9. one file of {big_mib} MiB of real binaries (the machine\'s ELF files back to back)')
         make_big_file(big, big_mib)
-        t_ours, _ = build(builder, stub, big, config, big_exe)
-        t_one, _ = build(builder, stub, big, config, big_one, one_block)
-        s_ours, s_one = os.path.getsize(big_exe), os.path.getsize(big_one)
-        print(f'   build: defaults {t_ours:.1f} s, {s_ours} bytes; one block, one thread ({" ".join(one_block)}) '
-              f'{t_one:.1f} s, {s_one} bytes; time ratio {t_ours / t_one:.3f}, size ratio {s_ours / s_one:.4f}')
+        t_ours, _ = build(builder, stub, big_dir, config, big_exe)
+        t_one, _ = build(builder, stub, big_dir, config, big_one, one_block)
+        s_ours = os.path.getsize(big_exe)
+        print(f'   build: defaults {t_ours:.1f} s, {s_ours} bytes; {" ".join(one_block)}: {t_one:.1f} s; '
+              f'time ratio {t_ours / t_one:.3f}')
+        # The builder segments every block, so the size reference (one LZMA2
+        # stream without resets, the level's dictionary) comes from the writer.
+        sizes = pack_sizes(root, big_dir, ['one:block=0', DEFAULTS])
+        one_size = s_ours - sizes['defaults'] + sizes['one']
+        print(f'   size against one block without segments at the same level: {s_ours} against {one_size} bytes, '
+              f'{s_ours / one_size:.4f} (goal at most 1.015)')
         xz_file = big + '.xz'
         if not os.path.exists(xz_file):
             subprocess.run(['sh', '-c', f'xz -T1 -6 -c "{big}" > "{xz_file}.tmp" && mv "{xz_file}.tmp" "{xz_file}"'],
@@ -253,10 +271,7 @@ def main():
         make_small_files(small, count)
         small_exe = os.path.join(work, f'small-{count}.exe')
         t_build, _ = build(builder, stub, small, config, small_exe)
-        table = subprocess.run(['/usr/bin/python3', os.path.join(TOP, 'bench', 'PackTable.py'), root, small,
-                                'former:block=128M', 'defaults:block=128M,segment=16M,dict=16M,order=1'],
-                               capture_output=True, text=True, check=True).stdout
-        sizes = {m.group(1): int(m.group(2)) for m in re.finditer(r'^(\w+)\s+(\d+)', table, re.M)}
+        sizes = pack_sizes(root, small, ['former:block=128M', DEFAULTS])
         installer = os.path.getsize(small_exe)
         former = installer - sizes['defaults'] + sizes['former']
         print(f'   installer {installer} bytes (built in {t_build:.1f} s); with the former layout {former} bytes: '
