@@ -101,6 +101,16 @@ def make_small_files(root, count):
     open(root + '.done', 'w').close()
 
 
+# The writer's layout in the builder (archive/writer: UseInstallerLayout).
+DEFAULTS = 'defaults:block=128M,segment=16M,dict=16M,order=1,threads=0'
+
+
+def pack_sizes(root, payload, configs):
+    table = subprocess.run(['/usr/bin/python3', os.path.join(TOP, 'bench', 'PackTable.py'), root, payload] + configs,
+                           capture_output=True, text=True, check=True).stdout
+    return {m.group(1): int(m.group(2)) for m in re.finditer(r'^(\w+)\s+(\d+)', table, re.M)}
+
+
 def build(builder, stub, payload, config, out, flags=()):
     seconds, peak = suite.run([builder, 'build', '--stub', stub, '--payload', payload, '--config', config, '--out', out,
                                '-q'] + list(flags))
@@ -184,6 +194,29 @@ def model(times_by_folder, segments, cores, factor):
     return suite.schedule(units, cores) * factor, len(units)
 
 
+def core_series(bench, raw_new, exe, one, extra, rounds, cores):
+    """Our reader on one core and on all, liblzma alone on the one-block
+    installer (plus the extra sides), and the model for 4, 8 and 16 cores."""
+    one_list, _ = folders_of(bench, one)
+    ours_list, _ = folders_of(bench, exe)
+    v_new = subprocess.run([raw_new, one, one_list], capture_output=True, text=True).stdout.split('\n')[0]
+    sides = timed([
+        ('ours, null sink', [bench, 'extract', exe], None, None),
+        ('ours, 1 core', ['taskset', '-c', '0', bench, 'extract', exe], None, None),
+        (f'{v_new} raw, one block', [raw_new, one, one_list], None, None),
+    ] + extra, rounds)
+    per_folder = suite.per_folder_times(raw_new, exe, ours_list)
+    segments = segments_of(exe, ours_list)
+    at_cores, units = model(per_folder, segments, cores, 1.0)
+    factor = sides.best('ours, null sink') / at_cores if at_cores else 1.0
+    points = {1: sides.best('ours, 1 core'), cores: sides.best('ours, null sink')}
+    for c in (4, 8, 16):
+        points.setdefault(c, model(per_folder, segments, c, factor)[0])
+    print(f'   {units} units; model (segments in order on free decoders, calibrated on {cores} cores, factor '
+          f'{factor:.2f}): ' + ', '.join(f'{c} cores {points[c]:.2f} s' for c in sorted(points)))
+    return sides, points, v_new
+
+
 def main():
     root, work = sys.argv[1], sys.argv[2]
     rounds = int(os.environ.get('ROUNDS', '3'))
@@ -202,29 +235,30 @@ def main():
     series = {}
 
     big_mib = int(os.environ.get('BIG_MIB', '256'))
-    big = os.path.join(work, f'big-{big_mib}.bin')
+    big_dir = os.path.join(work, f'big-{big_mib}')
+    os.makedirs(big_dir, exist_ok=True)
+    big = os.path.join(big_dir, 'data.bin')
     big_exe, big_one = os.path.join(work, f'big-{big_mib}.exe'), os.path.join(work, f'big-{big_mib}-one-block.exe')
     if '9' in want or '11' in want:
         print(f'-- 9. one file of {big_mib} MiB of real binaries (the machine\'s ELF files back to back)')
         make_big_file(big, big_mib)
-        t_ours, _ = build(builder, stub, big, config, big_exe)
-        t_one, _ = build(builder, stub, big, config, big_one, one_block)
-        s_ours, s_one = os.path.getsize(big_exe), os.path.getsize(big_one)
-        print(f'   build: defaults {t_ours:.1f} s, {s_ours} bytes; one block, one thread ({" ".join(one_block)}) '
-              f'{t_one:.1f} s, {s_one} bytes; time ratio {t_ours / t_one:.3f}, size ratio {s_ours / s_one:.4f}')
+        t_ours, _ = build(builder, stub, big_dir, config, big_exe)
+        t_one, _ = build(builder, stub, big_dir, config, big_one, one_block)
+        s_ours = os.path.getsize(big_exe)
+        print(f'   build: defaults {t_ours:.1f} s, {s_ours} bytes; {" ".join(one_block)}: {t_one:.1f} s; '
+              f'time ratio {t_ours / t_one:.3f}')
+        # The builder segments every block, so the size reference (one LZMA2
+        # stream without resets, the level's dictionary) comes from the writer.
+        sizes = pack_sizes(root, big_dir, ['one:block=0', DEFAULTS])
+        one_size = s_ours - sizes['defaults'] + sizes['one']
+        print(f'   size against one block without segments at the same level: {s_ours} against {one_size} bytes, '
+              f'{s_ours / one_size:.4f} (goal at most 1.015)')
         xz_file = big + '.xz'
         if not os.path.exists(xz_file):
             subprocess.run(['sh', '-c', f'xz -T1 -6 -c "{big}" > "{xz_file}.tmp" && mv "{xz_file}.tmp" "{xz_file}"'],
                            check=True)
-        one_list, _ = folders_of(bench, big_one)
-        ours_list, ours_folders = folders_of(bench, big_exe)
-        v_new = subprocess.run([raw_new, big_one, one_list], capture_output=True, text=True).stdout.split('\n')[0]
-        sides = timed([
-            ('ours, null sink', [bench, 'extract', big_exe], None, None),
-            ('ours, 1 core', ['taskset', '-c', '0', bench, 'extract', big_exe], None, None),
-            (f'{v_new} raw, one block', [raw_new, big_one, one_list], None, None),
-            (f'{xz_version} -T1 -dc', ['sh', '-c', f'xz -T1 -dc "{xz_file}" > /dev/null'], None, None),
-        ], rounds)
+        sides, points, v_new = core_series(bench, raw_new, big_exe, big_one, [
+            (f'{xz_version} -T1 -dc', ['sh', '-c', f'xz -T1 -dc "{xz_file}" > /dev/null'], None, None)], rounds, cores)
         ref_xz = sides.best(f'{xz_version} -T1 -dc')
         ref_raw = sides.best(f'{v_new} raw, one block')
         suite.ratio_line(f'natively, ours against {v_new} one thread (goal at most 0.55)', sides, 'ours, null sink',
@@ -234,15 +268,6 @@ def main():
         print(f'   the stub under Wine, -y: fastest {wine_best_t:.2f} s, median {wine_med:.2f} s; against '
               f'{xz_version} -T1 -dc ({ref_xz:.2f} s): {ratio:.3f}; goal at most 0.45: '
               f'{"met" if ratio <= 0.45 else "NOT met"}')
-        per_folder = suite.per_folder_times(raw_new, big_exe, ours_list)
-        segments = segments_of(big_exe, ours_list)
-        at_cores, units = model(per_folder, segments, cores, 1.0)
-        factor = sides.best('ours, null sink') / at_cores if at_cores else 1.0
-        points = {1: sides.best('ours, 1 core'), cores: sides.best('ours, null sink')}
-        for c in (4, 8, 16):
-            points.setdefault(c, model(per_folder, segments, c, factor)[0])
-        print(f'   {units} units; model (segments in order on free decoders, calibrated on {cores} cores, factor '
-              f'{factor:.2f}): ' + ', '.join(f'{c} cores {points[c]:.2f} s' for c in sorted(points)))
         series['one big file'] = (points, {f'liblzma {v_new.split()[-1]} one thread': ref_raw,
                                            'xz -T1 -dc': ref_xz}, cores)
 
@@ -253,10 +278,7 @@ def main():
         make_small_files(small, count)
         small_exe = os.path.join(work, f'small-{count}.exe')
         t_build, _ = build(builder, stub, small, config, small_exe)
-        table = subprocess.run(['/usr/bin/python3', os.path.join(TOP, 'bench', 'PackTable.py'), root, small,
-                                'former:block=128M', 'defaults:block=128M,segment=16M,dict=16M,order=1'],
-                               capture_output=True, text=True, check=True).stdout
-        sizes = {m.group(1): int(m.group(2)) for m in re.finditer(r'^(\w+)\s+(\d+)', table, re.M)}
+        sizes = pack_sizes(root, small, ['former:block=128M', DEFAULTS])
         installer = os.path.getsize(small_exe)
         former = installer - sizes['defaults'] + sizes['former']
         print(f'   installer {installer} bytes (built in {t_build:.1f} s); with the former layout {former} bytes: '
@@ -267,14 +289,7 @@ def main():
             src.seek(offset)
             shutil.copyfileobj(src, dst)
         out = os.path.join(work, 'out-small')
-
-        def clean():
-            shutil.rmtree(out, ignore_errors=True)
-            os.makedirs(out)
-
-        def settle():
-            subprocess.run(['sync'])
-            shutil.rmtree(out, ignore_errors=True)
+        clean, settle = suite.output_folder(out)
         sides = timed([('bsdtar, to disk', ['bsdtar', '-xf', archive, '-C', out], clean, settle)], rounds)
         wine_best_t, wine_med = wine_best(root, small_exe, rounds)
         print(f'   the stub under Wine, -y: fastest {wine_best_t:.2f} s, median {wine_med:.2f} s; against bsdtar '
@@ -296,23 +311,7 @@ def main():
         one = os.path.join(work, f'installer-{mib}-one-block.exe')
         if os.path.exists(exe) and os.path.exists(one):
             print(f'-- 11. extraction time against cores, the {mib} MiB bench payload (installers of figure 1)')
-            one_list, _ = folders_of(bench, one)
-            ours_list, _ = folders_of(bench, exe)
-            v_new = subprocess.run([raw_new, one, one_list], capture_output=True, text=True).stdout.split('\n')[0]
-            sides = timed([
-                ('ours, null sink', [bench, 'extract', exe], None, None),
-                ('ours, 1 core', ['taskset', '-c', '0', bench, 'extract', exe], None, None),
-                (f'{v_new} raw, one block', [raw_new, one, one_list], None, None),
-            ], rounds)
-            per_folder = suite.per_folder_times(raw_new, exe, ours_list)
-            segments = segments_of(exe, ours_list)
-            at_cores, units = model(per_folder, segments, cores, 1.0)
-            factor = sides.best('ours, null sink') / at_cores if at_cores else 1.0
-            points = {1: sides.best('ours, 1 core'), cores: sides.best('ours, null sink')}
-            for c in (4, 8, 16):
-                points.setdefault(c, model(per_folder, segments, c, factor)[0])
-            print(f'   {units} units; model (factor {factor:.2f}): ' +
-                  ', '.join(f'{c} cores {points[c]:.2f} s' for c in sorted(points)))
+            sides, points, v_new = core_series(bench, raw_new, exe, one, [], rounds, cores)
             series[f'bench payload, {mib} MiB'] = (points, {f'liblzma {v_new.split()[-1]} one thread':
                                                             sides.best(f'{v_new} raw, one block')}, cores)
         plot(series, os.path.join(work, 'extraction-threads.png'))

@@ -8,7 +8,7 @@
 // the builder would add them. CONFIG: NAME:key=value,... with the keys level
 // (6), block (bytes of files per block; 0 for one block per method), segment
 // (0: none), dict (least dictionary; 0: the level's), order (0 or 1) and
-// threads (1). Sizes take K, M or G.
+// threads (1; 0 for one per core). Sizes take K, M or G.
 #include <lzma.h>
 
 #include <chrono>
@@ -17,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/writer/ArchiveWriter.h"
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
       else if (key == "segment") options.segmentSize = Size(value);
       else if (key == "dict") options.minDictionary = static_cast<uint32_t>(Size(value));
       else if (key == "order") options.similarityOrder = value == "1";
-      else if (key == "threads") options.threads = static_cast<unsigned>(std::stoul(value));
+      else if (key == "threads") options.threads = std::stoul(value) ? static_cast<unsigned>(std::stoul(value))
+                                                                      : std::thread::hardware_concurrency();
       else {
         std::cerr << "unknown key " << key << "\n";
         return 2;

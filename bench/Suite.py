@@ -52,6 +52,20 @@ def run(cmd, out=subprocess.DEVNULL, cwd=None, env=None):
     return seconds, maxrss
 
 
+def output_folder(out):
+    """(clean, settle) for a to-disk side: an emptied folder before the run;
+    after it the written pages go to disk and the folder goes, outside the
+    timed run."""
+    def clean():
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+
+    def settle():
+        subprocess.run(['sync'])
+        shutil.rmtree(out, ignore_errors=True)
+    return clean, settle
+
+
 def code_ok(status):
     return os.waitstatus_to_exitcode(status) == 0
 
@@ -237,15 +251,7 @@ def main():
         shutil.copyfileobj(src, dst, 16 * MIB)
 
     out = os.path.join(work, 'out')
-
-    def clean():
-        shutil.rmtree(out, ignore_errors=True)
-        os.makedirs(out)
-
-    def settle():
-        # Written pages go to disk between runs, not during the next one.
-        subprocess.run(['sync'])
-        shutil.rmtree(out, ignore_errors=True)
+    clean, settle = output_folder(out)
 
     sides = Sides()
     sides.add('ours, null sink', [bench, 'extract', ours_exe])

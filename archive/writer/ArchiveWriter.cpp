@@ -77,6 +77,12 @@ std::u16string FoldedName(const std::u16string& name) {
 
 }  // namespace
 
+void UseInstallerLayout(WriterOptions* options) {
+  options->segmentSize = kInstallerSegmentSize;
+  options->minDictionary = kInstallerDictionary;
+  options->similarityOrder = true;
+}
+
 ArchiveWriter::ArchiveWriter(WriterOptions options) : options_(std::move(options)), method_(options_.method) {}
 
 void ArchiveWriter::SetMethod(const MethodChain& method) { method_ = method; }

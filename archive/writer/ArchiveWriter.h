@@ -94,6 +94,15 @@ struct WriterOptions {
   std::function<void(uint64_t done, uint64_t total)> progress;
 };
 
+// The layout the installer builder uses (see README, "Why the defaults"):
+// 16 MiB segments, so that a 64 MiB payload is decoded by at least four
+// threads and 1 GiB by sixteen for about 1 % of size; a dictionary as large as
+// a segment, which a segment's decoder needs anyway; copies and similar files
+// together.
+constexpr uint64_t kInstallerSegmentSize = 16ull << 20;
+constexpr uint32_t kInstallerDictionary = 16u << 20;
+void UseInstallerLayout(WriterOptions* options);
+
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(WriterOptions options = WriterOptions());

@@ -89,6 +89,7 @@ bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::files
   options.method = MethodChain::Lzma2(settings.level);
   options.solidBlockSize = settings.blockSize;
   options.fitDictionaries = true;
+  archive_writer::UseInstallerLayout(&options);
   options.threads = EffectiveThreads(settings.threads);
   options.progress = settings.progress;
   archive_writer::ArchiveWriter writer(options);
