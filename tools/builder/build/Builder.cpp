@@ -12,6 +12,7 @@
 #include "tools/builder/format/InstallerReader.h"
 #include "tools/builder/payload/ArchiveBuild.h"
 #include "tools/builder/payload/PayloadScan.h"
+#include "tools/builder/sign/SignAndCheck.h"
 #include "tools/builder/sign/Signing.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/PendingFile.h"
@@ -175,15 +176,8 @@ bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector
   // Read back with the stub's own reader, found the way the stub finds it.
   ReportStep("reading the installer back");
   if (!VerifyInstallerArchive(installer.TempPath(), error)) return false;
-  if (signing.kind != SigningPlan::Kind::kNone) {
-    ReportStep("signing with " + signing.Describe());
-    if (!SignFile(signing, installer.TempPath(), error)) return false;
-    uint64_t signedSize = fs::file_size(installer.TempPath(), ec);
-    if (ec || signedSize > kMaxInstallerSize) {
-      *error = "the signed installer would be 4 GiB or more";
-      return false;
-    }
-  }
+  // Signing, then the same read-back again and the signature looked for.
+  if (!SignAndCheck(signing, options.strict, installer.TempPath(), notes, error)) return false;
   if (report) {
     report->files = summary.files;
     report->folders = summary.folders;
