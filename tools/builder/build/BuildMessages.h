@@ -21,7 +21,6 @@ inline std::string ScanningPayload(const Path& p) { return "scanning the payload
 inline std::string Compressing(size_t files) { return "compressing " + std::to_string(files) + " files"; }
 inline std::string Writing(const Path& p) { return "writing " + PathToUtf8(p); }
 inline std::string ReadingBack() { return "reading the installer back"; }
-inline std::string Signing(const std::string& how) { return "signing with " + how; }
 
 // Reading an input.
 inline std::string CannotRead(const Path& p, const std::string& why) { return "cannot read " + PathToUtf8(p) + ": " + why; }
@@ -41,7 +40,6 @@ inline std::string AtLine(const Path& p, unsigned line, const std::string& why) 
 inline std::string EmptyPayload(const Path& p) {
   return "the payload folder " + PathToUtf8(p) + " holds no files; an installer needs a package";
 }
-inline std::string SignedTooLarge() { return "the signed installer would be 4 GiB or more"; }
 
 }  // namespace msg
 }  // namespace builder

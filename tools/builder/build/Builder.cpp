@@ -11,6 +11,7 @@
 #include "tools/builder/format/InstallerReader.h"
 #include "tools/builder/payload/ArchiveBuild.h"
 #include "tools/builder/payload/PayloadScan.h"
+#include "tools/builder/sign/SignAndCheck.h"
 #include "tools/builder/sign/Signing.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/PendingFile.h"
@@ -138,15 +139,10 @@ bool AssembleAndReadBack(const Inputs& in, const fs::path& archive, PendingFile*
   return VerifyInstallerArchive(installer->TempPath(), &error) || d->Error(error);
 }
 
-// Signs the installer and checks it again: the signature makes it larger.
+// Signs the installer and reads it back again: a signing tool may cut or
+// rewrite the file and still end with exit code 0.
 bool SignAndCheckAgain(const Inputs& in, const PendingFile& installer, Diagnostics* d) {
-  if (in.signing.kind == SigningPlan::Kind::kNone) return true;
-  d->Step(msg::Signing(in.signing.Describe()));
-  std::string error;
-  if (!SignFile(in.signing, installer.TempPath(), &error)) return d->Error(error);
-  std::error_code ec;
-  uint64_t size = fs::file_size(installer.TempPath(), ec);
-  return (!ec && size <= kMaxInstallerSize) || d->Error(msg::SignedTooLarge());
+  return SignAndCheck(in.signing, installer.TempPath(), d);
 }
 
 bool CommitInstaller(const BuildOptions& o, const Inputs& in, PendingFile* installer, BuildReport* report,

@@ -22,8 +22,9 @@ bool SetPath(std::filesystem::path* target, const std::string& value, std::strin
   return true;
 }
 
-// Seconds since 1970 as a FILETIME (100 ns units since 1601).
-bool ParseEpoch(const std::string& text, uint64_t* filetime, std::string* error) {
+// Seconds since 1970: the latest item time as a FILETIME (100 ns units since
+// 1601), and the signing time, so that a signed build is reproducible too.
+bool ParseEpoch(const std::string& text, BuildOptions* build, std::string* error) {
   uint64_t seconds = 0;
   bool ok = !text.empty() && text.size() <= 12;
   for (char c : text) ok = ok && c >= '0' && c <= '9';
@@ -32,7 +33,19 @@ bool ParseEpoch(const std::string& text, uint64_t* filetime, std::string* error)
     *error = "\"" + text + "\" is not a time in seconds since 1970-01-01 UTC";
     return false;
   }
-  *filetime = FileTimeFromUnixSeconds(seconds);
+  build->clampTo = FileTimeFromUnixSeconds(seconds);
+  build->signing.signingTime = int64_t(seconds);
+  return true;
+}
+
+bool ParseSignTimeout(const std::string& text, unsigned* seconds, std::string* error) {
+  bool ok = !text.empty() && text.size() <= 6;
+  for (char c : text) ok = ok && c >= '0' && c <= '9';
+  if (ok) *seconds = unsigned(std::stoul(text));
+  if (!ok || *seconds == 0) {
+    *error = "\"" + text + "\" is not a number of seconds from 1 to 999999";
+    return false;
+  }
   return true;
 }
 
@@ -100,10 +113,22 @@ const std::vector<Row>& Options() {
        [](Invocation& inv, const Values& v, std::string* e) {
          return SetPath(&inv.build.signing.passwordFile, v[0], e);
        }},
-      {"--timestamp", 0, 1, "URL", false, kCommandBuild, "RFC 3161 time-stamp server for the signature",
+      {"--timestamp", 0, 1, "URL", true, kCommandBuild,
+       "RFC 3161 time-stamp server for the signature (repeatable: tried in order; a failed\n"
+       "                                 signing run is tried once more)",
        [](Invocation& inv, const Values& v, std::string* e) {
-         inv.build.signing.timestampUrl = v[0];
+         if (v[0].empty()) {
+           *e = "an empty URL";
+           return false;
+         }
+         inv.build.signing.timestampUrls.push_back(v[0]);
          return true;
+       }},
+      {"--sign-timeout", 0, 1, "SECONDS", false, kCommandBuild,
+       "stop the signing tool (and what it started) after SECONDS, retries included, and fail\n"
+       "                                 (default 300)",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         return ParseSignTimeout(v[0], &inv.build.signing.timeoutSeconds, e);
        }},
       {"--sign-description", 0, 1, "TEXT", false, kCommandBuild, "the signature's description",
        [](Invocation& inv, const Values& v, std::string* e) {
@@ -138,10 +163,11 @@ const std::vector<Row>& Options() {
        "unknown config keys, a Progress other than yes/no, a program not in the payload are errors",
        [](Invocation& inv, const Values&, std::string*) { return inv.build.strict = true; }},
       {"--mtime", 0, 1, "EPOCH", false, kCommandBuild,
-       "store no item time later than EPOCH (seconds since 1970; default: $SOURCE_DATE_EPOCH)",
+       "store no item time later than EPOCH and sign with EPOCH as the signing time\n"
+       "                                 (seconds since 1970; default: $SOURCE_DATE_EPOCH)",
        [](Invocation& inv, const Values& v, std::string* e) {
          inv.mtimeGiven = inv.build.clampTimes = true;
-         return ParseEpoch(v[0], &inv.build.clampTo, e);
+         return ParseEpoch(v[0], &inv.build, e);
        }},
       {"--json", 0, 0, nullptr, false, kCommandList, "list as JSON (for scripts)",
        [](Invocation& inv, const Values&, std::string*) { return inv.json = true; }},
@@ -213,7 +239,7 @@ bool ApplyEnvironment(Invocation* inv, std::string* error) {
   if (inv->command != kCommandBuild || inv->mtimeGiven) return true;
   const char* epoch = getenv("SOURCE_DATE_EPOCH");
   if (!epoch || !*epoch) return true;
-  if (!ParseEpoch(epoch, &inv->build.clampTo, error)) {
+  if (!ParseEpoch(epoch, &inv->build, error)) {
     *error = "SOURCE_DATE_EPOCH: " + *error;
     return false;
   }

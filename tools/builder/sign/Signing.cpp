@@ -1,13 +1,17 @@
 #include "tools/builder/sign/Signing.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "tools/builder/support/ChildProcess.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/PendingFile.h"
+#include "tools/builder/support/TempFiles.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -97,12 +101,47 @@ std::string ReplaceAllText(std::string text, const std::string& find, const std:
   return text;
 }
 
-// The arguments of plan for signing file in; out is where osslsigncode writes.
-std::vector<std::string> SigningArguments(const SigningPlan& plan, const std::string& in, const std::string& out) {
+// The arguments of plan for signing file in; out is where osslsigncode writes,
+// timestamp the server of this run (signtool).
+std::vector<std::string> SigningArguments(const SigningPlan& plan, const std::string& in, const std::string& out,
+                                          const std::string& timestamp) {
   std::vector<std::string> args;
-  for (const std::string& a : plan.arguments)
+  for (const std::string& a : plan.arguments) {
+    if (a == "{timestamp}") {
+      args.push_back(timestamp);
+      continue;
+    }
     args.push_back(ReplaceAllText(ReplaceAllText(ReplaceAllText(a, "{file}", in), "{in}", in), "{out}", out));
+  }
   return args;
+}
+
+// Whether the password opens the .pfx or the encrypted PEM key, asked of the
+// openssl program before anything is compressed (osslsigncode would only find
+// out after). The password goes on its standard input, never into its
+// arguments or environment. Without openssl on PATH (a Windows machine with
+// signtool alone) the signing run is the first check.
+bool CheckPasswordOpens(const SigningOptions& o, const SigningPlan& plan, std::string* error) {
+  if (!plan.hasPassword || plan.password.find('\n') != std::string::npos) return true;
+  std::string openssl = FindOnPath("openssl");
+  if (openssl.empty()) return true;
+  RunSettings settings;
+  settings.input = plan.password + "\n";
+  settings.timeoutMs = plan.timeoutSeconds * 1000u;
+  settings.discardOutput = true;
+  if (!o.pfx.empty()) {
+    // -legacy opens files made with the old RC2 and 3DES ciphers, which OpenSSL 3
+    // leaves out by default; it is tried second, as a build may lack it.
+    std::vector<std::string> args = {"pkcs12", "-in", PathToUtf8(o.pfx), "-noout", "-passin", "stdin"};
+    if (RunProgramLimited(openssl, args, settings).exitCode == 0) return true;
+    args.push_back("-legacy");
+    if (RunProgramLimited(openssl, args, settings).exitCode == 0) return true;
+    return Fail("the signing password does not open " + PathToUtf8(o.pfx) + " (or it is no PKCS#12 file)", error);
+  }
+  RunOutcome run =
+      RunProgramLimited(openssl, {"pkey", "-in", PathToUtf8(o.key), "-noout", "-passin", "stdin"}, settings);
+  if (run.exitCode == 0) return true;
+  return Fail("the signing pass phrase does not open the key " + PathToUtf8(o.key) + " (or it is no PEM key)", error);
 }
 
 }  // namespace
@@ -118,7 +157,7 @@ std::string SigningPlan::Describe() const {
 
 bool PlanSigning(const SigningOptions& o, SigningPlan* plan, std::string* error) {
   *plan = SigningPlan();
-  bool extras = !o.timestampUrl.empty() || !o.description.empty() || !o.url.empty();
+  bool extras = !o.timestampUrls.empty() || !o.description.empty() || !o.url.empty();
   if (!o.Requested()) {
     if (extras || !o.passwordEnv.empty() || !o.passwordFile.empty())
       return Fail("--timestamp, --sign-description, --sign-url and the password options need --sign, --sign-pfx "
@@ -127,6 +166,8 @@ bool PlanSigning(const SigningOptions& o, SigningPlan* plan, std::string* error)
     return true;
   }
   if (!ReadPassword(o, plan, error)) return false;
+  if (o.timeoutSeconds == 0) return Fail("the signing time limit must be at least one second", error);
+  plan->timeoutSeconds = o.timeoutSeconds;
 
   if (!o.command.empty()) {
     if (!o.cert.empty() || !o.key.empty() || !o.pfx.empty() || extras)
@@ -184,7 +225,10 @@ bool PlanSigning(const SigningOptions& o, SigningPlan* plan, std::string* error)
       return Fail("signtool signs with a .pfx: give --sign-pfx FILE (or sign PEM files by --sign-command)", error);
     a = {"sign", "/fd", "SHA256", "/f", PathToUtf8(o.pfx)};
     if (plan->hasPassword) a.insert(a.end(), {"/p", plan->password});
-    if (!o.timestampUrl.empty()) a.insert(a.end(), {"/tr", o.timestampUrl, "/td", "SHA256"});
+    if (!o.timestampUrls.empty()) a.insert(a.end(), {"/tr", "{timestamp}", "/td", "SHA256"});
+    plan->timestampUrls = o.timestampUrls;
+    // signtool has no option for the signing time: its signatures carry the
+    // time-stamp server's time, or none.
     if (!o.description.empty()) a.insert(a.end(), {"/d", o.description});
     if (!o.url.empty()) a.insert(a.end(), {"/du", o.url});
     a.push_back("{file}");
@@ -195,29 +239,58 @@ bool PlanSigning(const SigningOptions& o, SigningPlan* plan, std::string* error)
     // The password travels on standard input, never in the argument list.
     if (plan->hasPassword) a.insert(a.end(), {"-readpass", "/dev/stdin"});
     a.insert(a.end(), {"-h", "sha256"});
-    if (!o.timestampUrl.empty()) a.insert(a.end(), {"-ts", o.timestampUrl});
+    for (const std::string& url : o.timestampUrls) a.insert(a.end(), {"-ts", url});
+    if (o.signingTime >= 0) a.insert(a.end(), {"-time", std::to_string(o.signingTime)});
     if (!o.description.empty()) a.insert(a.end(), {"-n", o.description});
     if (!o.url.empty()) a.insert(a.end(), {"-i", o.url});
     a.insert(a.end(), {"-in", "{in}", "-out", "{out}"});
+    plan->timestampUrls = o.timestampUrls;
   }
-  return true;
+  return CheckPasswordOpens(o, *plan, error);
 }
 
 bool SignFile(const SigningPlan& plan, const fs::path& file, std::string* error) {
   bool inPlace = plan.kind != SigningPlan::Kind::kOsslsigncode;
-  fs::path target = inPlace ? file : SiblingTempPath(file, "signed");
-  int code = RunProgram(plan.program, SigningArguments(plan, PathToUtf8(file), PathToUtf8(target)),
-                        plan.kind == SigningPlan::Kind::kSigntool ? std::string() : plan.password);
-  std::error_code ec;
-  if (code != 0) {
+  std::optional<TempFileGuard> signedCopy;
+  if (!inPlace) signedCopy.emplace(SiblingTempPath(file, "signed"));
+  const fs::path target = inPlace ? file : signedCopy->Path();
+  // The runs: one, or with time-stamp servers the servers' list twice over
+  // (signtool one server a run, osslsigncode all of them in each run).
+  std::vector<std::string> servers = {std::string()};
+  if (!plan.timestampUrls.empty()) {
+    std::vector<std::string> once =
+        plan.kind == SigningPlan::Kind::kSigntool ? plan.timestampUrls : std::vector<std::string>{"*"};
+    servers = once;
+    servers.insert(servers.end(), once.begin(), once.end());
+  }
+  // One limit for the whole step, retries included.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(plan.timeoutSeconds);
+  RunOutcome run;
+  for (const std::string& server : servers) {
+    RunSettings settings;
+    settings.input = plan.kind == SigningPlan::Kind::kSigntool ? std::string() : plan.password;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    settings.timeoutMs = unsigned(std::max<long long>(left, 1));
+    run = RunProgramLimited(plan.program, SigningArguments(plan, PathToUtf8(file), PathToUtf8(target), server),
+                            settings);
+    if (run.exitCode == 0 || run.timedOut) break;
+    std::error_code ec;
     if (!inPlace) fs::remove(target, ec);
-    *error = code < 0 ? "cannot start " + plan.Describe()
-                      : plan.Describe() + " failed with exit code " + std::to_string(code);
+  }
+  if (run.timedOut) {
+    *error = plan.Describe() + " did not finish within the signing time limit of " +
+             std::to_string(plan.timeoutSeconds) + " seconds and was stopped (--sign-timeout SECONDS)";
     return false;
   }
-  if (!inPlace && !RenameOver(target, file, error)) {
-    fs::remove(target, ec);
+  if (run.exitCode != 0) {
+    *error = run.exitCode < 0 ? "cannot start " + plan.Describe()
+                              : plan.Describe() + " failed with exit code " + std::to_string(run.exitCode);
     return false;
+  }
+  if (!inPlace) {
+    if (!RenameOver(target, file, error)) return false;
+    signedCopy->Keep();
   }
   return true;
 }

@@ -94,6 +94,8 @@ void EndRegisteredChildren() {
     WaitForSingleObject(handle, 10000);
 #else
     pid_t pid = static_cast<pid_t>(process);
+    // It leads a session of its own (see RunProgramLimited): its group goes too.
+    kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
     // Waits without reaping: the thread that started it reaps it.
     siginfo_t info;

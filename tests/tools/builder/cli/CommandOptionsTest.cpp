@@ -62,6 +62,9 @@ TEST(BuilderOptions, AcceptsBothValueFormsAndRefusesWhatScriptsGetWrong) {
       {"list --stub s.exe x.exe", "--stub does not belong to this command"},
       {"list a.exe b.exe", "list needs exactly one installer file"},
       {"list", "list needs exactly one installer file"},
+      {"build --payload p --out o.exe --sign-timeout 0", "not a number of seconds from 1"},
+      {"build --payload p --out o.exe --sign-timeout 5m", "not a number of seconds from 1"},
+      {"build --payload p --out o.exe --timestamp=", "--timestamp: an empty URL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -94,7 +97,8 @@ TEST(BuilderOptions, ValuesLandWhereTheCommandReadsThem) {
   ASSERT_TRUE(builder::ParseCommandLine(
       Split("build --stub s --payload p --out o --icon i.ico --manifest m.xml --execution-level asInvoker "
             "--version-info ProductName=a=b --version-info LegalCopyright= --sign-pfx c.pfx --sign-password-env PW "
-            "--timestamp http://ts --sign-description D --sign-url http://u"),
+            "--timestamp http://ts --timestamp http://ts2 --sign-timeout 42 --mtime 1700000000 "
+            "--sign-description D --sign-url http://u"),
       &inv, &error))
       << error;
   EXPECT_EQ(builder::PathToUtf8(inv.build.branding.icon), "i.ico");
@@ -104,7 +108,9 @@ TEST(BuilderOptions, ValuesLandWhereTheCommandReadsThem) {
   EXPECT_EQ(inv.build.branding.versionInfo, (Pairs{{"ProductName", "a=b"}, {"LegalCopyright", ""}}));
   EXPECT_EQ(builder::PathToUtf8(inv.build.signing.pfx), "c.pfx");
   EXPECT_EQ(inv.build.signing.passwordEnv, "PW");
-  EXPECT_EQ(inv.build.signing.timestampUrl, "http://ts");
+  EXPECT_EQ(inv.build.signing.timestampUrls, (std::vector<std::string>{"http://ts", "http://ts2"}));
+  EXPECT_EQ(inv.build.signing.timeoutSeconds, 42u);
+  EXPECT_EQ(inv.build.signing.signingTime, 1700000000);
   EXPECT_EQ(inv.build.signing.description, "D");
   EXPECT_EQ(inv.build.signing.url, "http://u");
   // A value may itself start with a dash or hold "=": it is taken as it stands.

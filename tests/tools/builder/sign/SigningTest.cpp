@@ -3,8 +3,10 @@
 // that every refusal comes before the payload is compressed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "tests/tools/builder/BuilderTestFiles.h"
 #include "tests/tools/builder/BuildFixture.h"
@@ -96,7 +98,7 @@ class BuilderSigning : public ::testing::Test {
 TEST_F(BuilderSigning, DefaultToolGetsEveryOption) {
   options_.signing.pfx = scratch_ / "cert.pfx";
   options_.signing.passwordEnv = "BUILDER_TEST_PASSWORD";
-  options_.signing.timestampUrl = "http://timestamp.invalid/rfc3161";
+  options_.signing.timestampUrls = {"http://timestamp.invalid/rfc3161", "http://second.invalid/"};
   options_.signing.description = "Korvane Render Node";
   options_.signing.url = "https://korvane.invalid/";
   std::string error;
@@ -113,12 +115,12 @@ TEST_F(BuilderSigning, DefaultToolGetsEveryOption) {
   EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 1), expected);
   EXPECT_EQ(ReadFile(scratch_ / "signer.log.stdin"), "");
 #else
-  ASSERT_EQ(args.size(), 17u);
+  ASSERT_EQ(args.size(), 19u);
   std::vector<std::string> expected = {"sign", "-pkcs12", pfx, "-readpass", "/dev/stdin", "-h", "sha256",
-                                       "-ts", "http://timestamp.invalid/rfc3161", "-n", "Korvane Render Node",
-                                       "-i", "https://korvane.invalid/", "-in"};
-  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 14), expected);
-  EXPECT_EQ(args[15], "-out");
+                                       "-ts", "http://timestamp.invalid/rfc3161", "-ts", "http://second.invalid/",
+                                       "-n", "Korvane Render Node", "-i", "https://korvane.invalid/", "-in"};
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 16), expected);
+  EXPECT_EQ(args[17], "-out");
   EXPECT_EQ(ReadFile(scratch_ / "signer.log.stdin"), "env secret");
 #endif
   EXPECT_EQ(OutputNames(), std::vector<std::string>{"installer.exe"});
@@ -149,6 +151,167 @@ TEST_F(BuilderSigning, CommandTemplateSignsTheFileInPlace) {
   EXPECT_NE(error.find("failed with exit code 7"), std::string::npos) << error;
   EXPECT_EQ(OutputNames(), std::vector<std::string>{});
 }
+
+// A signing tool that never ends (a time-stamp server that accepts and never
+// answers) is stopped at the time limit: one clear error, no file left, an
+// older installer as it was. Before, the build waited as long as the tool did.
+TEST_F(BuilderSigning, AToolThatHangsIsStoppedAtTheTimeLimit) {
+  options_.signing.pfx = scratch_ / "cert.pfx";
+  options_.signing.passwordFile = scratch_ / "pass.txt";
+  options_.signing.timestampUrls = {"http://silent.invalid/"};
+  options_.signing.timeoutSeconds = 1;
+  WriteFile(options_.out, "older installer");
+  SetEnv("FAKE_SIGNER_DELAY_MS", "60000");
+  auto start = std::chrono::steady_clock::now();
+  std::string error;
+  EXPECT_FALSE(Build(&error));
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  SetEnv("FAKE_SIGNER_DELAY_MS", "0");
+  EXPECT_LT(seconds, 30.0);
+  EXPECT_NE(error.find("did not finish within the signing time limit of 1 seconds"), std::string::npos) << error;
+  EXPECT_NE(error.find("--sign-timeout"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  EXPECT_EQ(OutputNames(), std::vector<std::string>{"installer.exe"});
+  EXPECT_EQ(ReadFile(options_.out), "older installer");
+}
+
+#ifndef _WIN32
+// What the signing command started goes with it: a shell's child would
+// otherwise keep running (and keep the file open) after the build gave up.
+TEST_F(BuilderSigning, TheTimeLimitEndsTheToolsProcessGroup) {
+  SetEnv("PATH", oldPath_);
+  fs::path pidFile = scratch_ / "child.pid";
+  options_.signing.command = "/bin/sh -c \"sleep 60 & echo $! > " + pidFile.string() + "; wait\" sh {file}";
+  options_.signing.timeoutSeconds = 1;
+  std::string error;
+  EXPECT_FALSE(Build(&error));
+  EXPECT_NE(error.find("did not finish within the signing time limit"), std::string::npos) << error;
+  std::string pid = ReadFile(pidFile);
+  while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+  ASSERT_FALSE(pid.empty());
+  // Gone, or a zombie waiting for a reaper (a container's first process may not reap).
+  std::string stat = ReadFile("/proc/" + pid + "/stat");
+  size_t close = stat.rfind(')');
+  if (close != std::string::npos) EXPECT_EQ(stat.substr(close + 2, 1), "Z") << stat;
+  EXPECT_EQ(OutputNames(), std::vector<std::string>{});
+}
+#endif
+
+// Time-stamp servers are tried in order, and a failed run once more: signtool
+// gets one server a run, osslsigncode all of them in each run. A run that
+// succeeds ends it.
+TEST_F(BuilderSigning, TimestampServersInOrderWithOneRetry) {
+  fs::copy_file(BuildPath(FAKE_SIGNER), scratch_ / "bin" / ("signtool" + fs::path(FAKE_SIGNER).extension().string()),
+                fs::copy_options::skip_existing);
+  fs::copy_file(BuildPath(FAKE_SIGNER),
+                scratch_ / "bin" / ("osslsigncode" + fs::path(FAKE_SIGNER).extension().string()),
+                fs::copy_options::skip_existing);
+  struct Case {
+    const char* tool;
+    const char* exitCode;
+    std::vector<std::string> servers;  // the servers each run was given, in order
+  };
+  const Case cases[] = {
+      {"signtool", "5", {"http://a/", "http://b/", "http://a/", "http://b/"}},
+      {"signtool", "0", {"http://a/"}},
+      {"osslsigncode", "5", {"http://a/ http://b/", "http://a/ http://b/"}},
+      {"osslsigncode", "0", {"http://a/ http://b/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " exit " + c.exitCode);
+    options_.signing.tool = c.tool;
+    options_.signing.pfx = scratch_ / "cert.pfx";
+    options_.signing.passwordFile = scratch_ / "pass.txt";
+    options_.signing.timestampUrls = {"http://a/", "http://b/"};
+    fs::remove(scratch_ / "runs.txt");
+    SetEnv("FAKE_SIGNER_RUNS", builder::PathToUtf8(scratch_ / "runs.txt"));
+    SetEnv("FAKE_SIGNER_EXIT", c.exitCode);
+    std::string error;
+    EXPECT_EQ(Build(&error), std::string(c.exitCode) == "0") << error;
+    std::vector<std::string> servers;
+    for (const std::string& run : Lines(ReadFile(scratch_ / "runs.txt"))) {
+      std::string given;
+      for (size_t at = run.find("http://"); at != std::string::npos; at = run.find("http://", at + 1))
+        given += (given.empty() ? "" : " ") + run.substr(at, run.find(' ', at) - at);
+      servers.push_back(given);
+    }
+    EXPECT_EQ(servers, c.servers);
+  }
+  SetEnv("FAKE_SIGNER_RUNS", "");
+}
+
+// The installer is read back after signing: a tool that ends with 0 but cuts
+// the file fails the build and leaves the older installer as it was; a
+// built-in signer that signed nothing is an error, a signing command that
+// signed nothing a warning (an error with --strict). Before, each of these
+// passed silently.
+TEST_F(BuilderSigning, TheSignedInstallerIsReadBackAndItsSignatureLookedFor) {
+  std::string command =
+      "\"" + builder::PathToUtf8(scratch_ / "bin" / fs::path(FAKE_SIGNER).filename()) + "\" {file}";
+  fs::copy_file(BuildPath(FAKE_SIGNER), scratch_ / "bin" / fs::path(FAKE_SIGNER).filename(),
+                fs::copy_options::skip_existing);
+  struct Case {
+    const char* name;
+    bool builtIn;
+    const char* mode;
+    bool strict;
+    const char* errorHas;  // null: built
+    const char* noteHas;   // null: no note
+  };
+  const Case cases[] = {
+      {"built-in signs", true, "", false, nullptr, nullptr},
+      {"command signs", false, "", true, nullptr, nullptr},
+      {"built-in cuts the file", true, "truncate", false, "after signing with", nullptr},
+      {"command cuts the file", false, "truncate", false, "after signing with", nullptr},
+      {"built-in signs nothing", true, "nothing", false, "no signature found after signing", nullptr},
+      {"command signs nothing", false, "nothing", false, nullptr, "no signature found after signing"},
+      {"command signs nothing, strict", false, "nothing", true, "(an error with --strict)", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    builder::BuildOptions options = options_;
+    if (c.builtIn) {
+      options.signing.pfx = scratch_ / "cert.pfx";
+      options.signing.passwordFile = scratch_ / "pass.txt";
+    } else {
+      options.signing.command = command;
+    }
+    options.strict = c.strict;
+    WriteFile(options.out, "older installer");
+    SetEnv("FAKE_SIGNER_MODE", c.mode);
+    std::string error;
+    std::vector<std::string> notes;
+    bool built = builder::BuildInstaller(options, &error, &notes);
+    EXPECT_EQ(built, c.errorHas == nullptr) << error;
+    if (c.errorHas) {
+      EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
+      EXPECT_EQ(ReadFile(options.out), "older installer");
+    }
+    std::string allNotes;
+    for (const std::string& n : notes) allNotes += n + "\n";
+    if (c.noteHas) EXPECT_NE(allNotes.find(c.noteHas), std::string::npos) << allNotes;
+    else EXPECT_EQ(allNotes.find("no signature"), std::string::npos) << allNotes;
+    EXPECT_EQ(OutputNames(), std::vector<std::string>{"installer.exe"});
+  }
+  SetEnv("FAKE_SIGNER_MODE", "");
+}
+
+#ifndef _WIN32
+// The case as a CI job met it: the executable with a real truncate command.
+TEST_F(BuilderSigning, ATruncatingSignCommandFailsTheBuildWithExitOne) {
+  SetEnv("PATH", oldPath_);
+  WriteFile(options_.out, "older installer");
+  std::string output;
+  int code = builder_test::RunBuilder({"build", "--stub", options_.stub.string(), "--payload", options_.payload.string(),
+                                       "--config", options_.config.string(), "--out", options_.out.string(),
+                                       "--sign-command", "truncate -s 1000 {file}"},
+                                      &output, scratch_ / "run.txt");
+  EXPECT_EQ(code, 1) << output;
+  EXPECT_NE(output.find("after signing with the signing command"), std::string::npos) << output;
+  EXPECT_EQ(ReadFile(options_.out), "older installer");
+  EXPECT_EQ(OutputNames(), std::vector<std::string>{"installer.exe"});
+}
+#endif
 
 // What cannot succeed is refused before the payload is even read: the payload
 // folder does not exist, yet the error is the signing one.
@@ -202,7 +365,7 @@ TEST_F(BuilderSigning, RefusalsComeBeforeCompressing) {
        }, "--sign-command signs on its own"},
       {"command not found", [&](builder::SigningOptions& s) { s.command = "no-such-signer {file}"; },
        "cannot find the signing command no-such-signer"},
-      {"timestamp without signing", [&](builder::SigningOptions& s) { s.timestampUrl = "http://ts.invalid/"; },
+      {"timestamp without signing", [&](builder::SigningOptions& s) { s.timestampUrls = {"http://ts.invalid/"}; },
        "need --sign, --sign-pfx or --sign-command"},
       {"default tool not on PATH", [&](builder::SigningOptions& s) {
          s.pfx = dir / "cert.pfx";
@@ -245,10 +408,38 @@ TEST_F(BuilderSigning, PfxSignatureVerifiesWithOsslsigncode) {
   ASSERT_TRUE(Build(&error)) << error;
   EXPECT_EQ(builder::RunProgram("osslsigncode", {"verify", "-CAfile", cert.string(), options_.out.string()}), 0);
 
-  SetEnv("BUILDER_TEST_PASSWORD", "wrong horse");
+  // A wrong password, for a .pfx or an encrypted PEM key, is found before the
+  // payload is read (here there is none): one line, none of OpenSSL's dump.
+  // Before, it failed only after compressing, with osslsigncode's error.
+  fs::path encrypted = scratch_ / "encrypted.pem", legacy = scratch_ / "legacy.pfx";
+  ASSERT_EQ(builder::RunProgram("openssl", {"pkey", "-in", key.string(), "-aes256", "-passout",
+                                            "file:" + (scratch_ / "pfx-pass.txt").string(), "-out",
+                                            encrypted.string()}),
+            0);
+  ASSERT_EQ(builder::RunProgram("openssl", {"pkcs12", "-export", "-legacy", "-inkey", key.string(), "-in",
+                                            cert.string(), "-out", legacy.string(), "-passout",
+                                            "file:" + (scratch_ / "pfx-pass.txt").string()}),
+            0);
   fs::remove(options_.out);
+  SetEnv("BUILDER_TEST_PASSWORD", "wrong horse");
+  options_.payload = scratch_ / "no-payload";
   EXPECT_FALSE(Build(&error));
-  EXPECT_NE(error.find("osslsigncode (/usr/bin/osslsigncode) failed with exit code"), std::string::npos) << error;
+  EXPECT_EQ(error, "the signing password does not open " + pfx.string() + " (or it is no PKCS#12 file)");
+  options_.signing.pfx.clear();
+  options_.signing.cert = cert;
+  options_.signing.key = encrypted;
+  EXPECT_FALSE(Build(&error));
+  EXPECT_EQ(error, "the signing pass phrase does not open the key " + encrypted.string() + " (or it is no PEM key)");
+  // The right pass phrase passes the check (the missing payload is next), also
+  // for a .pfx in the old ciphers OpenSSL 3 leaves out by default.
+  SetEnv("BUILDER_TEST_PASSWORD", "correct horse");
+  EXPECT_FALSE(Build(&error));
+  EXPECT_EQ(error.find("does not open"), std::string::npos) << error;
+  options_.signing = builder::SigningOptions();
+  options_.signing.pfx = legacy;
+  options_.signing.passwordEnv = "BUILDER_TEST_PASSWORD";
+  EXPECT_FALSE(Build(&error));
+  EXPECT_EQ(error.find("does not open"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(options_.out));
 }
 #endif
@@ -273,6 +464,36 @@ TEST_F(BuilderBuild, SignsTheFinishedInstaller) {
   EXPECT_NE(listing.find("Title=\"Korvane\""), std::string::npos) << listing << error;
   EXPECT_NE(listing.find("check: every item decodes and matches its CRC"), std::string::npos) << listing;
   EXPECT_EQ(OutputFolder(), std::vector<std::string>{"installer.exe"});
+}
+
+// SOURCE_DATE_EPOCH (or --mtime) is the signing time too: two signed builds of
+// the same tree with the same key, seconds apart, are the same bytes. Before,
+// the signature carried the time of signing.
+TEST_F(BuilderBuild, SignedBuildsWithAFixedTimeAreReproducible) {
+  fs::path cert = scratch_ / "cert.pem", key = scratch_ / "key.pem";
+  ASSERT_EQ(builder::RunProgram("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                                            "/CN=Builder Test", "-keyout", key.string(), "-out", cert.string()}),
+            0);
+  // A minute ahead: within the certificate's validity, so the signature verifies.
+  auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  setenv("SOURCE_DATE_EPOCH", std::to_string(now.count() + 60).c_str(), 1);
+  std::string output, first;
+  for (const char* name : {"first.exe", "second.exe"}) {
+    if (!first.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    fs::path out = options_.out.parent_path() / name;
+    ASSERT_EQ(builder_test::RunBuilder({"build", "--stub", options_.stub.string(), "--payload",
+                                        options_.payload.string(), "--out", out.string(), "--sign", cert.string(),
+                                        key.string(), "-q"},
+                                       &output, scratch_ / "run.txt"),
+              0)
+        << output;
+    if (first.empty()) first = ReadFile(out);
+    else EXPECT_TRUE(ReadFile(out) == first) << "the two signed installers differ";
+  }
+  unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_EQ(builder::RunProgram("osslsigncode", {"verify", "-CAfile", cert.string(),
+                                                 (options_.out.parent_path() / "first.exe").string()}),
+            0);
 }
 #endif
 

@@ -1,0 +1,93 @@
+#include "tools/builder/sign/SignAndCheck.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "tools/builder/format/InstallerLayout.h"
+#include "tools/builder/format/InstallerReader.h"
+#include "tools/builder/support/Files.h"
+#include "tools/builder/support/LittleEndian.h"
+#include "tools/builder/support/PeSniff.h"
+#include "tools/builder/support/Text.h"
+
+namespace builder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSecurityDirectory = 4;
+constexpr uint16_t kPkcsSignedData = 2;  // WIN_CERTIFICATE.wCertificateType
+
+// count bytes at offset of file.
+bool ReadFileRange(const fs::path& file, uint64_t offset, size_t count, std::string* bytes) {
+  FILE* f = OpenFile(file, "rb");
+  if (!f) return false;
+#ifdef _WIN32
+  bool placed = _fseeki64(f, int64_t(offset), SEEK_SET) == 0;
+#else
+  bool placed = fseeko(f, off_t(offset), SEEK_SET) == 0;
+#endif
+  bytes->assign(count, '\0');
+  bool read = placed && fread(&(*bytes)[0], 1, count, f) == count;
+  fclose(f);
+  return read;
+}
+
+bool No(const char* what, std::string* why) {
+  *why = what;
+  return false;
+}
+
+}  // namespace
+
+bool HasCertificateTable(const fs::path& file, std::string* why) {
+  std::string head;
+  std::error_code ec;
+  uint64_t size = fs::file_size(file, ec);
+  if (ec || !ReadFileHead(file, 64 * 1024, &head)) return No("the installer cannot be read", why);
+  uint32_t pe = 0;
+  if (SniffPe(head, &pe) != PeSniff::kPe) return No("the installer is no PE image", why);
+  size_t optional = size_t(pe) + 24;
+  uint16_t optionalSize = Get16(head, pe + 20);
+  if (head.size() < optional + 2) return No("the PE header is cut short", why);
+  uint16_t magic = Get16(head, optional);
+  size_t countAt = magic == 0x20B ? 108 : magic == 0x10B ? 92 : 0;
+  if (countAt == 0) return No("the PE optional header is of an unknown kind", why);
+  size_t entry = optional + countAt + 4 + kSecurityDirectory * 8;
+  if (head.size() < entry + 8 || optionalSize < entry + 8 - optional || Get32(head, optional + countAt) <= 4)
+    return No("the PE header has no security directory", why);
+  uint32_t offset = Get32(head, entry), length = Get32(head, entry + 4);
+  if (offset == 0 || length == 0) return No("the security directory is empty", why);
+  if (length < 8 || uint64_t(offset) + length > size)
+    return No("the security directory points outside the file", why);
+  std::string certificate;
+  if (!ReadFileRange(file, offset, 8, &certificate) || certificate.size() != 8)
+    return No("the certificate table cannot be read", why);
+  uint32_t entryLength = Get32(certificate, 0);
+  if (entryLength < 8 || entryLength > length || Get16(certificate, 6) != kPkcsSignedData)
+    return No("the certificate table holds no PKCS#7 signature", why);
+  return true;
+}
+
+bool SignAndCheck(const SigningPlan& plan, const fs::path& installer, Diagnostics* d) {
+  if (plan.kind == SigningPlan::Kind::kNone) return true;
+  d->Step("signing with " + plan.Describe());
+  std::string error;
+  if (!SignFile(plan, installer, &error)) return d->Error(error);
+  std::error_code ec;
+  uint64_t signedSize = fs::file_size(installer, ec);
+  if (ec || signedSize > kMaxInstallerSize) return d->Error("the signed installer would be 4 GiB or more");
+  // The same read-back as before signing: what the tool left must still be an
+  // installer the stub can unpack.
+  d->Step("reading the signed installer back");
+  std::string why;
+  if (!VerifyInstallerArchive(installer, &why)) return d->Error("after signing with " + plan.Describe() + ": " + why);
+  if (HasCertificateTable(installer, &why)) return true;
+  std::string missing = "no signature found after signing with " + plan.Describe() + ": " + why;
+  if (plan.BuiltIn()) return d->Error(missing);
+  // A signing command may sign in a way we cannot see; --strict refuses that.
+  return d->Doubt(missing);
+}
+
+}  // namespace builder
