@@ -325,6 +325,7 @@ bool ArchiveWriter::WriteArchive(FILE* file, const std::string& archivePath) {
   BatchSettings batch;
   batch.threads = options_.threads;
   batch.scratchBase = archivePath;
+  batch.startThread = options_.startThread;
   if (options_.progress) {
     uint64_t total = 0;
     for (const Entry& e : entries_) total += e.hasData ? e.size : 0;

@@ -92,6 +92,7 @@ struct WriterOptions {
   // Called on the thread that called WriteTo, now and then while folders are
   // encoded: file bytes encoded so far and in all.
   std::function<void(uint64_t done, uint64_t total)> progress;
+  ThreadStarter startThread;  // empty: std::thread
 };
 
 // The layout the installer builder uses (see README, "Why the defaults"):

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "archive/writer/FolderEncoder.h"
@@ -169,7 +170,7 @@ class Pipeline {
 
   bool Run() {
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < workers_; ++i) threads.emplace_back([this] { Work(); });
+    if (!StartWorkers(&threads)) return false;
     bool ok = true;
     for (size_t g = 0; g < jobs_.size() && ok; ++g) ok = jobs_[g].segmentEnds.empty() ? Submit(WholeUnit(g)) : Produce(g);
     while (ok && !queue_.empty()) ok = WriteHead();
@@ -270,6 +271,28 @@ class Pipeline {
     }
     changed_.notify_all();
     return true;
+  }
+
+  // std::thread throws when the system cannot start one; the threads already
+  // started are stopped and joined, for a joinable thread destroyed ends the process.
+  bool StartWorkers(std::vector<std::thread>* threads) {
+    std::string failure;
+    try {
+      for (size_t i = 0; i < workers_; ++i) {
+        std::function<void()> work = [this] { Work(); };
+        threads->push_back(settings_.startThread ? settings_.startThread(work) : std::thread(work));
+      }
+      return true;
+    } catch (const std::system_error& e) {
+      failure = e.what();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : *threads) t.join();
+    return status_->Fail("cannot start a compressing thread: " + failure);
   }
 
   void RunSegment(Unit* unit) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/writer/ByteSink.h"
@@ -32,12 +33,17 @@ struct FolderJob {
   std::vector<uint64_t> segmentEnds;
 };
 
+// Starts one worker thread. Empty: a plain std::thread. Tests hand in one that
+// throws as std::thread does when the system has no thread to give.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
 struct BatchSettings {
   unsigned threads = 1;     // 0 or 1: encode on the calling thread, straight into the archive
   std::string scratchBase;  // path prefix of the scratch files, beside the archive
   // Called on the calling thread with the input bytes encoded so far, now and
   // then (at least every few tenths of a second while encoding goes on).
   std::function<void(uint64_t done)> progress;
+  ThreadStarter startThread;
 };
 
 // Appends each job's pack streams to out and fills records (one per job, in job

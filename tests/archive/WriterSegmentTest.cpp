@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include "archive/writer/ArchiveWriter.h"
 #include "archive/writer/SolidOrder.h"
@@ -284,6 +286,30 @@ TEST(Segments, AFailingInputFailsTheWriteAndLeavesNothing) {
     for (auto& e : std::filesystem::directory_iterator(dir.Path())) left += !e.path().empty();
     EXPECT_EQ(left, 8u) << "an archive or a scratch file was left";
   }
+}
+
+// The system may refuse a thread after others have started: the write fails
+// with that reason and the started threads are stopped, not left to end the process.
+TEST(Segments, AThreadTheSystemRefusesFailsTheWrite) {
+  ScratchDir dir;
+  WriterOptions options;
+  options.method = MethodChain::Lzma2(0);
+  options.segmentSize = 50000;
+  options.threads = 4;
+  int started = 0;
+  options.startThread = [&started](std::function<void()> work) {
+    if (++started == 3) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(work));
+  };
+  ArchiveWriter writer(options);
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "f" + std::to_string(i);
+    ASSERT_TRUE(WriteFileBytes(dir / name, TextPayload(60000, i + 1)));
+    ASSERT_TRUE(writer.AddFileFromPath(name, dir / name));
+  }
+  EXPECT_FALSE(writer.WriteTo(dir / "a.7z"));
+  EXPECT_NE(writer.LastError().find("cannot start a compressing thread"), std::string::npos) << writer.LastError();
+  EXPECT_EQ(started, 3);
 }
 
 // Copies that lie further apart than the dictionary cost their full size;
