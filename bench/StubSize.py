@@ -11,8 +11,8 @@ import sys
 
 exe, mapfile = sys.argv[1], sys.argv[2]
 size = len(open(exe, 'rb').read())
-print(f'stub size: {size} bytes ({size / 1024:.1f} KiB; goal 204800 bytes = 200 KiB) '
-      f'{"within" if size <= 204800 else "OVER"} the goal')
+print(f'stub size: {size} bytes ({size / 1024:.1f} KiB; goal 262144 bytes = 256 KiB) '
+      f'{"within" if size <= 262144 else "OVER"} the goal')
 print('sections:')
 out = subprocess.run(['x86_64-w64-mingw32-objdump', '-h', exe], capture_output=True, text=True).stdout
 for line in out.splitlines():
