@@ -8,6 +8,6 @@ if(TARGET installer-stub AND TARGET archive_writer)
                 LIBS e2e_bench archive_writer)
   # Files of 4 KiB in the slow payload: enough for several ticks.
   target_compile_definitions(e2e_extraction_tests PRIVATE
-    "E2E_SNAPSHOT_PATH=\"$<TARGET_FILE:e2e_snapshot>\"" E2E_LARGE_FILES=600)
+    "E2E_SNAPSHOT_PATH=\"$<TARGET_FILE:e2e_snapshot>\"" E2E_LARGE_FILES=2000)
   add_dependencies(e2e_extraction_tests installer-stub e2e_snapshot)
 endif()
