@@ -12,7 +12,8 @@ reference measured in the same run (bench/run.sh calls it after Suite.py):
       folders, text and binary): size against the writer's former layout (one
       128 MiB block per method, files as listed, the level's dictionary), the
       stub under Wine with -y against bsdtar natively, and Wine server
-      requests per file (WINEDEBUG=+server, less those of a one-file installer).
+      requests per file (a trace of the server, bench/server-trace.sh, less those
+      of a one-file installer).
   11. extraction time against cores for the big file and the bench payload
       (PAYLOAD_MIB, made by Suite.py): measured on 1 core (taskset) and on all
       cores, and modelled on 4, 8 and 16 from each segment's one-thread decode
@@ -161,12 +162,35 @@ def wine_time(root, exe, env=None):
 
 
 def server_requests(root, exe, log):
-    with open(log, 'w') as err:
-        subprocess.run([os.path.join(TOP, 'scripts', 'with-wine.sh'), 'env', 'WINEDEBUG=+server', 'wine', exe, '-y'],
-                       stdout=subprocess.DEVNULL, stderr=err, env=dict(os.environ, BUILD_ROOT=root), check=True)
-    pattern = re.compile(rb'^[0-9a-f]{4}: \w+\(')
+    """Wine server requests made by the installer's own process (its first
+    thread and every thread it creates) in a run with -y, from a trace of the
+    server (bench/server-trace.sh): (before the package starts: reading and
+    extracting; after it: the wait and the removal of the folder)."""
+    subprocess.run([os.path.join(TOP, 'scripts', 'with-wine.sh'), os.path.join(TOP, 'bench', 'server-trace.sh'), log,
+                    'wine', exe, '-y'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   env=dict(os.environ, BUILD_ROOT=root), check=True)
+    first = re.compile(rb'^([0-9a-f]{4}): init_first_thread\( ')
+    request = re.compile(rb'^([0-9a-f]{4}): (\w+)\(')
+    new_thread = re.compile(rb'^([0-9a-f]{4}): new_thread\(\) = 0 \{ tid=([0-9a-f]{4})')
+    ours, counts, side = None, [0, 0], 0
     with open(log, 'rb') as f:
-        return sum(1 for line in f if pattern.match(line) and b') = ' not in line)
+        for line in f:
+            if ours is None:
+                m = first.match(line)
+                if not m:
+                    continue
+                ours = {m.group(1)}
+            m = new_thread.match(line)
+            if m and m.group(1) in ours:
+                ours.add(m.group(2))
+                continue
+            m = request.match(line)
+            if m and m.group(1) in ours and b') = ' not in line:
+                counts[side] += 1
+                side = 1 if m.group(2) == b'new_process' else side
+    if not counts[0]:
+        sys.exit(f'no Wine server requests of {exe} in {log}')
+    return counts
 
 
 def timed(sides_spec, rounds):
@@ -302,8 +326,9 @@ def main():
         build(builder, stub, one, config, one_exe)
         base = server_requests(root, one_exe, os.path.join(work, 'server-one.log'))
         many = server_requests(root, small_exe, os.path.join(work, 'server-small.log'))
-        print(f'   Wine server requests: {many} for {count} files, {base} for one file: '
-              f'{(many - base) / (count - 1):.2f} a file (goal at most 6)')
+        print(f'   Wine server requests a file (the run less a one-file run, over {count - 1} files): extracting '
+              f'{(many[0] - base[0]) / (count - 1):.2f} (goal at most 6); removing the folder afterwards '
+              f'{(many[1] - base[1]) / (count - 1):.2f}')
 
     if '11' in want:
         mib = int(os.environ.get('PAYLOAD_MIB', '1024'))

@@ -7,13 +7,17 @@
 // code (the BCJ method, as the builder does) and p for the rest, in the order
 // the builder would add them. CONFIG: NAME:key=value,... with the keys level
 // (6), block (bytes of files per block; 0 for one block per method), segment
-// (0: none), dict (least dictionary; 0: the level's), order (0 or 1) and
-// threads (1; 0 for one per core). Sizes take K, M or G.
+// (0: none), dict (least dictionary; 0: the level's), order (0 or 1),
+// threads (1; 0 for one per core), bcj2 (1: x86 code through the four-stream
+// branch converter instead of BCJ, never segmented) and unique (1: a file whose
+// content an earlier file already has is left out, what storing each content
+// once would give at best). Sizes take K, M or G.
 #include <lzma.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -65,6 +69,24 @@ size_t CountResets(FILE* f, uint64_t offset, uint64_t size) {
   return resets;
 }
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Entries whose content an earlier entry already has.
+std::vector<bool> Copies(const std::vector<Entry>& entries) {
+  std::vector<bool> copy(entries.size());
+  std::map<std::pair<size_t, size_t>, std::vector<size_t>> seen;  // (size, hash) -> entries
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string data = ReadAll(entries[i].source);
+    std::vector<size_t>& same = seen[{data.size(), std::hash<std::string>()(data)}];
+    for (size_t j : same) copy[i] = copy[i] || ReadAll(entries[j].source) == data;
+    if (!copy[i]) same.push_back(i);
+  }
+  return copy;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +108,7 @@ int main(int argc, char** argv) {
     std::string config = argv[a];
     std::string name = config.substr(0, config.find(':'));
     uint32_t level = 6;
+    bool bcj2 = false, unique = false;
     WriterOptions options;
     options.fitDictionaries = true;
     options.solidBlockSize = 0;
@@ -98,6 +121,8 @@ int main(int argc, char** argv) {
       else if (key == "segment") options.segmentSize = Size(value);
       else if (key == "dict") options.minDictionary = static_cast<uint32_t>(Size(value));
       else if (key == "order") options.similarityOrder = value == "1";
+      else if (key == "bcj2") bcj2 = value == "1";
+      else if (key == "unique") unique = value == "1";
       else if (key == "threads") options.threads = std::stoul(value) ? static_cast<unsigned>(std::stoul(value))
                                                                       : std::thread::hardware_concurrency();
       else {
@@ -108,10 +133,12 @@ int main(int argc, char** argv) {
     if (options.solidBlockSize == 0) options.solidBlockSize = UINT64_MAX;
     options.method = MethodChain::Lzma2(level);
     ArchiveWriter writer(options);
+    std::vector<bool> copy = unique ? Copies(entries) : std::vector<bool>(entries.size());
     for (bool code : {false, true}) {
-      if (code) writer.SetMethod(MethodChain::Lzma2(level).AddFilter(FilterKind::Bcj));
-      for (const Entry& e : entries)
-        if (e.code == code && !writer.AddFileFromPath(e.name, e.source)) {
+      if (code && bcj2) writer.SetMethod(MethodChain::Lzma2(level).UseBcj2());
+      else if (code) writer.SetMethod(MethodChain::Lzma2(level).AddFilter(FilterKind::Bcj));
+      for (size_t i = 0; i < entries.size(); ++i)
+        if (const Entry& e = entries[i]; e.code == code && !copy[i] && !writer.AddFileFromPath(e.name, e.source)) {
           std::cerr << writer.LastError() << "\n";
           return 1;
         }
@@ -128,9 +155,10 @@ int main(int argc, char** argv) {
     size_t units = 0;
     uint64_t offset = 32, dict = 0;
     for (const archive_writer::FolderRecord& folder : writer.Folders()) {
-      size_t resets = CountResets(f, offset, folder.packSizes[0]);
+      // A four-stream folder is one unit; its LZMA2 streams are not walked.
+      size_t resets = folder.packSizes.size() == 1 ? CountResets(f, offset, folder.packSizes[0]) : 0;
       units += resets > 0 ? resets : 1;
-      offset += folder.packSizes[0];
+      for (uint64_t packed : folder.packSizes) offset += packed;
       for (const auto& c : folder.coders)
         if (c.methodId == archive_writer::method_id::kLzma2) dict = std::max(dict, Lzma2Dictionary(c.properties[0]));
     }
