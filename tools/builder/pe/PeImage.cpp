@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/LittleEndian.h"
 #include "tools/builder/support/PeSniff.h"
 
@@ -107,7 +108,7 @@ bool PeImage::ReadResources(ResourceList* list, std::string* error) const {
       rva, size, [this](uint32_t r, uint32_t n, std::string* bytes) { return ReadRva(r, n, bytes); }, list, error);
 }
 
-bool PeImage::WriteResources(const ResourceList& list, std::vector<std::string>* notes, std::string* error) {
+bool PeImage::WriteResources(const ResourceList& list, Diagnostics* d) {
   std::string image = image_;
   uint64_t sectionsEnd = sizeOfHeaders_;
   uint32_t imageEnd = uint32_t(Align(sizeOfHeaders_, sectionAlignment_));  // the headers take the first page(s)
@@ -122,15 +123,12 @@ bool PeImage::WriteResources(const ResourceList& list, std::vector<std::string>*
     if (certOffset >= sectionsEnd && uint64_t(certOffset) + certSize == image.size()) image.resize(certOffset);
     Put32(&image, directories_ + 8 * kCertificateDirectory, 0);
     Put32(&image, directories_ + 8 * kCertificateDirectory + 4, 0);
-    notes->push_back("the stub's own signature was removed: its resources changed");
+    d->Warning(msg::StubSignatureRemoved());
   }
   // Data after the last section (debug symbols, an appended archive) would be
   // overwritten or cut off from what points at it.
   if (image.size() > Align(sectionsEnd, fileAlignment_))
-    return Fail(std::to_string(image.size() - sectionsEnd) +
-                    " bytes follow the stub's last section (an installer or an unstripped program?); its "
-                    "resources cannot be rewritten",
-                error);
+    return d->Error(msg::BytesAfterLastSection(image.size() - sectionsEnd));
 
   uint32_t oldRva = DirectoryAddress(kResourceDirectory);
   int present = -1;
@@ -167,7 +165,7 @@ bool PeImage::WriteResources(const ResourceList& list, std::vector<std::string>*
     headerAt = sectionTable_ + kSectionHeaderSize * sections_.size();
     if (headerAt + kSectionHeaderSize > sizeOfHeaders_ ||
         image.find_first_not_of('\0', headerAt) < headerAt + kSectionHeaderSize)
-      return Fail("the stub's headers have no room for another section header", error);
+      return d->Error(msg::NoRoomForSectionHeader());
     rva = uint32_t(Align(imageEnd, sectionAlignment_));
     rawOffset = uint32_t(Align(sectionsEnd, fileAlignment_));
     sectionRaw = rawSize;
@@ -196,7 +194,8 @@ bool PeImage::WriteResources(const ResourceList& list, std::vector<std::string>*
                                               std::max(sections_[i].virtualSize, sections_[i].rawSize));
   Put32(&image, optional_ + kSizeOfImageOffset, uint32_t(Align(newEnd, sectionAlignment_)));
   Put32(&image, optional_ + kChecksumOffset, 0);
-  return Parse(std::move(image), error);
+  std::string error;
+  return Parse(std::move(image), &error) || d->Error(error);
 }
 
 }  // namespace builder

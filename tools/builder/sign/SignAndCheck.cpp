@@ -81,8 +81,11 @@ bool SignAndCheck(const SigningPlan& plan, const fs::path& installer, Diagnostic
   // The same read-back as before signing: what the tool left must still be an
   // installer the stub can unpack.
   d->Step("reading the signed installer back");
+  {
+    Diagnostics::About about(d, "after signing with " + plan.Describe());
+    if (!VerifyInstallerArchive(installer, d)) return false;
+  }
   std::string why;
-  if (!VerifyInstallerArchive(installer, &why)) return d->Error("after signing with " + plan.Describe() + ": " + why);
   if (HasCertificateTable(installer, &why)) return true;
   std::string missing = "no signature found after signing with " + plan.Describe() + ": " + why;
   if (plan.BuiltIn()) return d->Error(missing);

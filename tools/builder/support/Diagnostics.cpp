@@ -3,7 +3,7 @@
 namespace builder {
 
 bool Diagnostics::Error(const std::string& text) {
-  errors_.push_back(text);
+  errors_.push_back(about_ + text);
   return false;
 }
 
@@ -23,5 +23,11 @@ const std::string& Diagnostics::FirstError() const {
   static const std::string kNone;
   return errors_.empty() ? kNone : errors_.front();
 }
+
+Diagnostics::About::About(Diagnostics* d, const std::string& subject) : d_(d), outer_(d->about_.size()) {
+  d_->about_ += subject + ": ";
+}
+
+Diagnostics::About::~About() { d_->about_.resize(outer_); }
 
 }  // namespace builder

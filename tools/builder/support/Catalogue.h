@@ -1,0 +1,138 @@
+#pragma once
+// The texts the build's rooms report, in one place so that a message reads
+// the same wherever its fault is found and can be looked up by what it says.
+// It lives in the bottom room so every room can reach it; the story's own
+// messages (its steps and the refusals it makes itself) are in
+// build/BuildMessages.h, which builds on this one.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "tools/builder/support/Text.h"
+
+namespace builder {
+namespace msg {
+
+using Path = std::filesystem::path;
+
+// A reason found in a file, with the file (and line) it is about.
+inline std::string InFile(const Path& p, const std::string& why) { return PathToUtf8(p) + ": " + why; }
+inline std::string AtLine(const Path& p, unsigned line, const std::string& why) {
+  return PathToUtf8(p) + ":" + std::to_string(line) + ": " + why;
+}
+
+// --- support: files --------------------------------------------------------------
+inline std::string CannotCreate(const Path& p, const std::string& why) {
+  return "cannot create " + PathToUtf8(p) + ": " + why;
+}
+inline std::string CannotWrite(const Path& p, const std::string& why) {
+  return "cannot write " + PathToUtf8(p) + ": " + why;
+}
+inline std::string CannotOpen(const Path& p, const std::string& why) {
+  return "cannot open " + PathToUtf8(p) + ": " + why;
+}
+inline std::string CannotReadFile(const Path& p) { return "cannot read " + PathToUtf8(p); }
+inline std::string CannotMakeExecutable(const Path& p, const std::string& why) {
+  return "cannot make " + PathToUtf8(p) + " executable: " + why;
+}
+inline std::string CannotClearReadOnly(const Path& p, unsigned long error) {
+  return "cannot clear the read-only attribute of " + PathToUtf8(p) + " (error " + std::to_string(error) + ")";
+}
+inline std::string CannotRename(const Path& from, const Path& to, const std::string& why) {
+  return "cannot rename " + PathToUtf8(from) + " to " + PathToUtf8(to) + ": " + why;
+}
+inline std::string CannotRename(const Path& from, const Path& to, unsigned long error) {
+  return "cannot rename " + PathToUtf8(from) + " to " + PathToUtf8(to) + " (error " + std::to_string(error) + ")";
+}
+
+// --- pe: branding the stub's image -------------------------------------------
+// what is "icon" or "manifest"; why is the system's reason, or empty.
+inline std::string CannotReadBrandingFile(const char* what, const Path& p, const std::string& why) {
+  return std::string("cannot read the ") + what + " " + PathToUtf8(p) + (why.empty() ? "" : ": " + why);
+}
+inline std::string BrandingFileTooLarge() { return "larger than 4 MiB"; }
+inline std::string NotWellFormedManifest(const Path& p, const std::string& why) {
+  return PathToUtf8(p) + ": not a well-formed manifest: " + why;
+}
+inline std::string NoCommonControls6(const Path& p) {
+  return PathToUtf8(p) +
+         ": no dependency on Microsoft.Windows.Common-Controls 6.0.0.0: the installer's progress "
+         "dialog cannot create its progress bar without it";
+}
+inline std::string UnknownExecutionLevel(const std::string& level) {
+  return "--execution-level takes asInvoker, highestAvailable or requireAdministrator, not \"" + level + "\"";
+}
+inline std::string NotTheStub(const std::string& missing) { return "not the installer stub: missing " + missing; }
+inline std::string VersionNotDotted(const std::string& key, const std::string& value, const std::string& fixed) {
+  return key + " \"" + value + "\" is not of the form a.b.c.d: the version block's fixed numbers stay " + fixed;
+}
+inline std::string NoManifestForLevel() {
+  return "the stub has no readable manifest to set the execution level in; give --manifest";
+}
+inline std::string StubSignatureRemoved() { return "the stub's own signature was removed: its resources changed"; }
+inline std::string BytesAfterLastSection(uint64_t bytes) {
+  return std::to_string(bytes) +
+         " bytes follow the stub's last section (an installer or an unstripped program?); its "
+         "resources cannot be rewritten";
+}
+inline std::string NoRoomForSectionHeader() { return "the stub's headers have no room for another section header"; }
+
+// --- format: the installer's layout -------------------------------------------
+inline std::string StubNotExecutable(const char* lacking) {
+  return std::string("the stub is not a Windows executable (no ") + lacking + " header)";
+}
+inline std::string StubHoldsStartMarker(uint64_t at) {
+  return "the stub contains the config start marker at offset " + std::to_string(at) +
+         "; the stub would read its own image as the config block";
+}
+inline std::string StubHoldsEndMarker(uint64_t at) {
+  return "the stub contains the config end marker at offset " + std::to_string(at);
+}
+inline std::string StubHoldsSignature(uint64_t at) {
+  return "the stub contains the 7z signature at offset " + std::to_string(at) +
+         "; the archive search could stop inside the stub";
+}
+inline std::string ConfigHoldsZero(uint64_t at) {
+  return "the config text contains a zero byte at offset " + std::to_string(at);
+}
+inline std::string ConfigHoldsEndMarker(uint64_t at) {
+  return "the config text contains the end marker \";!@InstallEnd@!\" at offset " + std::to_string(at);
+}
+inline std::string ConfigHoldsSignature(uint64_t at) {
+  return "the config text contains the 7z signature at offset " + std::to_string(at);
+}
+inline std::string StartMarkerMisplaced(uint64_t at, uint64_t expected) {
+  return "a config start marker would be found at offset " + std::to_string(at) + " instead of " +
+         std::to_string(expected);
+}
+inline std::string SignatureMisplaced(uint64_t at, uint64_t expected) {
+  return "the 7z signature would be found at offset " + std::to_string(at) + " instead of " + std::to_string(expected);
+}
+inline std::string BlockPastScan(uint64_t end) {
+  return "the config block ends at offset " + std::to_string(end) + ", past the first 1,048,576 bytes the stub searches";
+}
+inline std::string ArchivePastSearch(uint64_t start) {
+  return "the archive would start at offset " + std::to_string(start) + ", past the first 8 MiB the stub searches";
+}
+inline std::string ArchiveHoldsStartMarker(uint64_t at) {
+  return "the archive holds a config start marker at offset " + std::to_string(at) +
+         " of the installer, where the stub would take it for a config block; give a config file";
+}
+inline std::string InstallerTooLarge(uint64_t total) {
+  return "the installer would be " + std::to_string(total) + " bytes; Windows cannot run an executable of 4 GiB or more";
+}
+// The installer read back with the stub's reader.
+inline std::string CannotOpen(const Path& p) { return "cannot open " + PathToUtf8(p); }
+inline std::string NoArchiveFound() { return "no 7z archive starts within the first 8 MiB"; }
+inline std::string ArchiveHeadersDamaged() { return "the archive's headers are damaged"; }
+inline std::string ArchiveFeatureUnsupported() { return "the archive uses a feature the stub cannot read"; }
+inline std::string FileUnreadable() { return "the file cannot be read"; }
+inline std::string OutOfMemory() { return "out of memory"; }
+inline std::string ArchiveCannotOpen() { return "the archive cannot be opened"; }
+inline std::string ArchiveCannotDecode() { return "the archive cannot be decoded"; }
+inline std::string ItemDoesNotDecode(const std::string& name, int status) {
+  return "item " + name + " does not decode (status " + std::to_string(status) + ")";
+}
+
+}  // namespace msg
+}  // namespace builder
