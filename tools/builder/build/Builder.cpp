@@ -1,6 +1,7 @@
 #include "tools/builder/build/Builder.h"
 
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "tools/builder/build/BuildMessages.h"
@@ -67,18 +68,7 @@ bool ReadConfig(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   if (!in->hasConfig) return true;
   d->Step(msg::CheckingConfig(o.config));
   if (!ReadInput(o.config, kConfigScanLimit, &in->configText, d)) return false;
-  std::string note, why = PrepareConfigBytes(&in->configText, &note);
-  if (!why.empty()) return d->Error(msg::InFile(o.config, why));
-  {
-    Diagnostics::About about(d, PathToUtf8(o.config));
-    if (!CheckConfigBytes(in->configText, d)) return false;
-  }
-  if (!note.empty()) d->Warning(msg::InFile(o.config, note));
-  ConfigCheckResult config = CheckConfigText(in->configText);
-  if (!config.ok) return d->Error(msg::AtLine(o.config, config.line, config.reason));
-  for (const std::string& warning : config.warnings)
-    if (!d->Doubt(msg::InFile(o.config, warning))) return false;
-  in->configPairs = config.parsed;
+  if (!CheckConfigFile(o.config, &in->configText, &in->configPairs, d)) return false;
   in->block = MakeConfigBlock(in->configText);
   return true;
 }
@@ -98,10 +88,12 @@ bool ScanAndCheckPayload(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   for (const PayloadItem& item : in->items) in->fileCount += !item.isFolder;
   if (in->fileCount == 0) return d->Error(msg::EmptyPayload(o.payload));
   if (o.clampTimes) ClampItemTimes(o.clampTo, &in->items);
-  LaunchFindings launch = CheckLaunch(PlanLaunch(in->configPairs.get()), in->items);
-  if (!launch.errors.empty()) return d->Error(in->hasConfig ? msg::InFile(o.config, launch.errors[0]) : launch.errors[0]);
-  for (const std::string& doubt : launch.doubts)
-    if (!d->Doubt(doubt)) return false;
+  {
+    // A launch that cannot work is a fault of the config text, when there is one.
+    std::optional<Diagnostics::About> about;
+    if (in->hasConfig) about.emplace(d, PathToUtf8(o.config));
+    if (!CheckLaunch(PlanLaunch(in->configPairs.get()), in->items, d)) return false;
+  }
   // Cheap refusals before the long compression: stub and block alone.
   return CheckFront(in->stub, in->block, d);
 }

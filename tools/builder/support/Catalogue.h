@@ -134,5 +134,57 @@ inline std::string ItemDoesNotDecode(const std::string& name, int status) {
   return "item " + name + " does not decode (status " + std::to_string(status) + ")";
 }
 
+// --- config: the config text and the launch ---------------------------------------
+inline std::string NotUtf8Config(const char* encoding) {
+  return std::string("the config text is ") + encoding + "; the stub reads UTF-8 only: save it as UTF-8";
+}
+inline std::string RemovedByteOrderMark() {
+  return "removed the UTF-8 byte-order mark at the start of the config text (the stub would have read it as part "
+         "of the first key)";
+}
+inline std::string ConfigNotAccepted() { return "the config text is not accepted"; }
+inline std::string ByteOrderMarkInKey(const std::string& key) {
+  return "the text starts with a UTF-8 byte-order mark, which becomes part of the key \"" + key +
+         "\"; the stub will not find that key";
+}
+inline std::string UnknownKey(const std::string& key) {
+  return "unknown key \"" + key + "\" (keys are case-sensitive); the stub ignores it";
+}
+inline std::string KeyAgain(const std::string& key) {
+  return "the key \"" + key + "\" is given again; the stub uses the first one";
+}
+inline std::string UnknownExitCodeFrom(const std::string& value) {
+  return "ExitCodeFrom=\"" + value +
+         "\" is not understood; the only value is \"package\" (the installer ends with the package's exit code)";
+}
+inline std::string ProgressNeitherYesNorNo(const std::string& value) {
+  return "Progress=\"" + value + "\" is neither \"yes\" nor \"no\"; the stub shows the progress dialog for it";
+}
+inline std::string ExecuteFileNotInPayload(const std::string& file) {
+  return "ExecuteFile \"" + file + "\" is not in the payload";
+}
+inline std::string DefaultExecuteFileNotInPayload(const std::string& file) {
+  return "without a config the stub opens \"" + file + "\", which is not at the top of the payload";
+}
+inline std::string RunProgramAdvice() {
+  return "add Directory=\"\" to the config text (the command line then stands as written)";
+}
+inline std::string RunProgramAdviceFromTemp(const std::string& value) {
+  return ", or write RunProgram=\"" + value + "\" (the stub runs it from the temporary folder)";
+}
+inline std::string RunProgramBehindPrefix(const std::string& program, bool temp, bool directoryPresent,
+                                          const std::string& commandLine, const std::string& advice) {
+  return "RunProgram=\"" + program + "\" starts with " + (temp ? "%%T" : "an absolute path") + ", but " +
+         (directoryPresent ? "Directory=\".\\\\\"" : "without a Directory key the stub") +
+         " puts .\\ in front of it, so the installer would run " + commandLine + " and fail; " + advice;
+}
+inline std::string DefaultSetupNotInPayload() {
+  return "the config text sets neither ExecuteFile nor RunProgram, so the stub runs \"setup.exe\", which is not at "
+         "the top of the payload (a config text without pairs is not the same as no config)";
+}
+inline std::string RunProgramNotInPayload(const std::string& program) {
+  return "RunProgram runs \"" + program + "\", which is not in the payload";
+}
+
 }  // namespace msg
 }  // namespace builder

@@ -10,7 +10,10 @@ bool Diagnostics::Error(const std::string& text) {
 void Diagnostics::Warning(const std::string& text) { warnings_.push_back(text); }
 
 bool Diagnostics::Doubt(const std::string& text) {
-  if (strict_) return Error(text + " (an error with --strict)");
+  if (strict_) {  // named as a warning would be: no About in front
+    errors_.push_back(text + " (an error with --strict)");
+    return false;
+  }
   Warning(text);
   return true;
 }

@@ -31,7 +31,8 @@ class Diagnostics {
   // While an About lives, the errors reported are about one thing, whose name
   // goes in front of them ("stub.exe: not a Windows executable"): the code
   // that finds a fault in an image need not know which file the image is.
-  // Warnings are left as they are (they name what they are about themselves).
+  // Warnings and doubts are left as they are (they name what they are about
+  // themselves), also when --strict makes a doubt an error.
   class About {
    public:
     About(Diagnostics* d, const std::string& subject);
