@@ -56,8 +56,7 @@ bool ReadStub(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   if (!ReadInput(o.stub, kArchiveSearchLimit, &in->stub, d)) return false;
   BrandingInputs branding;
   if (!LoadBrandingInputs(o.branding, &branding, d)) return false;
-  std::string error;
-  if (!PlanSigning(o.signing, &in->signing, &error)) return d->Error(error);
+  if (!PlanSigning(o.signing, &in->signing, d)) return false;
   Diagnostics::About about(d, PathToUtf8(o.stub));
   return CheckStubIsExecutable(in->stub, d) && PrepareStubImage(o.branding, branding, &in->stub, d) &&
          CheckStubMarkers(in->stub, d);
@@ -83,8 +82,7 @@ bool CheckOutput(const BuildOptions& o, PendingFile* installer, Diagnostics* d) 
 // The payload's items, and the launch the config asks for checked against them.
 bool ScanAndCheckPayload(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   d->Step(msg::ScanningPayload(o.payload));
-  std::string error;
-  if (!ScanPayload(o.payload, &in->items, &error)) return d->Error(error);
+  if (!ScanPayload(o.payload, &in->items, d)) return false;
   for (const PayloadItem& item : in->items) in->fileCount += !item.isFolder;
   if (in->fileCount == 0) return d->Error(msg::EmptyPayload(o.payload));
   if (o.clampTimes) ClampItemTimes(o.clampTo, &in->items);
@@ -101,8 +99,7 @@ bool ScanAndCheckPayload(const BuildOptions& o, Inputs* in, Diagnostics* d) {
 bool Compress(const BuildOptions& o, const Inputs& in, const fs::path& archive, ArchiveSummary* summary,
               Diagnostics* d) {
   d->Step(msg::Compressing(in.fileCount));
-  std::string error;
-  return WritePayloadArchive(in.items, archive, o.compression, &error, summary) || d->Error(error);
+  return WritePayloadArchive(in.items, archive, o.compression, d, summary);
 }
 
 // Stub, block and archive into the installer's temporary file, which is then

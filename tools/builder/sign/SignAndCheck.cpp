@@ -73,8 +73,7 @@ bool HasCertificateTable(const fs::path& file, std::string* why) {
 bool SignAndCheck(const SigningPlan& plan, const fs::path& installer, Diagnostics* d) {
   if (plan.kind == SigningPlan::Kind::kNone) return true;
   d->Step("signing with " + plan.Describe());
-  std::string error;
-  if (!SignFile(plan, installer, &error)) return d->Error(error);
+  if (!SignFile(plan, installer, d)) return false;
   std::error_code ec;
   uint64_t signedSize = fs::file_size(installer, ec);
   if (ec || signedSize > kMaxInstallerSize) return d->Error("the signed installer would be 4 GiB or more");

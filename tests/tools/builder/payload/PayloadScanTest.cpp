@@ -37,8 +37,9 @@ TEST(BuilderPayload, RefusesNamesWindowsCannotCreate) {
     builder_test::ScratchFolder scratch;
     for (const std::string& file : c.files) builder_test::WriteFile(scratch / file, "x");
     std::vector<builder::PayloadItem> items;
-    std::string error;
-    bool ok = builder::ScanPayload(scratch.Path(), &items, &error);
+    builder::Diagnostics d;
+    bool ok = builder::ScanPayload(scratch.Path(), &items, &d);
+    const std::string& error = d.FirstError();
     EXPECT_EQ(ok, c.errorHas == nullptr) << c.name << ": " << error;
     if (c.errorHas) {
       EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.name << ": " << error;
