@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "archive/ArchiveReader.h"
+#include "archive/CoderDictionary.h"
 #include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/Text.h"
@@ -123,18 +124,6 @@ std::string MethodName(uint64_t id) {
   }
 }
 
-uint64_t DictionaryOf(const CoderInfo& coder) {
-  if (coder.methodId == kMethodLzma2 && coder.propertiesSize >= 1) {
-    uint8_t p = coder.properties[0];
-    if (p > 40) return 0;
-    return p == 40 ? 0xFFFFFFFFull : uint64_t(2 | (p & 1)) << (p / 2 + 11);
-  }
-  if (coder.methodId == kMethodLzma && coder.propertiesSize >= 5)
-    return uint64_t(coder.properties[1]) | uint64_t(coder.properties[2]) << 8 | uint64_t(coder.properties[3]) << 16 |
-           uint64_t(coder.properties[4]) << 24;
-  return 0;
-}
-
 ListedBlock DescribeFolder(const StreamsInfo& streams, const FolderInfo& folder) {
   ListedBlock block;
   block.files = folder.numSubstreams;
@@ -145,7 +134,7 @@ ListedBlock DescribeFolder(const StreamsInfo& streams, const FolderInfo& folder)
   for (size_t k = folder.coders.Size(); k-- > 0;) {
     if (!block.method.empty()) block.method += " + ";
     block.method += MethodName(folder.coders[k].methodId);
-    block.dictionary = std::max(block.dictionary, DictionaryOf(folder.coders[k]));
+    block.dictionary = std::max(block.dictionary, CoderDictionarySize(folder.coders[k]));
   }
   return block;
 }
