@@ -21,6 +21,13 @@ namespace builder {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
+PendingFileCalls& PendingFileSystemCalls() {
+  static PendingFileCalls calls = {fsync, [](const char* path, unsigned mode) { return chmod(path, mode_t(mode)); }};
+  return calls;
+}
+#endif
+
 fs::path SiblingTempPath(const fs::path& path, const char* tag) {
   static std::atomic<unsigned> counter{0};
 #ifdef _WIN32
@@ -66,7 +73,7 @@ bool PendingFile::Close(Diagnostics* d) {
 #ifndef _WIN32
   // On the disk before the rename makes it the installer (Windows renames with
   // MOVEFILE_WRITE_THROUGH), so a crash cannot leave a short file under the name.
-  ok = ok && fsync(fileno(file_)) == 0;
+  ok = ok && PendingFileSystemCalls().fsync(fileno(file_)) == 0;
 #endif
   ok = fclose(file_) == 0 && ok;
   file_ = nullptr;
@@ -87,7 +94,7 @@ bool PendingFile::Commit(bool replaceReadOnly, Diagnostics* d) {
   }
 #else
   (void)replaceReadOnly;  // a rename replaces a read-only file here
-  if (chmod(temp_.Path().c_str(), 0755) != 0)  // an installer is a program
+  if (PendingFileSystemCalls().chmod(temp_.Path().c_str(), 0755) != 0)  // an installer is a program
     return d->Error(msg::CannotMakeExecutable(temp_.Path(), strerror(errno)));
   if (!RenameOver(temp_.Path(), finalPath_, &error)) return d->Error(error);
 #endif

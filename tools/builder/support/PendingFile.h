@@ -36,6 +36,17 @@ class PendingFile {
   bool committed_ = false;
 };
 
+#ifndef _WIN32
+// The system calls whose failure a commit must report, replaceable by tests:
+// a sync that fails or a mode that cannot be set cannot be brought about on
+// purpose on a local disk, least of all as root.
+struct PendingFileCalls {
+  int (*fsync)(int fd);
+  int (*chmod)(const char* path, unsigned mode);
+};
+PendingFileCalls& PendingFileSystemCalls();
+#endif
+
 // A fresh name beside path (same folder, so a rename stays on one volume).
 std::filesystem::path SiblingTempPath(const std::filesystem::path& path, const char* tag);
 
