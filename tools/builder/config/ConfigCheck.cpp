@@ -73,13 +73,13 @@ struct Walker {
       size_t keyStart = pos;
       while (pos < text.size() && !IsBlank(text[pos]) && text[pos] != '=') ++pos;
       std::string key = text.substr(keyStart, pos - keyStart);
-      if (key.empty()) return Fail(keyStart, "a key is missing before \"=\"");
-      if (!Decodes(key)) return Fail(keyStart, "the key is not valid UTF-8");
-      if (!SkipBlanksAndComments()) return Fail(keyStart, "the text ends after the key \"" + key + "\"; expected =\"value\"");
-      if (text[pos] != '=') return Fail(pos, "expected \"=\" after the key \"" + key + "\"");
+      if (key.empty()) return Fail(keyStart, msg::KeyMissing());
+      if (!Decodes(key)) return Fail(keyStart, msg::KeyNotUtf8());
+      if (!SkipBlanksAndComments()) return Fail(keyStart, msg::EndsAfterKey(key));
+      if (text[pos] != '=') return Fail(pos, msg::NoEqualsAfterKey(key));
       size_t equalsAt = pos++;
-      if (!SkipBlanksAndComments()) return Fail(equalsAt, "the text ends after \"=\"; expected a quoted value");
-      if (text[pos] != '"') return Fail(pos, "the value of \"" + key + "\" must start with a double quote");
+      if (!SkipBlanksAndComments()) return Fail(equalsAt, msg::EndsAfterEquals());
+      if (text[pos] != '"') return Fail(pos, msg::ValueNotQuoted(key));
       size_t valueStart = ++pos;
       std::string value;
       bool closed = false;
@@ -96,10 +96,10 @@ struct Walker {
         }
         value += c;
       }
-      if (!closed) return Fail(valueStart - 1, "the value of \"" + key + "\" has no closing double quote");
+      if (!closed) return Fail(valueStart - 1, msg::ValueNotClosed(key));
       if (!Decodes(value)) {
         // Escapes never touch bytes from 80 up, so the raw text shows the same fault.
-        return Fail(FirstBadLine(text.substr(0, pos - 1), valueStart), "the value of \"" + key + "\" is not valid UTF-8");
+        return Fail(FirstBadLine(text.substr(0, pos - 1), valueStart), msg::ValueNotUtf8(key));
       }
     }
   }

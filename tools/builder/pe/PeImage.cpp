@@ -32,28 +32,28 @@ bool PeImage::Parse(std::string image, std::string* error) {
   const std::string& b = image_;
   uint32_t pe = 0;
   switch (SniffPe(b, &pe)) {
-    case PeSniff::kNoMz: return Fail("not a Windows executable (no MZ header)", error);
-    case PeSniff::kNoPe: return Fail("not a Windows executable (no PE header)", error);
+    case PeSniff::kNoMz: return Fail(msg::NotExecutable("MZ"), error);
+    case PeSniff::kNoPe: return Fail(msg::NotExecutable("PE"), error);
     case PeSniff::kPe: break;
   }
   uint16_t sectionCount = Get16(b, pe + 6);
   uint16_t optionalSize = Get16(b, pe + 20);
   optional_ = pe + 24;
   sectionTable_ = optional_ + optionalSize;
-  if (optional_ + 2 > b.size()) return Fail("truncated optional header", error);
+  if (optional_ + 2 > b.size()) return Fail(msg::TruncatedOptionalHeader(), error);
   uint16_t magic = Get16(b, optional_);
   size_t countAt;
   if (magic == 0x20B) countAt = 108;
   else if (magic == 0x10B) countAt = 92;
-  else return Fail("unknown optional header kind", error);
+  else return Fail(msg::UnknownOptionalHeader(), error);
   if (optionalSize < countAt + 4 || sectionTable_ + kSectionHeaderSize * sectionCount > b.size())
-    return Fail("truncated headers", error);
+    return Fail(msg::TruncatedHeaders(), error);
   directoryCount_ = std::min<uint32_t>(Get32(b, optional_ + countAt), (optionalSize - countAt - 4) / 8);
   directories_ = optional_ + countAt + 4;
   sectionAlignment_ = Get32(b, optional_ + 32);
   fileAlignment_ = Get32(b, optional_ + 36);
   sizeOfHeaders_ = Get32(b, optional_ + 60);
-  if (fileAlignment_ == 0 || sectionAlignment_ == 0) return Fail("zero section or file alignment", error);
+  if (fileAlignment_ == 0 || sectionAlignment_ == 0) return Fail(msg::ZeroAlignment(), error);
   for (uint16_t i = 0; i < sectionCount; ++i) {
     size_t at = sectionTable_ + kSectionHeaderSize * i;
     PeSection s;
@@ -64,7 +64,7 @@ bool PeImage::Parse(std::string image, std::string* error) {
     s.rawSize = Get32(b, at + 16);
     s.rawOffset = Get32(b, at + 20);
     if (s.rawSize && uint64_t(s.rawOffset) + s.rawSize > b.size())
-      return Fail("section " + s.name + " runs past the end of the file", error);
+      return Fail(msg::SectionPastEnd(s.name), error);
     sections_.push_back(s);
   }
   return true;

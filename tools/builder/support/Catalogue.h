@@ -77,6 +77,44 @@ inline std::string BytesAfterLastSection(uint64_t bytes) {
 }
 inline std::string NoRoomForSectionHeader() { return "the stub's headers have no room for another section header"; }
 
+inline std::string NotExecutable(const char* lacking) {
+  return std::string("not a Windows executable (no ") + lacking + " header)";
+}
+inline std::string TruncatedOptionalHeader() { return "truncated optional header"; }
+inline std::string UnknownOptionalHeader() { return "unknown optional header kind"; }
+inline std::string TruncatedHeaders() { return "truncated headers"; }
+inline std::string ZeroAlignment() { return "zero section or file alignment"; }
+inline std::string SectionPastEnd(const std::string& name) { return "section " + name + " runs past the end of the file"; }
+inline std::string NotAnIcon() { return "not an icon file (no .ico header)"; }
+inline std::string IconWithoutImage() { return "the icon file holds no image"; }
+inline std::string IconDirectoryPastEnd() { return "the icon file's directory runs past its end"; }
+inline std::string IconImageOutside(const std::string& number) { return "image " + number + " of the icon file lies outside it"; }
+inline std::string IconImageNotBmpOrPng(const std::string& number) {
+  return "image " + number + " of the icon file is neither BMP nor PNG";
+}
+inline std::string TableOutside() { return "a directory table lies outside the resource section"; }
+inline std::string TableEntriesPastSection() { return "a directory table's entries run past the resource section"; }
+inline std::string TooManyResourceEntries() { return "the resource directory has too many entries (a loop?)"; }
+inline std::string DataAboveLanguageLevel() {
+  return "a resource entry above the language level has data instead of a table";
+}
+inline std::string TableAtLanguageLevel() { return "a language entry points to a table instead of data"; }
+inline std::string ResourceNameOutside() { return "a resource name lies outside the resource section"; }
+inline std::string ResourceNamePastSection() { return "a resource name runs past the resource section"; }
+inline std::string DataEntryOutside() { return "a resource data entry lies outside the resource section"; }
+inline std::string ResourceDataOutside() { return "a resource's data lies outside the image"; }
+inline std::string ResourceDirectoryOutside() { return "the resource directory lies outside the image"; }
+inline std::string DamagedResourceDirectory(const std::string& why) { return "damaged resource directory: " + why; }
+inline std::string VersionBlockDamaged(const char* how) { return std::string("the version block is damaged (") + how + ")"; }
+// characters: of the value to shorten, empty when it is not one string.
+inline std::string VersionBlockTooLong(uint64_t length, const std::string& node, const std::string& key,
+                                       const std::string& characters) {
+  return "the version block would be longer than 64 KiB (" + std::to_string(length) + " bytes in " + node +
+         "), more than its length fields hold; shorten " + key +
+         (characters.empty() ? "" : " (" + characters + " characters)");
+}
+inline std::string VersionBlockWithoutFixedPart() { return "the version block has no VS_VERSION_INFO fixed part"; }
+
 // --- format: the installer's layout -------------------------------------------
 inline std::string StubNotExecutable(const char* lacking) {
   return std::string("the stub is not a Windows executable (no ") + lacking + " header)";
@@ -142,6 +180,20 @@ inline std::string RemovedByteOrderMark() {
   return "removed the UTF-8 byte-order mark at the start of the config text (the stub would have read it as part "
          "of the first key)";
 }
+inline std::string KeyMissing() { return "a key is missing before \"=\""; }
+inline std::string KeyNotUtf8() { return "the key is not valid UTF-8"; }
+inline std::string EndsAfterKey(const std::string& key) {
+  return "the text ends after the key \"" + key + "\"; expected =\"value\"";
+}
+inline std::string NoEqualsAfterKey(const std::string& key) { return "expected \"=\" after the key \"" + key + "\""; }
+inline std::string EndsAfterEquals() { return "the text ends after \"=\"; expected a quoted value"; }
+inline std::string ValueNotQuoted(const std::string& key) {
+  return "the value of \"" + key + "\" must start with a double quote";
+}
+inline std::string ValueNotClosed(const std::string& key) {
+  return "the value of \"" + key + "\" has no closing double quote";
+}
+inline std::string ValueNotUtf8(const std::string& key) { return "the value of \"" + key + "\" is not valid UTF-8"; }
 inline std::string ConfigNotAccepted() { return "the config text is not accepted"; }
 inline std::string ByteOrderMarkInKey(const std::string& key) {
   return "the text starts with a UTF-8 byte-order mark, which becomes part of the key \"" + key +
