@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "archive/CoderDictionary.h"
+
 namespace {
 
 // What a whole folder's feed rings hold.
@@ -22,14 +24,7 @@ uint64_t FolderDictionaries(const FolderInfo& info) {
   uint32_t out = 0;
   for (size_t c = 0; c < info.coders.Size(); c++) {
     const CoderInfo& coder = info.coders[c];
-    uint64_t dict = 0;
-    if (coder.methodId == kMethodLzma && coder.propertiesSize == 5) {
-      const uint8_t* p = coder.properties;
-      dict = p[1] | (uint32_t(p[2]) << 8) | (uint32_t(p[3]) << 16) | (uint32_t(p[4]) << 24);
-    } else if (coder.methodId == kMethodLzma2 && coder.propertiesSize == 1) {
-      uint32_t p = coder.properties[0];
-      if (p <= 40) dict = p == 40 ? 0xFFFFFFFFu : uint64_t(2 | (p & 1)) << (p / 2 + 11);
-    }
+    uint64_t dict = CoderDictionarySize(coder);
     if (dict > 0) {
       uint64_t size = info.unpackSizes[out];
       if (dict > size) dict = size;

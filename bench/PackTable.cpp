@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/CoderDictionary.h"
 #include "archive/writer/ArchiveWriter.h"
 
 namespace {
@@ -47,8 +48,6 @@ uint64_t Size(const std::string& text) {
     default: return value;
   }
 }
-
-uint64_t Lzma2Dictionary(uint8_t p) { return p == 40 ? 0xFFFFFFFFull : uint64_t(2 | (p & 1)) << (p / 2 + 11); }
 
 // The segments of a folder's packed LZMA2 stream: chunks that reset the dictionary.
 size_t CountResets(FILE* f, uint64_t offset, uint64_t size) {
@@ -160,7 +159,7 @@ int main(int argc, char** argv) {
       units += resets > 0 ? resets : 1;
       for (uint64_t packed : folder.packSizes) offset += packed;
       for (const auto& c : folder.coders)
-        if (c.methodId == archive_writer::method_id::kLzma2) dict = std::max(dict, Lzma2Dictionary(c.properties[0]));
+        if (c.methodId == archive_writer::method_id::kLzma2) dict = std::max(dict, Lzma2DictionarySize(c.properties[0]));
     }
     std::fclose(f);
     std::printf("%-24s %12ld %7zu %8zu %9.1f %8.1f\n", name.c_str(), bytes, writer.Folders().size(), units,

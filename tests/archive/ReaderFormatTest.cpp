@@ -5,10 +5,12 @@
 
 #include <lzma.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "ReaderTestSupport.h"
 #include "archive/ByteReader.h"
+#include "archive/CoderDictionary.h"
 
 using namespace reader_test;
 
@@ -73,6 +75,29 @@ TEST(ReaderFormat, NumbersDecodeInEveryLength) {
     ByteReader shortReader(c.bytes.data(), c.bytes.size() - 1);
     EXPECT_FALSE(shortReader.ReadNumber(&value)) << c.value;
   }
+}
+
+// The dictionary an LZMA2 property byte stands for, against liblzma's own
+// reading of it; a byte over 40 no decoder accepts stands for none.
+TEST(ReaderFormat, Lzma2DictionaryAsLiblzmaReadsIt) {
+  for (unsigned p = 0; p <= 41; ++p) {
+    uint8_t property = uint8_t(p);
+    lzma_filter filter = {LZMA_FILTER_LZMA2, nullptr};
+    lzma_ret ret = lzma_properties_decode(&filter, nullptr, &property, 1);
+    if (p > 40) {
+      EXPECT_NE(ret, LZMA_OK) << p;
+      EXPECT_EQ(Lzma2DictionarySize(property), 0u) << p;
+      continue;
+    }
+    ASSERT_EQ(ret, LZMA_OK) << p;
+    EXPECT_EQ(Lzma2DictionarySize(property), static_cast<lzma_options_lzma*>(filter.options)->dict_size) << p;
+    free(filter.options);
+  }
+  // An LZMA coder keeps it in properties 1..4; another length is no dictionary.
+  CoderInfo lzma = {kMethodLzma, 1, 1, 5, {0x5D, 0x00, 0x00, 0x40, 0x00}, true};
+  EXPECT_EQ(CoderDictionarySize(lzma), 4u << 20);
+  lzma.propertiesSize = 4;
+  EXPECT_EQ(CoderDictionarySize(lzma), 0u);
 }
 
 TEST(ReaderFormat, SmallArchiveGivesItsItemsWithProperties) {

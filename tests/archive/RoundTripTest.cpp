@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "archive/CoderDictionary.h"
 #include "archive/writer/ArchiveWriter.h"
 #include "tests/archive/RoundTripReader.h"
 #include "tests/archive/WriterTestSupport.h"
@@ -414,8 +415,7 @@ size_t EntriesIn(const std::string& dir) {
 uint64_t Lzma2Dictionary(const FolderRecord& folder) {
   for (const auto& coder : folder.coders)
     if (coder.methodId == method_id::kLzma2) {
-      uint8_t p = coder.properties.at(0);
-      return uint64_t(2 | (p & 1)) << (p / 2 + 11);
+      return Lzma2DictionarySize(coder.properties.at(0));
     }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "archive/CoderDictionary.h"
 #include "archive/writer/ArchiveWriter.h"
 #include "archive/writer/SolidOrder.h"
 #include "archive/writer/X86Filter.h"
@@ -164,7 +165,7 @@ bool DictionaryResets(const uint8_t* p, size_t size, std::vector<uint64_t>* rese
 
 std::vector<uint8_t> RawDecode(const std::vector<uint8_t>& packed, uint8_t props, bool x86, uint64_t size) {
   lzma_options_lzma lzma{};
-  lzma.dict_size = uint32_t(2 | (props & 1)) << (props / 2 + 11);
+  lzma.dict_size = uint32_t(Lzma2DictionarySize(props));
   lzma_options_bcj bcj{};
   lzma_filter chain[3] = {{LZMA_FILTER_LZMA2, &lzma}, {LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
   if (x86) {
@@ -260,7 +261,7 @@ TEST(Segments, OneStreamEveryReaderDecodesWithAResetAtEveryCut) {
       EXPECT_GE(starts.size(), 8u);
       // The dictionary a segment's decoder needs, not the preset's 1 MiB.
       uint8_t props = folder.coders[0].properties.at(0);
-      EXPECT_EQ(uint32_t(2 | (props & 1)) << (props / 2 + 11), kSegment);
+      EXPECT_EQ(Lzma2DictionarySize(props), kSegment);
       EXPECT_TRUE(RawDecode(packed, props, c.x86, joined.size() + 1) == joined) << "liblzma alone";
     }
   }

@@ -237,8 +237,8 @@ builder::ResourceList StubLikeResources() {
 std::string FakeStub(const builder::ResourceList& resources) {
   builder::PeImage image;
   std::string error;
-  std::vector<std::string> notes;
-  if (!image.Parse(MinimalPe(0x200), &error) || !image.WriteResources(resources, &notes, &error)) return "";
+  builder::Diagnostics d;
+  if (!image.Parse(MinimalPe(0x200), &error) || !image.WriteResources(resources, &d)) return "";
   return image.Bytes();
 }
 

@@ -6,12 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/builder/support/Text.h"
+#include "tools/builder/support/Catalogue.h"
 
 namespace builder {
 namespace msg {
-
-using Path = std::filesystem::path;
 
 // Steps (shown with --verbose).
 inline std::string ReadingStub(const Path& p) { return "reading the stub " + PathToUtf8(p); }
@@ -31,10 +29,23 @@ inline std::string LargerThanLayoutAllows(const Path& p, uint64_t size, uint64_t
 }
 inline std::string CannotReadBack(const Path& p) { return "cannot read back " + PathToUtf8(p); }
 
-// A reason found in a file, with the file (and line) it is about.
-inline std::string InFile(const Path& p, const std::string& why) { return PathToUtf8(p) + ": " + why; }
-inline std::string AtLine(const Path& p, unsigned line, const std::string& why) {
-  return PathToUtf8(p) + ":" + std::to_string(line) + ": " + why;
+// The output.
+inline std::string OutputIsFolder(const Path& p) {
+  return "the output " + PathToUtf8(p) + " is a folder; --out names the installer file to write";
+}
+inline std::string NoOutputFolder(const Path& folder) {
+  return "the output folder " + PathToUtf8(folder) + " does not exist";
+}
+inline std::string OutputIsInput(const Path& out, const char* what, const Path& input) {
+  return "the output " + PathToUtf8(out) + " is " + what + " (" + PathToUtf8(input) +
+         "); the build would overwrite its own input";
+}
+inline std::string OutputNotAFile(const Path& p) { return "the output " + PathToUtf8(p) + " exists and is not a file"; }
+inline std::string OutputReadOnly(const Path& p) {
+  return "the output " + PathToUtf8(p) + " exists and is read-only; --force replaces it";
+}
+inline std::string OutputInsidePayload(const Path& p) {
+  return "the output " + PathToUtf8(p) + " lies inside the payload folder";
 }
 
 inline std::string EmptyPayload(const Path& p) {

@@ -1,6 +1,7 @@
 #include "tools/builder/build/Builder.h"
 
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "tools/builder/build/BuildMessages.h"
@@ -36,11 +37,6 @@ struct Inputs {
   size_t fileCount = 0;
 };
 
-bool Report(const std::string& error, const std::vector<std::string>& notes, bool ok, Diagnostics* d) {
-  for (const std::string& note : notes) d->Warning(note);
-  return ok || d->Error(error);
-}
-
 bool ReadInput(const fs::path& path, uint64_t limit, std::string* bytes, Diagnostics* d) {
   FileRead read = ReadWholeFile(path, limit, bytes);
   switch (read.result) {
@@ -59,15 +55,11 @@ bool ReadStub(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   d->Step(msg::ReadingStub(o.stub));
   if (!ReadInput(o.stub, kArchiveSearchLimit, &in->stub, d)) return false;
   BrandingInputs branding;
-  std::vector<std::string> notes;
-  std::string error;
-  if (!Report(error, notes, LoadBrandingInputs(o.branding, &branding, &notes, &error), d)) return false;
-  if (!PlanSigning(o.signing, &in->signing, &error)) return d->Error(error);
-  notes.clear();
-  std::string why = CheckStubIsExecutable(in->stub);
-  bool ok = why.empty() && PrepareStubImage(o.branding, branding, &in->stub, &notes, &why) &&
-            (why = CheckStubMarkers(in->stub)).empty();
-  return Report(msg::InFile(o.stub, why), notes, ok, d);
+  if (!LoadBrandingInputs(o.branding, &branding, d)) return false;
+  if (!PlanSigning(o.signing, &in->signing, d)) return false;
+  Diagnostics::About about(d, PathToUtf8(o.stub));
+  return CheckStubIsExecutable(in->stub, d) && PrepareStubImage(o.branding, branding, &in->stub, d) &&
+         CheckStubMarkers(in->stub, d);
 }
 
 bool ReadConfig(const BuildOptions& o, Inputs* in, Diagnostics* d) {
@@ -75,15 +67,7 @@ bool ReadConfig(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   if (!in->hasConfig) return true;
   d->Step(msg::CheckingConfig(o.config));
   if (!ReadInput(o.config, kConfigScanLimit, &in->configText, d)) return false;
-  std::string note, why = PrepareConfigBytes(&in->configText, &note);
-  if (why.empty()) why = CheckConfigBytes(in->configText);
-  if (!why.empty()) return d->Error(msg::InFile(o.config, why));
-  if (!note.empty()) d->Warning(msg::InFile(o.config, note));
-  ConfigCheckResult config = CheckConfigText(in->configText);
-  if (!config.ok) return d->Error(msg::AtLine(o.config, config.line, config.reason));
-  for (const std::string& warning : config.warnings)
-    if (!d->Doubt(msg::InFile(o.config, warning))) return false;
-  in->configPairs = config.parsed;
+  if (!CheckConfigFile(o.config, &in->configText, &in->configPairs, d)) return false;
   in->block = MakeConfigBlock(in->configText);
   return true;
 }
@@ -92,32 +76,30 @@ bool ReadConfig(const BuildOptions& o, Inputs* in, Diagnostics* d) {
 // about the output that can fail fails before the long compression.
 bool CheckOutput(const BuildOptions& o, PendingFile* installer, Diagnostics* d) {
   d->Step(msg::CheckingOutput(o.out));
-  std::string error;
-  return (CheckOutputTarget(o, &error) && installer->Open(&error)) || d->Error(error);
+  return CheckOutputTarget(o, d) && installer->Open(d);
 }
 
 // The payload's items, and the launch the config asks for checked against them.
 bool ScanAndCheckPayload(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   d->Step(msg::ScanningPayload(o.payload));
-  std::string error;
-  if (!ScanPayload(o.payload, &in->items, &error)) return d->Error(error);
+  if (!ScanPayload(o.payload, &in->items, d)) return false;
   for (const PayloadItem& item : in->items) in->fileCount += !item.isFolder;
   if (in->fileCount == 0) return d->Error(msg::EmptyPayload(o.payload));
   if (o.clampTimes) ClampItemTimes(o.clampTo, &in->items);
-  LaunchFindings launch = CheckLaunch(PlanLaunch(in->configPairs.get()), in->items);
-  if (!launch.errors.empty()) return d->Error(in->hasConfig ? msg::InFile(o.config, launch.errors[0]) : launch.errors[0]);
-  for (const std::string& doubt : launch.doubts)
-    if (!d->Doubt(doubt)) return false;
+  {
+    // A launch that cannot work is a fault of the config text, when there is one.
+    std::optional<Diagnostics::About> about;
+    if (in->hasConfig) about.emplace(d, PathToUtf8(o.config));
+    if (!CheckLaunch(PlanLaunch(in->configPairs.get()), in->items, d)) return false;
+  }
   // Cheap refusals before the long compression: stub and block alone.
-  std::string why = CheckFront(in->stub, in->block);
-  return why.empty() || d->Error(why);
+  return CheckFront(in->stub, in->block, d);
 }
 
 bool Compress(const BuildOptions& o, const Inputs& in, const fs::path& archive, ArchiveSummary* summary,
               Diagnostics* d) {
   d->Step(msg::Compressing(in.fileCount));
-  std::string error;
-  return WritePayloadArchive(in.items, archive, o.compression, &error, summary) || d->Error(error);
+  return WritePayloadArchive(in.items, archive, o.compression, d, summary);
 }
 
 // Stub, block and archive into the installer's temporary file, which is then
@@ -127,16 +109,14 @@ bool AssembleAndReadBack(const Inputs& in, const fs::path& archive, PendingFile*
   uint64_t archiveSize = fs::file_size(archive, ec);
   std::string archiveHead;
   if (ec || !ReadFileHead(archive, kConfigScanLimit + 4096, &archiveHead)) return d->Error(msg::CannotReadBack(archive));
-  std::string why = CheckArchivePlacement(in.stub, in.block, archiveHead, archiveSize);
-  if (!why.empty()) return d->Error(why);
+  if (!CheckArchivePlacement(in.stub, in.block, archiveHead, archiveSize, d)) return false;
   d->Step(msg::Writing(installer->TempPath()));
-  std::string error;
-  if (!WriteBytes(installer->File(), in.stub, installer->TempPath(), &error) ||
-      !WriteBytes(installer->File(), in.block, installer->TempPath(), &error) ||
-      !CopyFileInto(installer->File(), archive, installer->TempPath(), &error) || !installer->Close(&error))
-    return d->Error(error);
+  if (!WriteBytes(installer->File(), in.stub, installer->TempPath(), d) ||
+      !WriteBytes(installer->File(), in.block, installer->TempPath(), d) ||
+      !CopyFileInto(installer->File(), archive, installer->TempPath(), d) || !installer->Close(d))
+    return false;
   d->Step(msg::ReadingBack());
-  return VerifyInstallerArchive(installer->TempPath(), &error) || d->Error(error);
+  return VerifyInstallerArchive(installer->TempPath(), d);
 }
 
 // Signs the installer and reads it back again: a signing tool may cut or
@@ -150,8 +130,7 @@ bool CommitInstaller(const BuildOptions& o, const Inputs& in, PendingFile* insta
   std::error_code ec;
   report->archiveOffset = in.stub.size() + in.block.size();
   report->installerSize = fs::file_size(installer->TempPath(), ec);
-  std::string error;
-  return installer->Commit(o.force, &error) || d->Error(error);
+  return installer->Commit(o.force, d);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "tools/builder/build/BuildMessages.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -67,19 +68,14 @@ bool IsInside(const fs::path& inner, const fs::path& outer) {
 
 }  // namespace
 
-bool CheckOutputTarget(const BuildOptions& options, std::string* error) {
+bool CheckOutputTarget(const BuildOptions& options, Diagnostics* d) {
   const fs::path& out = options.out;
   std::error_code ec;
   std::string name = PathToUtf8(out);
-  if (fs::is_directory(out, ec) || (!name.empty() && (name.back() == '/' || name.back() == '\\'))) {
-    *error = "the output " + name + " is a folder; --out names the installer file to write";
-    return false;
-  }
+  if (fs::is_directory(out, ec) || (!name.empty() && (name.back() == '/' || name.back() == '\\')))
+    return d->Error(msg::OutputIsFolder(out));
   fs::path folder = out.parent_path();
-  if (!folder.empty() && !fs::is_directory(folder, ec)) {
-    *error = "the output folder " + PathToUtf8(folder) + " does not exist";
-    return false;
-  }
+  if (!folder.empty() && !fs::is_directory(folder, ec)) return d->Error(msg::NoOutputFolder(folder));
   const struct {
     const fs::path* path;
     const char* what;
@@ -87,26 +83,14 @@ bool CheckOutputTarget(const BuildOptions& options, std::string* error) {
                 {&options.signing.cert, "the signing certificate"}, {&options.signing.key, "the signing key"},
                 {&options.signing.pfx, "the signing certificate"}};
   for (const auto& input : inputs) {
-    if (!input.path->empty() && SameFile(out, *input.path)) {
-      *error = "the output " + name + " is " + input.what + " (" + PathToUtf8(*input.path) +
-               "); the build would overwrite its own input";
-      return false;
-    }
+    if (!input.path->empty() && SameFile(out, *input.path))
+      return d->Error(msg::OutputIsInput(out, input.what, *input.path));
   }
   if (fs::exists(fs::symlink_status(out, ec))) {
-    if (!fs::is_regular_file(out, ec)) {
-      *error = "the output " + name + " exists and is not a file";
-      return false;
-    }
-    if (IsReadOnly(out) && !options.force) {
-      *error = "the output " + name + " exists and is read-only; --force replaces it";
-      return false;
-    }
+    if (!fs::is_regular_file(out, ec)) return d->Error(msg::OutputNotAFile(out));
+    if (IsReadOnly(out) && !options.force) return d->Error(msg::OutputReadOnly(out));
   }
-  if (IsInside(out, options.payload)) {
-    *error = "the output " + name + " lies inside the payload folder";
-    return false;
-  }
+  if (IsInside(out, options.payload)) return d->Error(msg::OutputInsidePayload(out));
   return true;
 }
 

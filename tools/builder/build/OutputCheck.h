@@ -9,10 +9,10 @@
 
 namespace builder {
 
-// False with *error when out names a folder, lies in a folder that does not
-// exist, is the same file as one of the inputs (also through another path or a
-// hard link), exists read-only without options.force, or lies inside the
-// payload folder.
-bool CheckOutputTarget(const BuildOptions& options, std::string* error);
+// False, with the reason reported, when out names a folder, lies in a folder
+// that does not exist, is the same file as one of the inputs (also through
+// another path or a hard link), exists read-only without options.force, or lies
+// inside the payload folder.
+bool CheckOutputTarget(const BuildOptions& options, Diagnostics* d);
 
 }  // namespace builder

@@ -6,6 +6,8 @@
 #include "base/Strings.h"
 #include "driver/ConfigText.h"
 #include "driver/Utf8.h"
+#include "tools/builder/format/InstallerLayout.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -71,13 +73,13 @@ struct Walker {
       size_t keyStart = pos;
       while (pos < text.size() && !IsBlank(text[pos]) && text[pos] != '=') ++pos;
       std::string key = text.substr(keyStart, pos - keyStart);
-      if (key.empty()) return Fail(keyStart, "a key is missing before \"=\"");
-      if (!Decodes(key)) return Fail(keyStart, "the key is not valid UTF-8");
-      if (!SkipBlanksAndComments()) return Fail(keyStart, "the text ends after the key \"" + key + "\"; expected =\"value\"");
-      if (text[pos] != '=') return Fail(pos, "expected \"=\" after the key \"" + key + "\"");
+      if (key.empty()) return Fail(keyStart, msg::KeyMissing());
+      if (!Decodes(key)) return Fail(keyStart, msg::KeyNotUtf8());
+      if (!SkipBlanksAndComments()) return Fail(keyStart, msg::EndsAfterKey(key));
+      if (text[pos] != '=') return Fail(pos, msg::NoEqualsAfterKey(key));
       size_t equalsAt = pos++;
-      if (!SkipBlanksAndComments()) return Fail(equalsAt, "the text ends after \"=\"; expected a quoted value");
-      if (text[pos] != '"') return Fail(pos, "the value of \"" + key + "\" must start with a double quote");
+      if (!SkipBlanksAndComments()) return Fail(equalsAt, msg::EndsAfterEquals());
+      if (text[pos] != '"') return Fail(pos, msg::ValueNotQuoted(key));
       size_t valueStart = ++pos;
       std::string value;
       bool closed = false;
@@ -94,10 +96,10 @@ struct Walker {
         }
         value += c;
       }
-      if (!closed) return Fail(valueStart - 1, "the value of \"" + key + "\" has no closing double quote");
+      if (!closed) return Fail(valueStart - 1, msg::ValueNotClosed(key));
       if (!Decodes(value)) {
         // Escapes never touch bytes from 80 up, so the raw text shows the same fault.
-        return Fail(FirstBadLine(text.substr(0, pos - 1), valueStart), "the value of \"" + key + "\" is not valid UTF-8");
+        return Fail(FirstBadLine(text.substr(0, pos - 1), valueStart), msg::ValueNotUtf8(key));
       }
     }
   }
@@ -113,6 +115,11 @@ bool IsKnownConfigKey(const std::string& key) {
   return false;
 }
 
+namespace {
+
+// Before the text is checked: refuses UTF-16 and UTF-32 text (naming the
+// encoding) and removes a leading UTF-8 byte-order mark, which the stub would
+// make part of the first key (*note then says so). Empty, or why not.
 std::string PrepareConfigBytes(std::string* text, std::string* note) {
   note->clear();
   const std::string& t = *text;
@@ -125,15 +132,15 @@ std::string PrepareConfigBytes(std::string* text, std::string* note) {
   // Without a mark, ASCII text in UTF-16 shows a zero byte beside every letter.
   else if (t.size() >= 2 && t[0] != 0 && t[1] == 0) encoding = "UTF-16 (little-endian)";
   else if (t.size() >= 2 && t[0] == 0 && t[1] != 0) encoding = "UTF-16 (big-endian)";
-  if (encoding)
-    return std::string("the config text is ") + encoding + "; the stub reads UTF-8 only: save it as UTF-8";
+  if (encoding) return msg::NotUtf8Config(encoding);
   if (startsWith("\xEF\xBB\xBF", 3)) {
     text->erase(0, 3);
-    *note = "removed the UTF-8 byte-order mark at the start of the config text (the stub would have read it as part "
-            "of the first key)";
+    *note = msg::RemovedByteOrderMark();
   }
   return std::string();
 }
+
+}  // namespace
 
 ConfigCheckResult CheckConfigText(const std::string& text) {
   ConfigCheckResult result;
@@ -146,7 +153,7 @@ ConfigCheckResult CheckConfigText(const std::string& text) {
   bool walked = walker.Run();
   if (!parsed) {
     result.line = walked ? 1 : LineAt(text, walker.faultAt);
-    result.reason = walked ? "the config text is not accepted" : walker.reason;
+    result.reason = walked ? msg::ConfigNotAccepted() : walker.reason;
     return result;
   }
   result.ok = true;
@@ -157,15 +164,31 @@ ConfigCheckResult CheckConfigText(const std::string& text) {
     result.pairs.emplace_back(key, WideToUtf8(pairs[i].value));
     if (!IsKnownConfigKey(key)) {
       if (key.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        result.warnings.push_back("the text starts with a UTF-8 byte-order mark, which becomes part of the key \"" +
-                                  key.substr(3) + "\"; the stub will not find that key");
+        result.warnings.push_back(msg::ByteOrderMarkInKey(key.substr(3)));
       else
-        result.warnings.push_back("unknown key \"" + key + "\" (keys are case-sensitive); the stub ignores it");
+        result.warnings.push_back(msg::UnknownKey(key));
     } else if (!seen.insert(key).second) {
-      result.warnings.push_back("the key \"" + key + "\" is given again; the stub uses the first one");
+      result.warnings.push_back(msg::KeyAgain(key));
     }
   }
   return result;
+}
+
+bool CheckConfigFile(const std::filesystem::path& file, std::string* text,
+                     std::shared_ptr<const OwnedList<ConfigPair>>* parsed, Diagnostics* d) {
+  std::string note, why = PrepareConfigBytes(text, &note);
+  if (!why.empty()) return d->Error(msg::InFile(file, why));
+  {
+    Diagnostics::About about(d, PathToUtf8(file));
+    if (!CheckConfigBytes(*text, d)) return false;
+  }
+  if (!note.empty()) d->Warning(msg::InFile(file, note));
+  ConfigCheckResult config = CheckConfigText(*text);
+  if (!config.ok) return d->Error(msg::AtLine(file, config.line, config.reason));
+  for (const std::string& warning : config.warnings)
+    if (!d->Doubt(msg::InFile(file, warning))) return false;
+  *parsed = config.parsed;
+  return true;
 }
 
 }  // namespace builder

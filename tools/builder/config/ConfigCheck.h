@@ -3,6 +3,7 @@
 // installer: the verdict comes from the stub's own parser and UTF-8 decoder, and
 // a walk over the same syntax finds the line of the first fault so the author
 // can mend it.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "base/OwnedList.h"
 #include "base/Strings.h"
 #include "driver/ConfigText.h"
+#include "tools/builder/support/Diagnostics.h"
 
 namespace builder {
 
@@ -28,10 +30,15 @@ struct ConfigCheckResult {
 
 ConfigCheckResult CheckConfigText(const std::string& text);
 
-// Before the text is checked: refuses UTF-16 and UTF-32 text (naming the
-// encoding) and removes a leading UTF-8 byte-order mark, which the stub would
-// make part of the first key (*note then says so). Empty, or why not.
-std::string PrepareConfigBytes(std::string* text, std::string* note);
+// The config text as read from file, made ready and checked the way the stub
+// will read it, before it goes into an installer: UTF-16 and UTF-32 text is
+// refused (naming the encoding), a leading UTF-8 byte-order mark (which the stub
+// would make part of the first key) removed with a warning, bytes that would
+// upset the block's placement refused, then CheckConfigText. Its errors and
+// warnings name the file (and line); things the stub accepts but that are
+// likely unintended are doubts. *parsed gets the stub parser's pairs.
+bool CheckConfigFile(const std::filesystem::path& file, std::string* text,
+                     std::shared_ptr<const OwnedList<ConfigPair>>* parsed, Diagnostics* d);
 
 // The keys the stub looks up; any other key is accepted and ignored.
 bool IsKnownConfigKey(const std::string& key);

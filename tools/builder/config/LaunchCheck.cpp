@@ -8,6 +8,7 @@
 #include "driver/LaunchCommand.h"
 #include "driver/StubSettings.h"
 #include "tools/builder/payload/NameFold.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -122,25 +123,28 @@ LaunchPlan PlanLaunch(const OwnedList<ConfigPair>* parsed) {
   return plan;
 }
 
-LaunchFindings CheckLaunch(const LaunchPlan& plan, const std::vector<PayloadItem>& items) {
+namespace {
+
+struct LaunchFindings {
+  std::vector<std::string> errors;    // the installer cannot work as configured
+  std::vector<std::string> doubts;    // errors with --strict, warnings without
+};
+
+LaunchFindings FindLaunchFaults(const LaunchPlan& plan, const std::vector<PayloadItem>& items) {
   LaunchFindings findings;
   if (plan.exitCodeFromSet && plan.exitCodeFrom != "package")
-    findings.errors.push_back("ExitCodeFrom=\"" + plan.exitCodeFrom +
-                              "\" is not understood; the only value is \"package\" (the installer ends with the "
-                              "package's exit code)");
+    findings.errors.push_back(msg::UnknownExitCodeFrom(plan.exitCodeFrom));
   if (plan.hasConfig && !plan.progressValue.empty()) {
     std::string v = plan.progressValue;
     for (char& c : v) c = char(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
     if (v != "yes" && v != "no")
-      findings.doubts.push_back("Progress=\"" + plan.progressValue +
-                                "\" is neither \"yes\" nor \"no\"; the stub shows the progress dialog for it");
+      findings.doubts.push_back(msg::ProgressNeitherYesNorNo(plan.progressValue));
   }
   std::set<std::u16string> keys = FileKeys(items);
   if (plan.shellWay) {
     if (!IsAbsoluteStart(plan.executeFile) && !InPayload(keys, plan.executeFile, false))
-      findings.doubts.push_back(plan.hasConfig ? "ExecuteFile \"" + plan.executeFile + "\" is not in the payload"
-                                               : "without a config the stub opens \"" + plan.executeFile +
-                                                     "\", which is not at the top of the payload");
+      findings.doubts.push_back(plan.hasConfig ? msg::ExecuteFileNotInPayload(plan.executeFile)
+                                               : msg::DefaultExecuteFileNotInPayload(plan.executeFile));
     return findings;
   }
   if (plan.directoryPrefix == ".\\" && IsAbsoluteStart(plan.runProgram)) {
@@ -148,18 +152,15 @@ LaunchFindings CheckLaunch(const LaunchPlan& plan, const std::vector<PayloadItem
     bool quoted = StartsWith(rest, "\"");
     if (quoted) rest = rest.substr(1);
     bool temp = StartsWith(rest, "%%T");
-    std::string advice = "add Directory=\"\" to the config text (the command line then stands as written)";
+    std::string advice = msg::RunProgramAdvice();
     if (!quoted && StartsWith(rest, "%%T\\")) {
       // The same program named from the temporary folder, written as a config value.
       std::string value;
       for (char c : rest.substr(4)) value += c == '\\' ? "\\\\" : c == '"' ? "\\\"" : std::string(1, c);
-      advice += ", or write RunProgram=\"" + value + "\" (the stub runs it from the temporary folder)";
+      advice += msg::RunProgramAdviceFromTemp(value);
     }
-    findings.errors.push_back("RunProgram=\"" + plan.runProgram + "\" starts with " +
-                              (temp ? "%%T" : "an absolute path") + ", but " +
-                              (plan.directoryPresent ? "Directory=\".\\\\\"" : "without a Directory key the stub") +
-                              " puts .\\ in front of it, so the installer would run " + plan.commandLine +
-                              " and fail; " + advice);
+    findings.errors.push_back(
+        msg::RunProgramBehindPrefix(plan.runProgram, temp, plan.directoryPresent, plan.commandLine, advice));
     return findings;
   }
   // Where the program must come from the payload: behind the default prefix, or
@@ -179,13 +180,23 @@ LaunchFindings CheckLaunch(const LaunchPlan& plan, const std::vector<PayloadItem
   }
   if (!InPayload(keys, program, true)) {
     if (plan.runProgramDefault)
-      findings.doubts.push_back(
-          "the config text sets neither ExecuteFile nor RunProgram, so the stub runs \"setup.exe\", which is not at "
-          "the top of the payload (a config text without pairs is not the same as no config)");
+      findings.doubts.push_back(msg::DefaultSetupNotInPayload());
     else
-      findings.doubts.push_back("RunProgram runs \"" + program + "\", which is not in the payload");
+      findings.doubts.push_back(msg::RunProgramNotInPayload(program));
   }
   return findings;
+}
+
+}  // namespace
+
+bool CheckLaunch(const LaunchPlan& plan, const std::vector<PayloadItem>& items, Diagnostics* d) {
+  // Doubts count only for a launch that can work at all: with an error they
+  // would be noise beside the reason the build stops.
+  LaunchFindings findings = FindLaunchFaults(plan, items);
+  if (!findings.errors.empty()) return d->Error(findings.errors[0]);
+  for (const std::string& doubt : findings.doubts)
+    if (!d->Doubt(doubt)) return false;
+  return true;
 }
 
 }  // namespace builder

@@ -9,6 +9,7 @@
 #include "base/OwnedList.h"
 #include "driver/ConfigText.h"
 #include "tools/builder/payload/PayloadScan.h"
+#include "tools/builder/support/Diagnostics.h"
 
 namespace builder {
 
@@ -37,12 +38,9 @@ struct LaunchPlan {
 // `parsed`), or for no config text when pairs is null.
 LaunchPlan PlanLaunch(const OwnedList<ConfigPair>* pairs);
 
-struct LaunchFindings {
-  std::vector<std::string> errors;    // the installer cannot work as configured
-  std::vector<std::string> doubts;    // errors with --strict, warnings without
-};
-
-// Checks the plan against the payload's items.
-LaunchFindings CheckLaunch(const LaunchPlan& plan, const std::vector<PayloadItem>& items);
+// Checks the plan against the payload's items: false with an error when the
+// installer cannot work as configured; doubts about a launch that may not be
+// meant are warnings (errors with --strict).
+bool CheckLaunch(const LaunchPlan& plan, const std::vector<PayloadItem>& items, Diagnostics* d);
 
 }  // namespace builder

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/PeSniff.h"
 
 namespace builder {
@@ -11,106 +12,84 @@ const char kConfigStartMarker[] = ";!@Install@!UTF-8!";
 const char kConfigEndMarker[] = ";!@InstallEnd@!";
 const std::string kArchiveSignature("7z\xBC\xAF\x27\x1C", 6);
 
-namespace {
-
-std::string Offset(uint64_t value) { return std::to_string(value); }
-
-}  // namespace
-
-std::string CheckStubIsExecutable(const std::string& stub) {
+bool CheckStubIsExecutable(const std::string& stub, Diagnostics* d) {
   uint32_t peOffset = 0;
   switch (SniffPe(stub, &peOffset)) {
-    case PeSniff::kNoMz: return "the stub is not a Windows executable (no MZ header)";
-    case PeSniff::kNoPe: return "the stub is not a Windows executable (no PE header)";
+    case PeSniff::kNoMz: return d->Error(msg::StubNotExecutable("MZ"));
+    case PeSniff::kNoPe: return d->Error(msg::StubNotExecutable("PE"));
     case PeSniff::kPe: break;
   }
-  return std::string();
+  return true;
 }
 
-std::string CheckStubMarkers(const std::string& stub) {
+bool CheckStubMarkers(const std::string& stub, Diagnostics* d) {
   size_t at = stub.find(kConfigStartMarker);
-  if (at != std::string::npos)
-    return "the stub contains the config start marker at offset " + Offset(at) +
-           "; the stub would read its own image as the config block";
+  if (at != std::string::npos) return d->Error(msg::StubHoldsStartMarker(at));
   at = stub.find(kConfigEndMarker);
-  if (at != std::string::npos)
-    return "the stub contains the config end marker at offset " + Offset(at);
+  if (at != std::string::npos) return d->Error(msg::StubHoldsEndMarker(at));
   at = stub.find(kArchiveSignature);
-  if (at != std::string::npos)
-    return "the stub contains the 7z signature at offset " + Offset(at) +
-           "; the archive search could stop inside the stub";
-  return std::string();
+  if (at != std::string::npos) return d->Error(msg::StubHoldsSignature(at));
+  return true;
 }
 
-std::string CheckStubImage(const std::string& stub) {
-  std::string why = CheckStubIsExecutable(stub);
-  return why.empty() ? CheckStubMarkers(stub) : why;
+bool CheckStubImage(const std::string& stub, Diagnostics* d) {
+  return CheckStubIsExecutable(stub, d) && CheckStubMarkers(stub, d);
 }
 
-std::string CheckConfigBytes(const std::string& text) {
+bool CheckConfigBytes(const std::string& text, Diagnostics* d) {
   // The stub's block reader fails on a zero byte inside the block.
   size_t at = text.find('\0');
-  if (at != std::string::npos) return "the config text contains a zero byte at offset " + Offset(at);
+  if (at != std::string::npos) return d->Error(msg::ConfigHoldsZero(at));
   // The reader stops at the first end marker: one inside the text would cut it
   // short, and the archive search would stop at a signature inside it. Checked on
   // text plus end marker so that a marker made of the text's tail and the
   // appended marker counts too.
   std::string withEnd = text + kConfigEndMarker;
   at = withEnd.find(kConfigEndMarker);
-  if (at != text.size()) return "the config text contains the end marker \";!@InstallEnd@!\" at offset " + Offset(at);
+  if (at != text.size()) return d->Error(msg::ConfigHoldsEndMarker(at));
   at = text.find(kArchiveSignature);
-  if (at != std::string::npos) return "the config text contains the 7z signature at offset " + Offset(at);
-  return std::string();
+  if (at != std::string::npos) return d->Error(msg::ConfigHoldsSignature(at));
+  return true;
 }
 
 std::string MakeConfigBlock(const std::string& text) {
   return kConfigStartMarker + text + kConfigEndMarker;
 }
 
-std::string CheckFront(const std::string& stub, const std::string& block) {
+bool CheckFront(const std::string& stub, const std::string& block, Diagnostics* d) {
   std::string front = stub + block;
   // Searched across the boundaries too: the stub's tail and the block's head (or
   // the archive's head, which is always the signature) could together form a
   // sequence neither holds alone.
   if (!block.empty()) {
     size_t at = front.find(kConfigStartMarker);
-    if (at != stub.size())
-      return "a config start marker would be found at offset " + Offset(at) + " instead of " + Offset(stub.size());
+    if (at != stub.size()) return d->Error(msg::StartMarkerMisplaced(at, stub.size()));
   }
   size_t at = (front + kArchiveSignature).find(kArchiveSignature);
-  if (at != front.size())
-    return "the 7z signature would be found at offset " + Offset(at) + " instead of " + Offset(front.size());
-  if (!block.empty() && front.size() > kConfigScanLimit)
-    return "the config block ends at offset " + Offset(front.size()) +
-           ", past the first 1,048,576 bytes the stub searches";
-  if (front.size() >= kArchiveSearchLimit)
-    return "the archive would start at offset " + Offset(front.size()) +
-           ", past the first 8 MiB the stub searches";
-  return std::string();
+  if (at != front.size()) return d->Error(msg::SignatureMisplaced(at, front.size()));
+  if (!block.empty() && front.size() > kConfigScanLimit) return d->Error(msg::BlockPastScan(front.size()));
+  if (front.size() >= kArchiveSearchLimit) return d->Error(msg::ArchivePastSearch(front.size()));
+  return true;
 }
 
-std::string CheckArchivePlacement(const std::string& stub, const std::string& block, const std::string& archiveHead,
-                                  uint64_t archiveSize) {
+bool CheckArchivePlacement(const std::string& stub, const std::string& block, const std::string& archiveHead,
+                           uint64_t archiveSize, Diagnostics* d) {
   if (block.empty()) {
     // Without a block the stub's scan runs on into the archive (a stored file may
     // hold the marker as plain bytes), up to the buffer that passes the limit.
     std::string scanned = stub + archiveHead;
     scanned.resize(std::min<size_t>(scanned.size(), kConfigScanLimit + 4096));
     size_t at = scanned.find(kConfigStartMarker);
-    if (at != std::string::npos)
-      return "the archive holds a config start marker at offset " + Offset(at) +
-             " of the installer, where the stub would take it for a config block; give a config file";
+    if (at != std::string::npos) return d->Error(msg::ArchiveHoldsStartMarker(at));
   }
   uint64_t total = stub.size() + block.size() + archiveSize;
-  if (archiveSize > kMaxInstallerSize || total > kMaxInstallerSize)
-    return "the installer would be " + Offset(total) + " bytes; Windows cannot run an executable of 4 GiB or more";
-  return std::string();
+  if (archiveSize > kMaxInstallerSize || total > kMaxInstallerSize) return d->Error(msg::InstallerTooLarge(total));
+  return true;
 }
 
-std::string CheckLayout(const std::string& stub, const std::string& block, const std::string& archiveHead,
-                        uint64_t archiveSize) {
-  std::string why = CheckFront(stub, block);
-  return why.empty() ? CheckArchivePlacement(stub, block, archiveHead, archiveSize) : why;
+bool CheckLayout(const std::string& stub, const std::string& block, const std::string& archiveHead,
+                 uint64_t archiveSize, Diagnostics* d) {
+  return CheckFront(stub, block, d) && CheckArchivePlacement(stub, block, archiveHead, archiveSize, d);
 }
 
 }  // namespace builder

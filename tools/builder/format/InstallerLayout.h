@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/builder/support/Diagnostics.h"
+
 namespace builder {
 
 extern const char kConfigStartMarker[];   // ";!@Install@!UTF-8!"
@@ -21,33 +23,36 @@ constexpr uint64_t kArchiveSearchLimit = 0x800000;
 // Windows refuses to load an image file of 4 GiB or more.
 constexpr uint64_t kMaxInstallerSize = 0xFFFFFFFFull;
 
-// Empty when the stub can carry a block and an archive; otherwise why not: it
-// must be a PE image, and hold neither marker nor the archive's signature
-// (checked on the image as it goes into the installer, after branding).
-std::string CheckStubIsExecutable(const std::string& stub);
-std::string CheckStubMarkers(const std::string& stub);
-std::string CheckStubImage(const std::string& stub);  // both
+// Each check below is true when the rule holds, else reports why not and is
+// false. Their errors do not name the file: the caller says which it is.
 
-// Empty when text can go between the markers so that the stub reads exactly it
-// back; otherwise why not. The text is the raw bytes of the config file.
-std::string CheckConfigBytes(const std::string& text);
+// The stub can carry a block and an archive: it must be a PE image, and hold
+// neither marker nor the archive's signature (checked on the image as it goes
+// into the installer, after branding).
+bool CheckStubIsExecutable(const std::string& stub, Diagnostics* d);
+bool CheckStubMarkers(const std::string& stub, Diagnostics* d);
+bool CheckStubImage(const std::string& stub, Diagnostics* d);  // both
+
+// text can go between the markers so that the stub reads exactly it back. The
+// text is the raw bytes of the config file.
+bool CheckConfigBytes(const std::string& text, Diagnostics* d);
 
 // The block for text: start marker, text, end marker.
 std::string MakeConfigBlock(const std::string& text);
 
-// Empty when the stub and the block (empty for none) put the block and the
-// archive's signature where the stub finds them, within its search limits;
-// otherwise why not. Runs before the archive exists.
-std::string CheckFront(const std::string& stub, const std::string& block);
+// The stub and the block (empty for none) put the block and the archive's
+// signature where the stub finds them, within its search limits. Runs before
+// the archive exists.
+bool CheckFront(const std::string& stub, const std::string& block, Diagnostics* d);
 
-// Empty when the archive (of archiveSize bytes whose first bytes are
-// archiveHead: at least its first MiB when there is no block) behind stub and
-// block gives a file the stub reads as intended; otherwise why not.
-std::string CheckArchivePlacement(const std::string& stub, const std::string& block, const std::string& archiveHead,
-                                  uint64_t archiveSize);
+// The archive (of archiveSize bytes whose first bytes are archiveHead: at
+// least its first MiB when there is no block) behind stub and block gives a
+// file the stub reads as intended.
+bool CheckArchivePlacement(const std::string& stub, const std::string& block, const std::string& archiveHead,
+                           uint64_t archiveSize, Diagnostics* d);
 
 // Both of the above, in that order.
-std::string CheckLayout(const std::string& stub, const std::string& block, const std::string& archiveHead,
-                        uint64_t archiveSize);
+bool CheckLayout(const std::string& stub, const std::string& block, const std::string& archiveHead,
+                 uint64_t archiveSize, Diagnostics* d);
 
 }  // namespace builder

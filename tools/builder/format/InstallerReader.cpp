@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "archive/ArchiveReader.h"
+#include "archive/CoderDictionary.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/Text.h"
 
@@ -11,10 +14,13 @@ namespace builder {
 
 namespace {
 
-// The reader's view of an installer file on disk.
+// The reader's view of an installer file on disk; it owns the file.
 class FileInStream : public InStream {
  public:
   explicit FileInStream(FILE* file) : file_(file) {}
+  ~FileInStream() override { fclose(file_); }
+  FileInStream(const FileInStream&) = delete;
+  FileInStream& operator=(const FileInStream&) = delete;
   bool Read(void* buffer, uint32_t size, uint32_t* bytesRead) override {
     size_t n = fread(buffer, 1, size, file_);
     *bytesRead = uint32_t(n);
@@ -44,20 +50,33 @@ class FileInStream : public InStream {
   FILE* file_;
 };
 
-const char* OpenProblem(OpenStatus status) {
+std::string OpenProblem(OpenStatus status) {
   switch (status) {
-    case OpenStatus::kNoArchive: return "no 7z archive starts within the first 8 MiB";
-    case OpenStatus::kHeadersError: return "the archive's headers are damaged";
-    case OpenStatus::kUnsupportedFeature: return "the archive uses a feature the stub cannot read";
-    case OpenStatus::kReadError: return "the file cannot be read";
-    case OpenStatus::kOutOfMemory: return "out of memory";
-    default: return "the archive cannot be opened";
+    case OpenStatus::kNoArchive: return msg::NoArchiveFound();
+    case OpenStatus::kHeadersError: return msg::ArchiveHeadersDamaged();
+    case OpenStatus::kUnsupportedFeature: return msg::ArchiveFeatureUnsupported();
+    case OpenStatus::kReadError: return msg::FileUnreadable();
+    case OpenStatus::kOutOfMemory: return msg::OutOfMemory();
+    default: return msg::ArchiveCannotOpen();
   }
 }
 
-struct FileCloser {
-  FILE* file;
-  ~FileCloser() { if (file) fclose(file); }
+// An installer file opened with the stub's reader, which finds the archive the
+// way the stub does (signature search from offset 0).
+class OpenedInstaller {
+ public:
+  bool Open(const std::filesystem::path& path, Diagnostics* d) {
+    FILE* file = OpenFile(path, "rb");
+    if (!file) return d->Error(msg::CannotOpen(path));
+    stream_.reset(new FileInStream(file));
+    OpenStatus status = reader_.Open(stream_.get(), nullptr);
+    return status == OpenStatus::kOk || d->Error(msg::InFile(path, OpenProblem(status)));
+  }
+  ArchiveReader& Reader() { return reader_; }
+
+ private:
+  std::unique_ptr<FileInStream> stream_;
+  ArchiveReader reader_;  // declared last: it goes before the stream it reads
 };
 
 // Decodes every item without storing it and keeps the first bad status.
@@ -79,16 +98,6 @@ class CheckingCallback : public ExtractCallback {
   int64_t firstBad = -1;
   ItemStatus badStatus = ItemStatus::kOk;
 };
-
-bool OpenReader(FILE* file, FileInStream* stream, ArchiveReader* reader, const std::filesystem::path& path,
-                std::string* error) {
-  OpenStatus status = reader->Open(stream, nullptr);
-  if (status != OpenStatus::kOk) {
-    *error = PathToUtf8(path) + ": " + OpenProblem(status);
-    return false;
-  }
-  return true;
-}
 
 std::string NameOf(const ArchiveReader& reader, uint32_t index) {
   uint32_t length = 0;
@@ -115,18 +124,6 @@ std::string MethodName(uint64_t id) {
   }
 }
 
-uint64_t DictionaryOf(const CoderInfo& coder) {
-  if (coder.methodId == kMethodLzma2 && coder.propertiesSize >= 1) {
-    uint8_t p = coder.properties[0];
-    if (p > 40) return 0;
-    return p == 40 ? 0xFFFFFFFFull : uint64_t(2 | (p & 1)) << (p / 2 + 11);
-  }
-  if (coder.methodId == kMethodLzma && coder.propertiesSize >= 5)
-    return uint64_t(coder.properties[1]) | uint64_t(coder.properties[2]) << 8 | uint64_t(coder.properties[3]) << 16 |
-           uint64_t(coder.properties[4]) << 24;
-  return 0;
-}
-
 ListedBlock DescribeFolder(const StreamsInfo& streams, const FolderInfo& folder) {
   ListedBlock block;
   block.files = folder.numSubstreams;
@@ -137,7 +134,7 @@ ListedBlock DescribeFolder(const StreamsInfo& streams, const FolderInfo& folder)
   for (size_t k = folder.coders.Size(); k-- > 0;) {
     if (!block.method.empty()) block.method += " + ";
     block.method += MethodName(folder.coders[k].methodId);
-    block.dictionary = std::max(block.dictionary, DictionaryOf(folder.coders[k]));
+    block.dictionary = std::max(block.dictionary, CoderDictionarySize(folder.coders[k]));
   }
   return block;
 }
@@ -145,15 +142,10 @@ ListedBlock DescribeFolder(const StreamsInfo& streams, const FolderInfo& folder)
 }  // namespace
 
 bool ReadInstallerItems(const std::filesystem::path& installer, uint64_t* archiveOffset,
-                        std::vector<ListedItem>* items, std::string* error, std::vector<ListedBlock>* blocks) {
-  FileCloser file{OpenFile(installer, "rb")};
-  if (!file.file) {
-    *error = "cannot open " + PathToUtf8(installer);
-    return false;
-  }
-  FileInStream stream(file.file);
-  ArchiveReader reader;
-  if (!OpenReader(file.file, &stream, &reader, installer, error)) return false;
+                        std::vector<ListedItem>* items, Diagnostics* d, std::vector<ListedBlock>* blocks) {
+  OpenedInstaller opened;
+  if (!opened.Open(installer, d)) return false;
+  ArchiveReader& reader = opened.Reader();
   *archiveOffset = reader.ArchiveOffset();
   items->clear();
   for (uint32_t i = 0; i < reader.ItemCount(); ++i) {
@@ -180,26 +172,16 @@ bool ReadInstallerItems(const std::filesystem::path& installer, uint64_t* archiv
   return true;
 }
 
-bool VerifyInstallerArchive(const std::filesystem::path& installer, std::string* error) {
-  FileCloser file{OpenFile(installer, "rb")};
-  if (!file.file) {
-    *error = "cannot open " + PathToUtf8(installer);
-    return false;
-  }
-  FileInStream stream(file.file);
-  ArchiveReader reader;
-  if (!OpenReader(file.file, &stream, &reader, installer, error)) return false;
+bool VerifyInstallerArchive(const std::filesystem::path& installer, Diagnostics* d) {
+  OpenedInstaller opened;
+  if (!opened.Open(installer, d)) return false;
+  ArchiveReader& reader = opened.Reader();
   CheckingCallback check;
   ExtractStatus status = reader.ExtractItems(nullptr, kAllItems, true, &check);
-  if (status != ExtractStatus::kOk) {
-    *error = PathToUtf8(installer) + ": the archive cannot be decoded";
-    return false;
-  }
-  if (check.firstBad >= 0) {
-    *error = PathToUtf8(installer) + ": item " + NameOf(reader, uint32_t(check.firstBad)) +
-             " does not decode (status " + std::to_string(int(check.badStatus)) + ")";
-    return false;
-  }
+  if (status != ExtractStatus::kOk) return d->Error(msg::InFile(installer, msg::ArchiveCannotDecode()));
+  if (check.firstBad >= 0)
+    return d->Error(msg::InFile(
+        installer, msg::ItemDoesNotDecode(NameOf(reader, uint32_t(check.firstBad)), int(check.badStatus))));
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/support/Diagnostics.h"
+
 namespace builder {
 
 struct ListedItem {
@@ -34,7 +36,7 @@ struct ListedBlock {
 // Finds the archive in the file (signature search from offset 0 up to 8 MiB)
 // and lists its items in archive order and, when blocks is given, its folders.
 bool ReadInstallerItems(const std::filesystem::path& installer, uint64_t* archiveOffset,
-                        std::vector<ListedItem>* items, std::string* error,
+                        std::vector<ListedItem>* items, Diagnostics* d,
                         std::vector<ListedBlock>* blocks = nullptr);
 
 }  // namespace builder
@@ -42,7 +44,7 @@ bool ReadInstallerItems(const std::filesystem::path& installer, uint64_t* archiv
 namespace builder {
 
 // Decodes every item of the installer's archive and checks its CRC, with the
-// reader the stub uses. False with *error naming the first item that fails.
-bool VerifyInstallerArchive(const std::filesystem::path& installer, std::string* error);
+// reader the stub uses. False, naming the first item that fails.
+bool VerifyInstallerArchive(const std::filesystem::path& installer, Diagnostics* d);
 
 }  // namespace builder

@@ -91,8 +91,13 @@ bool ReadListing(const std::filesystem::path& path, Listing* listing, std::strin
   fclose(file);
   if (listing->scan == ConfigScanResult::Block) listing->config = CheckConfigText(listing->text);
   listing->plan = PlanLaunch(listing->config.parsed.get());
-  if (!ReadInstallerItems(path, &listing->archiveOffset, &listing->items, error, &listing->blocks)) return false;
-  listing->checked = VerifyInstallerArchive(path, &listing->checkError);
+  Diagnostics read, check;
+  if (!ReadInstallerItems(path, &listing->archiveOffset, &listing->items, &read, &listing->blocks)) {
+    *error = read.FirstError();
+    return false;
+  }
+  listing->checked = VerifyInstallerArchive(path, &check);
+  listing->checkError = check.FirstError();
   return true;
 }
 

@@ -83,7 +83,7 @@ unsigned EffectiveThreads(unsigned requested) {
 }
 
 bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::filesystem::path& archivePath,
-                         const CompressionSettings& settings, std::string* error, ArchiveSummary* summary) {
+                         const CompressionSettings& settings, Diagnostics* d, ArchiveSummary* summary) {
   using archive_writer::MethodChain;
   archive_writer::WriterOptions options;
   options.method = MethodChain::Lzma2(settings.level);
@@ -95,10 +95,7 @@ bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::files
   archive_writer::ArchiveWriter writer(options);
   ArchiveSummary counts;
 
-  auto fail = [&](const std::string& what) {
-    *error = what + ": " + writer.LastError();
-    return false;
-  };
+  auto fail = [&](const std::string& what) { return d->Error(what + ": " + writer.LastError()); };
   auto info = [](const PayloadItem& item) {
     return archive_writer::ItemInfo::With(item.attributes, item.modified);
   };

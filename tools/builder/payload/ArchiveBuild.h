@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/builder/payload/PayloadScan.h"
+#include "tools/builder/support/Diagnostics.h"
 
 namespace builder {
 
@@ -49,6 +50,6 @@ struct ArchiveSummary {
 
 // Writes items to archivePath. On failure no file is left there.
 bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::filesystem::path& archivePath,
-                         const CompressionSettings& settings, std::string* error, ArchiveSummary* summary = nullptr);
+                         const CompressionSettings& settings, Diagnostics* d, ArchiveSummary* summary = nullptr);
 
 }  // namespace builder

@@ -163,14 +163,13 @@ bool IsX86Executable(const fs::path& file) {
   return machine == 0x014C || machine == 0x8664;
 }
 
-bool ScanPayload(const fs::path& root, std::vector<PayloadItem>* items, std::string* error) {
+bool ScanPayload(const fs::path& root, std::vector<PayloadItem>* items, Diagnostics* d) {
   items->clear();
   std::error_code ec;
-  if (!fs::is_directory(root, ec)) {
-    *error = "the payload folder " + PathToUtf8(root) + " does not exist or is not a folder";
-    return false;
-  }
-  return ScanFolder(root, std::string(), items, error);
+  if (!fs::is_directory(root, ec))
+    return d->Error("the payload folder " + PathToUtf8(root) + " does not exist or is not a folder");
+  std::string error;
+  return ScanFolder(root, std::string(), items, &error) || d->Error(error);
 }
 
 }  // namespace builder

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/support/Diagnostics.h"
+
 namespace builder {
 
 struct PayloadItem {
@@ -19,10 +21,10 @@ struct PayloadItem {
 };
 
 // Lists the folder depth first, each folder before its contents, names in
-// byte order, so the same tree always gives the same archive. False with a
-// message for a missing folder, an unreadable entry, a symbolic link or a
+// byte order, so the same tree always gives the same archive. False with an
+// error for a missing folder, an unreadable entry, a symbolic link or a
 // special file (the stub could not recreate them).
-bool ScanPayload(const std::filesystem::path& root, std::vector<PayloadItem>* items, std::string* error);
+bool ScanPayload(const std::filesystem::path& root, std::vector<PayloadItem>* items, Diagnostics* d);
 
 // Times later than clampTo (FILETIME) become clampTo, so that two checkouts of
 // one tree made at different times give the same archive.

@@ -9,6 +9,7 @@
 #include "tools/builder/pe/PeImage.h"
 #include "tools/builder/pe/StubRecognition.h"
 #include "tools/builder/pe/VersionBlock.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/Text.h"
 
@@ -21,13 +22,13 @@ namespace {
 // An icon or manifest larger than this is a wrong file, not a resource.
 constexpr uint64_t kMaxInputSize = 4 << 20;
 
-bool ReadSmallFile(const fs::path& path, const char* what, std::string* bytes, std::string* error) {
+bool ReadSmallFile(const fs::path& path, const char* what, std::string* bytes, Diagnostics* d) {
   FileRead read = ReadWholeFile(path, kMaxInputSize, bytes);
   if (read.result == ReadResult::kOk) return true;
-  *error = std::string("cannot read the ") + what + " " + PathToUtf8(path);
-  if (read.result == ReadResult::kCannotOpen) *error += ": " + read.why;
-  if (read.result == ReadResult::kTooLarge) *error += ": larger than 4 MiB";
-  return false;
+  std::string why = read.result == ReadResult::kCannotOpen ? read.why
+                    : read.result == ReadResult::kTooLarge ? msg::BrandingFileTooLarge()
+                                                           : std::string();
+  return d->Error(msg::CannotReadBrandingFile(what, path, why));
 }
 
 constexpr uint16_t kManifestId = 1;
@@ -52,73 +53,52 @@ bool ParseVersionInfoArgument(const std::string& argument, std::pair<std::string
   return true;
 }
 
-bool LoadBrandingInputs(const BrandingOptions& options, BrandingInputs* inputs, std::vector<std::string>* notes,
-                        std::string* error) {
+bool LoadBrandingInputs(const BrandingOptions& options, BrandingInputs* inputs, Diagnostics* d) {
   if (!options.icon.empty()) {
-    if (!ReadSmallFile(options.icon, "icon", &inputs->icon, error)) return false;
+    if (!ReadSmallFile(options.icon, "icon", &inputs->icon, d)) return false;
     std::string why = CheckIconFile(inputs->icon);
-    if (!why.empty()) {
-      *error = PathToUtf8(options.icon) + ": " + why;
-      return false;
-    }
+    if (!why.empty()) return d->Error(msg::InFile(options.icon, why));
   }
   if (!options.manifest.empty()) {
-    if (!ReadSmallFile(options.manifest, "manifest", &inputs->manifest, error)) return false;
+    if (!ReadSmallFile(options.manifest, "manifest", &inputs->manifest, d)) return false;
     std::string why = CheckManifest(inputs->manifest);
-    if (!why.empty()) {
-      *error = PathToUtf8(options.manifest) + ": not a well-formed manifest: " + why;
-      return false;
-    }
-    if (!HasCommonControls6(inputs->manifest))
-      notes->push_back(PathToUtf8(options.manifest) +
-                       ": no dependency on Microsoft.Windows.Common-Controls 6.0.0.0: the installer's progress "
-                       "dialog cannot create its progress bar without it");
+    if (!why.empty()) return d->Error(msg::NotWellFormedManifest(options.manifest, why));
+    if (!HasCommonControls6(inputs->manifest)) d->Warning(msg::NoCommonControls6(options.manifest));
   }
-  if (!options.executionLevel.empty() && !IsExecutionLevel(options.executionLevel)) {
-    *error = "--execution-level takes asInvoker, highestAvailable or requireAdministrator, not \"" +
-             options.executionLevel + "\"";
-    return false;
-  }
+  if (!options.executionLevel.empty() && !IsExecutionLevel(options.executionLevel))
+    return d->Error(msg::UnknownExecutionLevel(options.executionLevel));
   return true;
 }
 
-bool PrepareStubImage(const BrandingOptions& options, const BrandingInputs& inputs, std::string* stub,
-                      std::vector<std::string>* notes, std::string* error) {
+bool PrepareStubImage(const BrandingOptions& options, const BrandingInputs& inputs, std::string* stub, Diagnostics* d) {
   PeImage image;
   ResourceList resources;
-  if (!image.Parse(*stub, error) || !image.ReadResources(&resources, error)) return false;
+  std::string error;
+  if (!image.Parse(*stub, &error) || !image.ReadResources(&resources, &error)) return d->Error(error);
   std::string missing = MissingStubResources(resources);
-  if (!missing.empty()) {
-    *error = "not the installer stub: missing " + missing;
-    return false;
-  }
+  if (!missing.empty()) return d->Error(msg::NotTheStub(missing));
   if (!options.Any()) return true;
 
   if (!inputs.icon.empty()) ReplaceIconGroup(&resources, kIconGroupId, inputs.icon);
   if (!options.versionInfo.empty()) {
     Resource* version = const_cast<Resource*>(FindResource(resources, kRtVersion, kVersionId));
     VersionNode root;
-    if (!ParseVersionBlock(version->data, &root, error)) return false;
+    if (!ParseVersionBlock(version->data, &root, &error)) return d->Error(error);
     for (const auto& pair : options.versionInfo)
       if (!SetVersionString(&root, pair.first, pair.second))
-        notes->push_back(pair.first + " \"" + pair.second +
-                         "\" is not of the form a.b.c.d: the version block's fixed numbers stay " +
-                         FixedFileVersion(root));
-    if (!BuildVersionBlock(root, &version->data, error)) return false;
+        d->Warning(msg::VersionNotDotted(pair.first, pair.second, FixedFileVersion(root)));
+    if (!BuildVersionBlock(root, &version->data, &error)) return d->Error(error);
   }
   if (!inputs.manifest.empty() || !options.executionLevel.empty()) {
     const Resource* present = FindResource(resources, kRtManifest, kManifestId);
     std::string text = !inputs.manifest.empty() ? inputs.manifest : present ? present->data : std::string();
-    if (text.empty() || !CheckManifest(text).empty()) {
-      *error = "the stub has no readable manifest to set the execution level in; give --manifest";
-      return false;
-    }
+    if (text.empty() || !CheckManifest(text).empty()) return d->Error(msg::NoManifestForLevel());
     if (!options.executionLevel.empty()) text = SetExecutionLevel(text, options.executionLevel);
     uint16_t language = present ? present->language : kEnglishUs;
     RemoveResource(&resources, kRtManifest, kManifestId);
     resources.push_back(NumberedResource(kRtManifest, kManifestId, language, text));
   }
-  if (!image.WriteResources(resources, notes, error)) return false;
+  if (!image.WriteResources(resources, d)) return false;
   *stub = image.Bytes();
   return true;
 }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/builder/support/Diagnostics.h"
+
 namespace builder {
 
 struct BrandingOptions {
@@ -27,12 +29,11 @@ struct BrandingInputs {
   std::string icon;
   std::string manifest;
 };
-bool LoadBrandingInputs(const BrandingOptions& options, BrandingInputs* inputs, std::vector<std::string>* notes,
-                        std::string* error);
+bool LoadBrandingInputs(const BrandingOptions& options, BrandingInputs* inputs, Diagnostics* d);
 
 // Checks that stub is the installer stub (its dialog, strings and version
-// block) and, when options ask for it, rewrites its resources in place.
-bool PrepareStubImage(const BrandingOptions& options, const BrandingInputs& inputs, std::string* stub,
-                      std::vector<std::string>* notes, std::string* error);
+// block) and, when options ask for it, rewrites its resources in place. Its
+// errors do not name the stub's file: the caller says which it is.
+bool PrepareStubImage(const BrandingOptions& options, const BrandingInputs& inputs, std::string* stub, Diagnostics* d);
 
 }  // namespace builder

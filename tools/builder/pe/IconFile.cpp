@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/LittleEndian.h"
 
 namespace builder {
@@ -34,17 +35,17 @@ std::set<uint16_t> GroupImageIds(const std::string& group) {
 
 std::string CheckIconFile(const std::string& ico) {
   if (ico.size() < kIconDirSize || Get16(ico, 0) != 0 || Get16(ico, 2) != 1)
-    return "not an icon file (no .ico header)";
+    return msg::NotAnIcon();
   size_t count = Get16(ico, 4);
-  if (count == 0) return "the icon file holds no image";
-  if (kIconDirSize + kIconEntrySize * count > ico.size()) return "the icon file's directory runs past its end";
+  if (count == 0) return msg::IconWithoutImage();
+  if (kIconDirSize + kIconEntrySize * count > ico.size()) return msg::IconDirectoryPastEnd();
   for (size_t i = 0; i < count; ++i) {
     size_t entry = kIconDirSize + kIconEntrySize * i;
     uint64_t size = Get32(ico, entry + 8), offset = Get32(ico, entry + 12);
     std::string number = std::to_string(i + 1);
-    if (size < 40 || offset + size > ico.size()) return "image " + number + " of the icon file lies outside it";
+    if (size < 40 || offset + size > ico.size()) return msg::IconImageOutside(number);
     std::string image = ImageOf(ico, i);
-    if (!IsPng(image) && Get32(image, 0) != 40) return "image " + number + " of the icon file is neither BMP nor PNG";
+    if (!IsPng(image) && Get32(image, 0) != 40) return msg::IconImageNotBmpOrPng(number);
   }
   return std::string();
 }

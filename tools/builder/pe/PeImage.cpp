@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/LittleEndian.h"
 #include "tools/builder/support/PeSniff.h"
 
@@ -31,28 +32,28 @@ bool PeImage::Parse(std::string image, std::string* error) {
   const std::string& b = image_;
   uint32_t pe = 0;
   switch (SniffPe(b, &pe)) {
-    case PeSniff::kNoMz: return Fail("not a Windows executable (no MZ header)", error);
-    case PeSniff::kNoPe: return Fail("not a Windows executable (no PE header)", error);
+    case PeSniff::kNoMz: return Fail(msg::NotExecutable("MZ"), error);
+    case PeSniff::kNoPe: return Fail(msg::NotExecutable("PE"), error);
     case PeSniff::kPe: break;
   }
   uint16_t sectionCount = Get16(b, pe + 6);
   uint16_t optionalSize = Get16(b, pe + 20);
   optional_ = pe + 24;
   sectionTable_ = optional_ + optionalSize;
-  if (optional_ + 2 > b.size()) return Fail("truncated optional header", error);
+  if (optional_ + 2 > b.size()) return Fail(msg::TruncatedOptionalHeader(), error);
   uint16_t magic = Get16(b, optional_);
   size_t countAt;
   if (magic == 0x20B) countAt = 108;
   else if (magic == 0x10B) countAt = 92;
-  else return Fail("unknown optional header kind", error);
+  else return Fail(msg::UnknownOptionalHeader(), error);
   if (optionalSize < countAt + 4 || sectionTable_ + kSectionHeaderSize * sectionCount > b.size())
-    return Fail("truncated headers", error);
+    return Fail(msg::TruncatedHeaders(), error);
   directoryCount_ = std::min<uint32_t>(Get32(b, optional_ + countAt), (optionalSize - countAt - 4) / 8);
   directories_ = optional_ + countAt + 4;
   sectionAlignment_ = Get32(b, optional_ + 32);
   fileAlignment_ = Get32(b, optional_ + 36);
   sizeOfHeaders_ = Get32(b, optional_ + 60);
-  if (fileAlignment_ == 0 || sectionAlignment_ == 0) return Fail("zero section or file alignment", error);
+  if (fileAlignment_ == 0 || sectionAlignment_ == 0) return Fail(msg::ZeroAlignment(), error);
   for (uint16_t i = 0; i < sectionCount; ++i) {
     size_t at = sectionTable_ + kSectionHeaderSize * i;
     PeSection s;
@@ -63,7 +64,7 @@ bool PeImage::Parse(std::string image, std::string* error) {
     s.rawSize = Get32(b, at + 16);
     s.rawOffset = Get32(b, at + 20);
     if (s.rawSize && uint64_t(s.rawOffset) + s.rawSize > b.size())
-      return Fail("section " + s.name + " runs past the end of the file", error);
+      return Fail(msg::SectionPastEnd(s.name), error);
     sections_.push_back(s);
   }
   return true;
@@ -107,7 +108,7 @@ bool PeImage::ReadResources(ResourceList* list, std::string* error) const {
       rva, size, [this](uint32_t r, uint32_t n, std::string* bytes) { return ReadRva(r, n, bytes); }, list, error);
 }
 
-bool PeImage::WriteResources(const ResourceList& list, std::vector<std::string>* notes, std::string* error) {
+bool PeImage::WriteResources(const ResourceList& list, Diagnostics* d) {
   std::string image = image_;
   uint64_t sectionsEnd = sizeOfHeaders_;
   uint32_t imageEnd = uint32_t(Align(sizeOfHeaders_, sectionAlignment_));  // the headers take the first page(s)
@@ -122,15 +123,12 @@ bool PeImage::WriteResources(const ResourceList& list, std::vector<std::string>*
     if (certOffset >= sectionsEnd && uint64_t(certOffset) + certSize == image.size()) image.resize(certOffset);
     Put32(&image, directories_ + 8 * kCertificateDirectory, 0);
     Put32(&image, directories_ + 8 * kCertificateDirectory + 4, 0);
-    notes->push_back("the stub's own signature was removed: its resources changed");
+    d->Warning(msg::StubSignatureRemoved());
   }
   // Data after the last section (debug symbols, an appended archive) would be
   // overwritten or cut off from what points at it.
   if (image.size() > Align(sectionsEnd, fileAlignment_))
-    return Fail(std::to_string(image.size() - sectionsEnd) +
-                    " bytes follow the stub's last section (an installer or an unstripped program?); its "
-                    "resources cannot be rewritten",
-                error);
+    return d->Error(msg::BytesAfterLastSection(image.size() - sectionsEnd));
 
   uint32_t oldRva = DirectoryAddress(kResourceDirectory);
   int present = -1;
@@ -167,7 +165,7 @@ bool PeImage::WriteResources(const ResourceList& list, std::vector<std::string>*
     headerAt = sectionTable_ + kSectionHeaderSize * sections_.size();
     if (headerAt + kSectionHeaderSize > sizeOfHeaders_ ||
         image.find_first_not_of('\0', headerAt) < headerAt + kSectionHeaderSize)
-      return Fail("the stub's headers have no room for another section header", error);
+      return d->Error(msg::NoRoomForSectionHeader());
     rva = uint32_t(Align(imageEnd, sectionAlignment_));
     rawOffset = uint32_t(Align(sectionsEnd, fileAlignment_));
     sectionRaw = rawSize;
@@ -196,7 +194,8 @@ bool PeImage::WriteResources(const ResourceList& list, std::vector<std::string>*
                                               std::max(sections_[i].virtualSize, sections_[i].rawSize));
   Put32(&image, optional_ + kSizeOfImageOffset, uint32_t(Align(newEnd, sectionAlignment_)));
   Put32(&image, optional_ + kChecksumOffset, 0);
-  return Parse(std::move(image), error);
+  std::string error;
+  return Parse(std::move(image), &error) || d->Error(error);
 }
 
 }  // namespace builder

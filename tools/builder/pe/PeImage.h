@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/builder/pe/ResourceTree.h"
+#include "tools/builder/support/Diagnostics.h"
 
 namespace builder {
 
@@ -33,8 +34,9 @@ class PeImage {
   // present one (or that one is the last section), else as a new last section.
   // The checksum is cleared and a certificate table dropped (the image changed,
   // so a signature over it would no longer verify: signing comes afterwards).
-  // notes says what else happened; false with *error when the image has no room.
-  bool WriteResources(const ResourceList& list, std::vector<std::string>* notes, std::string* error);
+  // A warning says what else happened; false with the error when the image has
+  // no room.
+  bool WriteResources(const ResourceList& list, Diagnostics* d);
 
   const std::string& Bytes() const { return image_; }
 

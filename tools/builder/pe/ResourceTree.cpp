@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/LittleEndian.h"
 
 namespace builder {
@@ -22,12 +23,12 @@ class DirectoryWalk {
       : dir_(dir), readRva_(readRva), out_(out) {}
 
   bool Table(uint32_t offset, int level, Resource* path, std::string* error) {
-    if (offset + 16ull > dir_.size()) return Fail("a directory table lies outside the resource section", error);
+    if (offset + 16ull > dir_.size()) return Fail(msg::TableOutside(), error);
     uint32_t count = uint32_t(Get16(dir_, offset + 12)) + Get16(dir_, offset + 14);
     if (offset + 16ull + 8ull * count > dir_.size())
-      return Fail("a directory table's entries run past the resource section", error);
+      return Fail(msg::TableEntriesPastSection(), error);
     for (uint32_t i = 0; i < count; ++i) {
-      if (++entries_ > kMaxEntries) return Fail("the resource directory has too many entries (a loop?)", error);
+      if (++entries_ > kMaxEntries) return Fail(msg::TooManyResourceEntries(), error);
       size_t entry = offset + 16 + 8 * size_t(i);
       ResourceKey key;
       uint32_t name = Get32(dir_, entry);
@@ -42,8 +43,7 @@ class DirectoryWalk {
       else if (level == 1) path->name = key;
       else path->language = key.id;
       if (isTable != (level < 2))
-        return Fail(level < 2 ? "a resource entry above the language level has data instead of a table"
-                              : "a language entry points to a table instead of data", error);
+        return Fail(level < 2 ? msg::DataAboveLanguageLevel() : msg::TableAtLanguageLevel(), error);
       if (isTable) {
         if (!Table(target & ~kHighBit, level + 1, path, error)) return false;
       } else if (!Data(target, *path, error)) {
@@ -54,25 +54,25 @@ class DirectoryWalk {
   }
 
  private:
-  bool Fail(const char* what, std::string* error) {
+  bool Fail(const std::string& what, std::string* error) {
     *error = what;
     return false;
   }
 
   bool Name(uint32_t offset, std::u16string* text, std::string* error) {
-    if (offset + 2ull > dir_.size()) return Fail("a resource name lies outside the resource section", error);
+    if (offset + 2ull > dir_.size()) return Fail(msg::ResourceNameOutside(), error);
     size_t length = Get16(dir_, offset);
-    if (offset + 2ull + 2ull * length > dir_.size()) return Fail("a resource name runs past the resource section", error);
+    if (offset + 2ull + 2ull * length > dir_.size()) return Fail(msg::ResourceNamePastSection(), error);
     for (size_t i = 0; i < length; ++i) text->push_back(char16_t(Get16(dir_, offset + 2 + 2 * i)));
     return true;
   }
 
   bool Data(uint32_t offset, const Resource& path, std::string* error) {
-    if (offset + 16ull > dir_.size()) return Fail("a resource data entry lies outside the resource section", error);
+    if (offset + 16ull > dir_.size()) return Fail(msg::DataEntryOutside(), error);
     Resource r = path;
     uint32_t rva = Get32(dir_, offset), size = Get32(dir_, offset + 4);
     r.codePage = Get32(dir_, offset + 8);
-    if (!readRva_(rva, size, &r.data)) return Fail("a resource's data lies outside the image", error);
+    if (!readRva_(rva, size, &r.data)) return Fail(msg::ResourceDataOutside(), error);
     out_->push_back(std::move(r));
     return true;
   }
@@ -95,14 +95,14 @@ bool ParseResourceDirectory(uint32_t directoryRva, uint32_t directorySize, const
                             ResourceList* out, std::string* error) {
   std::string dir;
   if (!readRva(directoryRva, directorySize, &dir)) {
-    *error = "the resource directory lies outside the image";
+    *error = msg::ResourceDirectoryOutside();
     return false;
   }
   out->clear();
   Resource path;
   DirectoryWalk walk(dir, readRva, out);
   if (!walk.Table(0, 0, &path, error)) {
-    *error = "damaged resource directory: " + *error;
+    *error = msg::DamagedResourceDirectory(*error);
     return false;
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/LittleEndian.h"
 #include "tools/builder/support/Text.h"
 
@@ -18,20 +19,20 @@ constexpr size_t kFixedSize = 52;
 // the padding rules hold for absolute offsets.
 bool ParseNode(const std::string& data, size_t at, size_t end, int depth, VersionNode* node, std::string* error) {
   if (depth > 8 || at + 6 > end) {
-    *error = "the version block is damaged (a node header runs past its parent)";
+    *error = msg::VersionBlockDamaged("a node header runs past its parent");
     return false;
   }
   size_t length = Get16(data, at), valueLength = Get16(data, at + 2);
   node->type = Get16(data, at + 4);
   size_t nodeEnd = at + length;
   if (length < 6 || nodeEnd > end) {
-    *error = "the version block is damaged (a node is longer than its parent)";
+    *error = msg::VersionBlockDamaged("a node is longer than its parent");
     return false;
   }
   size_t p = at + 6;
   for (;; p += 2) {
     if (p + 2 > nodeEnd) {
-      *error = "the version block is damaged (a key has no end)";
+      *error = msg::VersionBlockDamaged("a key has no end");
       return false;
     }
     char16_t c = char16_t(Get16(data, p));
@@ -80,9 +81,8 @@ bool BuildNode(const VersionNode& node, std::string* out, std::string* error) {
   if (length > kMaxNodeLength) {
     const VersionNode* longest = LongestString(node);
     std::u16string key = longest ? longest->key : node.key;
-    *error = "the version block would be longer than 64 KiB (" + std::to_string(length) +
-             " bytes in " + Utf16ToUtf8(node.key) + "), more than its length fields hold; shorten " +
-             Utf16ToUtf8(key) + (longest ? " (" + std::to_string(longest->value.size() / 2) + " characters)" : "");
+    *error = msg::VersionBlockTooLong(length, Utf16ToUtf8(node.key), Utf16ToUtf8(key),
+                                      longest ? std::to_string(longest->value.size() / 2) : std::string());
     return false;
   }
   Put16(out, at, uint16_t(length));
@@ -135,7 +135,7 @@ bool ParseVersionBlock(const std::string& data, VersionNode* root, std::string* 
   *root = VersionNode();
   if (!ParseNode(data, 0, data.size(), 0, root, error)) return false;
   if (root->key != u"VS_VERSION_INFO" || root->value.size() != kFixedSize || Get32(root->value, 0) != kFixedSignature) {
-    *error = "the version block has no VS_VERSION_INFO fixed part";
+    *error = msg::VersionBlockWithoutFixedPart();
     return false;
   }
   return true;

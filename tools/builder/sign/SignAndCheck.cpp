@@ -73,16 +73,18 @@ bool HasCertificateTable(const fs::path& file, std::string* why) {
 bool SignAndCheck(const SigningPlan& plan, const fs::path& installer, Diagnostics* d) {
   if (plan.kind == SigningPlan::Kind::kNone) return true;
   d->Step("signing with " + plan.Describe());
-  std::string error;
-  if (!SignFile(plan, installer, &error)) return d->Error(error);
+  if (!SignFile(plan, installer, d)) return false;
   std::error_code ec;
   uint64_t signedSize = fs::file_size(installer, ec);
   if (ec || signedSize > kMaxInstallerSize) return d->Error("the signed installer would be 4 GiB or more");
   // The same read-back as before signing: what the tool left must still be an
   // installer the stub can unpack.
   d->Step("reading the signed installer back");
+  {
+    Diagnostics::About about(d, "after signing with " + plan.Describe());
+    if (!VerifyInstallerArchive(installer, d)) return false;
+  }
   std::string why;
-  if (!VerifyInstallerArchive(installer, &why)) return d->Error("after signing with " + plan.Describe() + ": " + why);
   if (HasCertificateTable(installer, &why)) return true;
   std::string missing = "no signature found after signing with " + plan.Describe() + ": " + why;
   if (plan.BuiltIn()) return d->Error(missing);

@@ -155,6 +155,8 @@ std::string SigningPlan::Describe() const {
   }
 }
 
+namespace {
+
 bool PlanSigning(const SigningOptions& o, SigningPlan* plan, std::string* error) {
   *plan = SigningPlan();
   bool extras = !o.timestampUrls.empty() || !o.description.empty() || !o.url.empty();
@@ -293,6 +295,18 @@ bool SignFile(const SigningPlan& plan, const fs::path& file, std::string* error)
     signedCopy->Keep();
   }
   return true;
+}
+
+}  // namespace
+
+bool PlanSigning(const SigningOptions& options, SigningPlan* plan, Diagnostics* d) {
+  std::string error;
+  return PlanSigning(options, plan, &error) || d->Error(error);
+}
+
+bool SignFile(const SigningPlan& plan, const fs::path& file, Diagnostics* d) {
+  std::string error;
+  return SignFile(plan, file, &error) || d->Error(error);
 }
 
 }  // namespace builder

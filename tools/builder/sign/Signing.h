@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/builder/support/ChildProcess.h"
+#include "tools/builder/support/Diagnostics.h"
 
 namespace builder {
 
@@ -50,17 +51,17 @@ struct SigningPlan {
   std::string Describe() const;       // "osslsigncode (/usr/bin/osslsigncode)"
 };
 
-// Settles the tool, reads the password and checks the files; false with *error
-// when signing could not succeed (missing files, no password for a .pfx or an
+// Settles the tool, reads the password and checks the files; false with the
+// error reported when signing could not succeed (missing files, no password for a .pfx or an
 // encrypted key, a password that does not open them, no signing program found,
 // an option the tool cannot honour).
-bool PlanSigning(const SigningOptions& options, SigningPlan* plan, std::string* error);
+bool PlanSigning(const SigningOptions& options, SigningPlan* plan, Diagnostics* d);
 
-// Signs file in place (osslsigncode through a sibling temporary file). False
-// with *error naming the program when it cannot be started, fails, or does not
+// Signs file in place (osslsigncode through a sibling temporary file). False,
+// with an error naming the program, when it cannot be started, fails, or does not
 // end within the plan's time (it is then ended). With time-stamp servers a
 // failed run is tried once more: osslsigncode asks its servers in order on
 // each run, signtool gets the next server on each run.
-bool SignFile(const SigningPlan& plan, const std::filesystem::path& file, std::string* error);
+bool SignFile(const SigningPlan& plan, const std::filesystem::path& file, Diagnostics* d);
 
 }  // namespace builder

@@ -3,14 +3,17 @@
 namespace builder {
 
 bool Diagnostics::Error(const std::string& text) {
-  errors_.push_back(text);
+  errors_.push_back(about_ + text);
   return false;
 }
 
 void Diagnostics::Warning(const std::string& text) { warnings_.push_back(text); }
 
 bool Diagnostics::Doubt(const std::string& text) {
-  if (strict_) return Error(text + " (an error with --strict)");
+  if (strict_) {  // named as a warning would be: no About in front
+    errors_.push_back(text + " (an error with --strict)");
+    return false;
+  }
   Warning(text);
   return true;
 }
@@ -23,5 +26,11 @@ const std::string& Diagnostics::FirstError() const {
   static const std::string kNone;
   return errors_.empty() ? kNone : errors_.front();
 }
+
+Diagnostics::About::About(Diagnostics* d, const std::string& subject) : d_(d), outer_(d->about_.size()) {
+  d_->about_ += subject + ": ";
+}
+
+Diagnostics::About::~About() { d_->about_.resize(outer_); }
 
 }  // namespace builder

@@ -28,8 +28,26 @@ class Diagnostics {
   const std::string& FirstError() const;
   const std::vector<std::string>& Warnings() const { return warnings_; }
 
+  // While an About lives, the errors reported are about one thing, whose name
+  // goes in front of them ("stub.exe: not a Windows executable"): the code
+  // that finds a fault in an image need not know which file the image is.
+  // Warnings and doubts are left as they are (they name what they are about
+  // themselves), also when --strict makes a doubt an error.
+  class About {
+   public:
+    About(Diagnostics* d, const std::string& subject);
+    ~About();
+    About(const About&) = delete;
+    About& operator=(const About&) = delete;
+
+   private:
+    Diagnostics* d_;
+    size_t outer_;
+  };
+
  private:
   bool strict_;
+  std::string about_;  // the subjects in force, each followed by ": "
   std::vector<std::string> errors_, warnings_;
   std::function<void(const std::string&)> showStep_;
 };

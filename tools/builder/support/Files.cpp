@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/writer/ByteSink.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -56,34 +57,25 @@ bool ReadFileHead(const fs::path& path, size_t count, std::string* head) {
   return ok;
 }
 
-bool WriteBytes(FILE* f, const std::string& bytes, const fs::path& where, std::string* error) {
-  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    *error = "cannot write " + PathToUtf8(where) + ": " + strerror(errno);
-    return false;
-  }
+bool WriteBytes(FILE* f, const std::string& bytes, const fs::path& where, Diagnostics* d) {
+  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+    return d->Error(msg::CannotWrite(where, strerror(errno)));
   return true;
 }
 
-bool CopyFileInto(FILE* to, const fs::path& from, const fs::path& where, std::string* error) {
+bool CopyFileInto(FILE* to, const fs::path& from, const fs::path& where, Diagnostics* d) {
   FILE* f = OpenFile(from, "rb");
-  if (!f) {
-    *error = "cannot open " + PathToUtf8(from) + ": " + strerror(errno);
-    return false;
-  }
+  if (!f) return d->Error(msg::CannotOpen(from, strerror(errno)));
   std::vector<char> buffer(1 << 20);
   bool ok = true;
   for (;;) {
     size_t n = fread(buffer.data(), 1, buffer.size(), f);
     if (n == 0) {
-      if (ferror(f)) {
-        *error = "cannot read " + PathToUtf8(from);
-        ok = false;
-      }
+      if (ferror(f)) ok = d->Error(msg::CannotReadFile(from));
       break;
     }
     if (fwrite(buffer.data(), 1, n, to) != n) {
-      *error = "cannot write " + PathToUtf8(where) + ": " + strerror(errno);
-      ok = false;
+      ok = d->Error(msg::CannotWrite(where, strerror(errno)));
       break;
     }
   }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tools/builder/support/Diagnostics.h"
+
 namespace builder {
 
 // fopen for any path. On Windows the file is opened with delete sharing, so an
@@ -30,8 +32,8 @@ FileRead ReadWholeFile(const std::filesystem::path& path, uint64_t limit, std::s
 bool ReadFileHead(const std::filesystem::path& path, size_t count, std::string* head);
 
 // Appends bytes, or the whole file from, to the open file to (written at where);
-// false with *error.
-bool WriteBytes(FILE* to, const std::string& bytes, const std::filesystem::path& where, std::string* error);
-bool CopyFileInto(FILE* to, const std::filesystem::path& from, const std::filesystem::path& where, std::string* error);
+// false with the error reported.
+bool WriteBytes(FILE* to, const std::string& bytes, const std::filesystem::path& where, Diagnostics* d);
+bool CopyFileInto(FILE* to, const std::filesystem::path& from, const std::filesystem::path& where, Diagnostics* d);
 
 }  // namespace builder

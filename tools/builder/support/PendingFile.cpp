@@ -13,12 +13,20 @@
 #include <unistd.h>
 #endif
 
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
 
 namespace fs = std::filesystem;
+
+#ifndef _WIN32
+PendingFileCalls& PendingFileSystemCalls() {
+  static PendingFileCalls calls = {fsync, [](const char* path, unsigned mode) { return chmod(path, mode_t(mode)); }};
+  return calls;
+}
+#endif
 
 fs::path SiblingTempPath(const fs::path& path, const char* tag) {
   static std::atomic<unsigned> counter{0};
@@ -35,13 +43,12 @@ fs::path SiblingTempPath(const fs::path& path, const char* tag) {
 bool RenameOver(const fs::path& source, const fs::path& target, std::string* error) {
 #ifdef _WIN32
   if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    *error = "cannot rename " + PathToUtf8(source) + " to " + PathToUtf8(target) + " (error " +
-             std::to_string(GetLastError()) + ")";
+    *error = msg::CannotRename(source, target, GetLastError());
     return false;
   }
 #else
   if (rename(source.c_str(), target.c_str()) != 0) {
-    *error = "cannot rename " + PathToUtf8(source) + " to " + PathToUtf8(target) + ": " + strerror(errno);
+    *error = msg::CannotRename(source, target, strerror(errno));
     return false;
   }
 #endif
@@ -55,50 +62,41 @@ PendingFile::~PendingFile() {
   if (file_) fclose(file_);
 }
 
-bool PendingFile::Open(std::string* error) {
+bool PendingFile::Open(Diagnostics* d) {
   file_ = OpenFile(temp_.Path(), "w+b");
-  if (!file_) {
-    *error = "cannot create " + PathToUtf8(temp_.Path()) + ": " + strerror(errno);
-    return false;
-  }
-  return true;
+  return file_ || d->Error(msg::CannotCreate(temp_.Path(), strerror(errno)));
 }
 
-bool PendingFile::Close(std::string* error) {
+bool PendingFile::Close(Diagnostics* d) {
   if (!file_) return true;
   bool ok = fflush(file_) == 0 && !ferror(file_);
 #ifndef _WIN32
   // On the disk before the rename makes it the installer (Windows renames with
   // MOVEFILE_WRITE_THROUGH), so a crash cannot leave a short file under the name.
-  ok = ok && fsync(fileno(file_)) == 0;
+  ok = ok && PendingFileSystemCalls().fsync(fileno(file_)) == 0;
 #endif
   ok = fclose(file_) == 0 && ok;
   file_ = nullptr;
-  if (!ok) *error = "cannot write " + PathToUtf8(temp_.Path()) + ": " + strerror(errno);
-  return ok;
+  return ok || d->Error(msg::CannotWrite(temp_.Path(), strerror(errno)));
 }
 
-bool PendingFile::Commit(bool replaceReadOnly, std::string* error) {
-  if (!Close(error)) return false;
+bool PendingFile::Commit(bool replaceReadOnly, Diagnostics* d) {
+  if (!Close(d)) return false;
+  std::string error;
 #ifdef _WIN32
   DWORD attributes = GetFileAttributesW(finalPath_.c_str());
   bool cleared = replaceReadOnly && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-  if (cleared && !SetFileAttributesW(finalPath_.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
-    *error = "cannot clear the read-only attribute of " + PathToUtf8(finalPath_) + " (error " +
-             std::to_string(GetLastError()) + ")";
-    return false;
-  }
-  if (!RenameOver(temp_.Path(), finalPath_, error)) {
+  if (cleared && !SetFileAttributesW(finalPath_.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)))
+    return d->Error(msg::CannotClearReadOnly(finalPath_, GetLastError()));
+  if (!RenameOver(temp_.Path(), finalPath_, &error)) {
     if (cleared) SetFileAttributesW(finalPath_.c_str(), attributes);
-    return false;
+    return d->Error(error);
   }
 #else
   (void)replaceReadOnly;  // a rename replaces a read-only file here
-  if (chmod(temp_.Path().c_str(), 0755) != 0) {  // an installer is a program
-    *error = "cannot make " + PathToUtf8(temp_.Path()) + " executable: " + strerror(errno);
-    return false;
-  }
-  if (!RenameOver(temp_.Path(), finalPath_, error)) return false;
+  if (PendingFileSystemCalls().chmod(temp_.Path().c_str(), 0755) != 0)  // an installer is a program
+    return d->Error(msg::CannotMakeExecutable(temp_.Path(), strerror(errno)));
+  if (!RenameOver(temp_.Path(), finalPath_, &error)) return d->Error(error);
 #endif
   committed_ = true;
   temp_.Keep();

@@ -15,6 +15,19 @@ using builder_test::MinimalPe;
 const std::string kStart = kConfigStartMarker;
 const std::string kEnd = kConfigEndMarker;
 
+// What a check reports, "" when it passes (and it must pass exactly then).
+template <typename Check>
+std::string Why(Check check) {
+  Diagnostics d;
+  bool ok = check(&d);
+  EXPECT_EQ(ok, !d.Failed()) << d.FirstError();
+  return d.FirstError();
+}
+std::string CheckLayout(const std::string& stub, const std::string& block, const std::string& archiveHead,
+                        uint64_t archiveSize) {
+  return Why([&](Diagnostics* d) { return builder::CheckLayout(stub, block, archiveHead, archiveSize, d); });
+}
+
 TEST(BuilderLayout, RefusesStubsTheScansWouldStopIn) {
   struct Case {
     const char* name;
@@ -32,7 +45,7 @@ TEST(BuilderLayout, RefusesStubsTheScansWouldStopIn) {
       {"7z signature inside", with(kArchiveSignature), "7z signature"},
   };
   for (const Case& c : cases) {
-    std::string why = CheckStubImage(c.stub);
+    std::string why = Why([&](Diagnostics* d) { return CheckStubImage(c.stub, d); });
     if (!c.reasonHas)
       EXPECT_EQ(why, "") << c.name;
     else
@@ -55,7 +68,7 @@ TEST(BuilderLayout, RefusesConfigTextsTheStubWouldReadDifferently) {
       {"7z signature in a comment", ";" + kArchiveSignature + "\nTitle=\"a\"", "7z signature"},
   };
   for (const Case& c : cases) {
-    std::string why = CheckConfigBytes(c.text);
+    std::string why = Why([&](Diagnostics* d) { return CheckConfigBytes(c.text, d); });
     if (!c.reasonHas)
       EXPECT_EQ(why, "") << c.name;
     else

@@ -60,7 +60,8 @@ TEST(BuilderStubAgreement, BlockScanMatchesTheStubsReader) {
       std::string stub = c.file.substr(0, blockStart);
       std::string block = c.file.substr(blockStart, blockEnd - blockStart);
       std::string blockText = block.substr(start.size(), block.size() - start.size() - end.size());
-      if (CheckConfigBytes(blockText).empty() && CheckLayout(stub, block, archive, archive.size()).empty()) {
+      Diagnostics d;
+      if (CheckConfigBytes(blockText, &d) && CheckLayout(stub, block, archive, archive.size(), &d)) {
         EXPECT_TRUE(stubOk);
         EXPECT_EQ(std::string(stubBlock.Ptr(), stubBlock.Length()), blockText);
       }

@@ -35,11 +35,11 @@ TEST(BuilderPayload, PutsOnlyX86CodeBehindTheBcjFilter) {
   }
   // Three code files share one BCJ unit; the rest share one plain unit.
   std::vector<builder::PayloadItem> items;
-  std::string error;
-  ASSERT_TRUE(builder::ScanPayload(scratch.Path(), &items, &error)) << error;
+  builder::Diagnostics d;
+  ASSERT_TRUE(builder::ScanPayload(scratch.Path(), &items, &d)) << d.FirstError();
   builder::ArchiveSummary summary;
   ASSERT_TRUE(builder::WritePayloadArchive(items, scratch.Path().parent_path() / (scratch.Path().filename().string() + ".7z"),
-                                           builder::CompressionSettings(), &error, &summary)) << error;
+                                           builder::CompressionSettings(), &d, &summary)) << d.FirstError();
   std::filesystem::remove(scratch.Path().parent_path() / (scratch.Path().filename().string() + ".7z"));
   EXPECT_EQ(summary.files, 6u);
   EXPECT_EQ(summary.codeFiles, 3u);

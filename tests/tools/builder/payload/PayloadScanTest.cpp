@@ -1,6 +1,10 @@
 // The payload scan refuses names Windows cannot create before anything is written.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "tests/tools/builder/BuilderTestFiles.h"
 #include "tools/builder/payload/PayloadScan.h"
 
@@ -37,13 +41,31 @@ TEST(BuilderPayload, RefusesNamesWindowsCannotCreate) {
     builder_test::ScratchFolder scratch;
     for (const std::string& file : c.files) builder_test::WriteFile(scratch / file, "x");
     std::vector<builder::PayloadItem> items;
-    std::string error;
-    bool ok = builder::ScanPayload(scratch.Path(), &items, &error);
+    builder::Diagnostics d;
+    bool ok = builder::ScanPayload(scratch.Path(), &items, &d);
+    const std::string& error = d.FirstError();
     EXPECT_EQ(ok, c.errorHas == nullptr) << c.name << ": " << error;
     if (c.errorHas) {
       EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.name << ": " << error;
     }
   }
+}
+#endif
+
+#ifdef _WIN32
+// A code file that another program holds open for deleting (sharing all) is
+// still read for its machine, as every input is: opened with delete sharing.
+// Before, it was opened without it, the open failed and the file went into the
+// archive without the filter for x86 code.
+TEST(BuilderPayload, CodeFilesAreReadBesideAHandleThatMayDeleteThem) {
+  builder_test::ScratchFolder scratch;
+  const std::filesystem::path exe = scratch / "tool.exe";
+  builder_test::WriteFile(exe, builder_test::MinimalPe(4096));
+  HANDLE holder = CreateFileW(exe.c_str(), DELETE | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(builder::IsX86Executable(exe));
+  CloseHandle(holder);
 }
 #endif
 

@@ -88,10 +88,10 @@ TEST(BuilderResources, VersionBlockOver64KiBIsRefused) {
     BrandingOptions options;
     options.versionInfo = {{"FileDescription", std::string(c.length, 'd')}};
     std::string stub = FakeStub(), error;
-    std::vector<std::string> notes;
-    ASSERT_EQ(PrepareStubImage(options, BrandingInputs(), &stub, &notes, &error), c.fits) << c.length;
+    Diagnostics d;
+    ASSERT_EQ(PrepareStubImage(options, BrandingInputs(), &stub, &d), c.fits) << c.length;
     if (!c.fits) {
-      EXPECT_NE(error.find("FileDescription"), std::string::npos) << error;
+      EXPECT_NE(d.FirstError().find("FileDescription"), std::string::npos) << d.FirstError();
       continue;
     }
     VersionNode root;

@@ -57,9 +57,9 @@ TEST(BuilderResources, SectionPlacement) {
   for (const Case& c : cases) {
     PeImage image;
     std::string error;
-    std::vector<std::string> notes;
+    Diagnostics d;
     ASSERT_TRUE(image.Parse(c.image, &error)) << c.name;
-    ASSERT_TRUE(image.WriteResources(c.list, &notes, &error)) << c.name << ": " << error;
+    ASSERT_TRUE(image.WriteResources(c.list, &d)) << c.name << ": " << d.FirstError();
     const std::string& out = image.Bytes();
     ASSERT_EQ(image.Sections().size(), c.sections) << c.name;
     const PeSection& last = image.Sections().back();
@@ -85,10 +85,10 @@ TEST(BuilderResources, SectionPlacement) {
 TEST(BuilderResources, ImagesWithDataAfterTheSectionsAreRefused) {
   PeImage image;
   std::string error;
-  std::vector<std::string> notes;
+  Diagnostics d;
   ASSERT_TRUE(image.Parse(FakeStub() + std::string(4096, 'x'), &error));
-  EXPECT_FALSE(image.WriteResources(StubLikeResources(), &notes, &error));
-  EXPECT_NE(error.find("4096 bytes follow the stub's last section"), std::string::npos) << error;
+  EXPECT_FALSE(image.WriteResources(StubLikeResources(), &d));
+  EXPECT_NE(d.FirstError().find("4096 bytes follow the stub's last section"), std::string::npos) << d.FirstError();
 }
 
 #ifndef _WIN32
@@ -109,12 +109,12 @@ TEST(BuilderResources, AStubsOwnSignatureIsDropped) {
   ASSERT_GT(signedStub.size(), stub.size());
   PeImage image;
   std::string error;
-  std::vector<std::string> notes;
+  Diagnostics d;
   ASSERT_TRUE(image.Parse(signedStub, &error));
   ASSERT_NE(image.DirectorySize(4), 0u);
-  ASSERT_TRUE(image.WriteResources(StubLikeResources(), &notes, &error)) << error;
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find("signature was removed"), std::string::npos);
+  ASSERT_TRUE(image.WriteResources(StubLikeResources(), &d)) << d.FirstError();
+  ASSERT_EQ(d.Warnings().size(), 1u);
+  EXPECT_NE(d.Warnings()[0].find("signature was removed"), std::string::npos);
   EXPECT_EQ(image.DirectorySize(4), 0u);
   EXPECT_EQ(image.Bytes().size(), stub.size());
   ExpectSame(ReadBack(image.Bytes()), ReadBack(stub));

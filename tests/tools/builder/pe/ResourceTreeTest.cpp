@@ -42,9 +42,9 @@ TEST(BuilderResources, DirectoryReadsBackAsWritten) {
   // Writing the same list again gives the same image.
   PeImage image;
   std::string error;
-  std::vector<std::string> notes;
+  Diagnostics d;
   ASSERT_TRUE(image.Parse(stub, &error));
-  ASSERT_TRUE(image.WriteResources(back, &notes, &error)) << error;
+  ASSERT_TRUE(image.WriteResources(back, &d)) << d.FirstError();
   EXPECT_EQ(image.Bytes(), stub);
 }
 

@@ -10,7 +10,10 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <vector>
 #endif
 
 #include "tests/tools/builder/BuilderTestFiles.h"
@@ -60,6 +63,23 @@ TEST(BuilderTempFiles, SignalWaitEndsWhenThePipeFails) {
   close(fds[1]);
   EXPECT_EQ(builder::ReadSignalByte(fds[0]), -1);  // end of file
   close(fds[0]);
+}
+
+// With no descriptor left for the signal pipe the clean-up is not installed,
+// and says so. Before, the pipe's result went unchecked and a waiting thread
+// was started on descriptors that were never opened.
+TEST(BuilderTempFiles, NoSignalPipeNoCleanup) {
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;  // every descriptor below the limit
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  bool installed = builder::InstallInterruptCleanup();
+  for (int fd : taken) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_FALSE(installed);
 }
 #endif
 

@@ -1,0 +1,242 @@
+#pragma once
+// The texts the build's rooms report, in one place so that a message reads
+// the same wherever its fault is found and can be looked up by what it says.
+// It lives in the bottom room so every room can reach it; the story's own
+// messages (its steps and the refusals it makes itself) are in
+// build/BuildMessages.h, which builds on this one.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "tools/builder/support/Text.h"
+
+namespace builder {
+namespace msg {
+
+using Path = std::filesystem::path;
+
+// A reason found in a file, with the file (and line) it is about.
+inline std::string InFile(const Path& p, const std::string& why) { return PathToUtf8(p) + ": " + why; }
+inline std::string AtLine(const Path& p, unsigned line, const std::string& why) {
+  return PathToUtf8(p) + ":" + std::to_string(line) + ": " + why;
+}
+
+// --- support: files --------------------------------------------------------------
+inline std::string CannotCreate(const Path& p, const std::string& why) {
+  return "cannot create " + PathToUtf8(p) + ": " + why;
+}
+inline std::string CannotWrite(const Path& p, const std::string& why) {
+  return "cannot write " + PathToUtf8(p) + ": " + why;
+}
+inline std::string CannotOpen(const Path& p, const std::string& why) {
+  return "cannot open " + PathToUtf8(p) + ": " + why;
+}
+inline std::string CannotReadFile(const Path& p) { return "cannot read " + PathToUtf8(p); }
+inline std::string CannotMakeExecutable(const Path& p, const std::string& why) {
+  return "cannot make " + PathToUtf8(p) + " executable: " + why;
+}
+inline std::string CannotClearReadOnly(const Path& p, unsigned long error) {
+  return "cannot clear the read-only attribute of " + PathToUtf8(p) + " (error " + std::to_string(error) + ")";
+}
+inline std::string CannotRename(const Path& from, const Path& to, const std::string& why) {
+  return "cannot rename " + PathToUtf8(from) + " to " + PathToUtf8(to) + ": " + why;
+}
+inline std::string CannotRename(const Path& from, const Path& to, unsigned long error) {
+  return "cannot rename " + PathToUtf8(from) + " to " + PathToUtf8(to) + " (error " + std::to_string(error) + ")";
+}
+
+// --- pe: branding the stub's image -------------------------------------------
+// what is "icon" or "manifest"; why is the system's reason, or empty.
+inline std::string CannotReadBrandingFile(const char* what, const Path& p, const std::string& why) {
+  return std::string("cannot read the ") + what + " " + PathToUtf8(p) + (why.empty() ? "" : ": " + why);
+}
+inline std::string BrandingFileTooLarge() { return "larger than 4 MiB"; }
+inline std::string NotWellFormedManifest(const Path& p, const std::string& why) {
+  return PathToUtf8(p) + ": not a well-formed manifest: " + why;
+}
+inline std::string NoCommonControls6(const Path& p) {
+  return PathToUtf8(p) +
+         ": no dependency on Microsoft.Windows.Common-Controls 6.0.0.0: the installer's progress "
+         "dialog cannot create its progress bar without it";
+}
+inline std::string UnknownExecutionLevel(const std::string& level) {
+  return "--execution-level takes asInvoker, highestAvailable or requireAdministrator, not \"" + level + "\"";
+}
+inline std::string NotTheStub(const std::string& missing) { return "not the installer stub: missing " + missing; }
+inline std::string VersionNotDotted(const std::string& key, const std::string& value, const std::string& fixed) {
+  return key + " \"" + value + "\" is not of the form a.b.c.d: the version block's fixed numbers stay " + fixed;
+}
+inline std::string NoManifestForLevel() {
+  return "the stub has no readable manifest to set the execution level in; give --manifest";
+}
+inline std::string StubSignatureRemoved() { return "the stub's own signature was removed: its resources changed"; }
+inline std::string BytesAfterLastSection(uint64_t bytes) {
+  return std::to_string(bytes) +
+         " bytes follow the stub's last section (an installer or an unstripped program?); its "
+         "resources cannot be rewritten";
+}
+inline std::string NoRoomForSectionHeader() { return "the stub's headers have no room for another section header"; }
+
+inline std::string NotExecutable(const char* lacking) {
+  return std::string("not a Windows executable (no ") + lacking + " header)";
+}
+inline std::string TruncatedOptionalHeader() { return "truncated optional header"; }
+inline std::string UnknownOptionalHeader() { return "unknown optional header kind"; }
+inline std::string TruncatedHeaders() { return "truncated headers"; }
+inline std::string ZeroAlignment() { return "zero section or file alignment"; }
+inline std::string SectionPastEnd(const std::string& name) { return "section " + name + " runs past the end of the file"; }
+inline std::string NotAnIcon() { return "not an icon file (no .ico header)"; }
+inline std::string IconWithoutImage() { return "the icon file holds no image"; }
+inline std::string IconDirectoryPastEnd() { return "the icon file's directory runs past its end"; }
+inline std::string IconImageOutside(const std::string& number) { return "image " + number + " of the icon file lies outside it"; }
+inline std::string IconImageNotBmpOrPng(const std::string& number) {
+  return "image " + number + " of the icon file is neither BMP nor PNG";
+}
+inline std::string TableOutside() { return "a directory table lies outside the resource section"; }
+inline std::string TableEntriesPastSection() { return "a directory table's entries run past the resource section"; }
+inline std::string TooManyResourceEntries() { return "the resource directory has too many entries (a loop?)"; }
+inline std::string DataAboveLanguageLevel() {
+  return "a resource entry above the language level has data instead of a table";
+}
+inline std::string TableAtLanguageLevel() { return "a language entry points to a table instead of data"; }
+inline std::string ResourceNameOutside() { return "a resource name lies outside the resource section"; }
+inline std::string ResourceNamePastSection() { return "a resource name runs past the resource section"; }
+inline std::string DataEntryOutside() { return "a resource data entry lies outside the resource section"; }
+inline std::string ResourceDataOutside() { return "a resource's data lies outside the image"; }
+inline std::string ResourceDirectoryOutside() { return "the resource directory lies outside the image"; }
+inline std::string DamagedResourceDirectory(const std::string& why) { return "damaged resource directory: " + why; }
+inline std::string VersionBlockDamaged(const char* how) { return std::string("the version block is damaged (") + how + ")"; }
+// characters: of the value to shorten, empty when it is not one string.
+inline std::string VersionBlockTooLong(uint64_t length, const std::string& node, const std::string& key,
+                                       const std::string& characters) {
+  return "the version block would be longer than 64 KiB (" + std::to_string(length) + " bytes in " + node +
+         "), more than its length fields hold; shorten " + key +
+         (characters.empty() ? "" : " (" + characters + " characters)");
+}
+inline std::string VersionBlockWithoutFixedPart() { return "the version block has no VS_VERSION_INFO fixed part"; }
+
+// --- format: the installer's layout -------------------------------------------
+inline std::string StubNotExecutable(const char* lacking) {
+  return std::string("the stub is not a Windows executable (no ") + lacking + " header)";
+}
+inline std::string StubHoldsStartMarker(uint64_t at) {
+  return "the stub contains the config start marker at offset " + std::to_string(at) +
+         "; the stub would read its own image as the config block";
+}
+inline std::string StubHoldsEndMarker(uint64_t at) {
+  return "the stub contains the config end marker at offset " + std::to_string(at);
+}
+inline std::string StubHoldsSignature(uint64_t at) {
+  return "the stub contains the 7z signature at offset " + std::to_string(at) +
+         "; the archive search could stop inside the stub";
+}
+inline std::string ConfigHoldsZero(uint64_t at) {
+  return "the config text contains a zero byte at offset " + std::to_string(at);
+}
+inline std::string ConfigHoldsEndMarker(uint64_t at) {
+  return "the config text contains the end marker \";!@InstallEnd@!\" at offset " + std::to_string(at);
+}
+inline std::string ConfigHoldsSignature(uint64_t at) {
+  return "the config text contains the 7z signature at offset " + std::to_string(at);
+}
+inline std::string StartMarkerMisplaced(uint64_t at, uint64_t expected) {
+  return "a config start marker would be found at offset " + std::to_string(at) + " instead of " +
+         std::to_string(expected);
+}
+inline std::string SignatureMisplaced(uint64_t at, uint64_t expected) {
+  return "the 7z signature would be found at offset " + std::to_string(at) + " instead of " + std::to_string(expected);
+}
+inline std::string BlockPastScan(uint64_t end) {
+  return "the config block ends at offset " + std::to_string(end) + ", past the first 1,048,576 bytes the stub searches";
+}
+inline std::string ArchivePastSearch(uint64_t start) {
+  return "the archive would start at offset " + std::to_string(start) + ", past the first 8 MiB the stub searches";
+}
+inline std::string ArchiveHoldsStartMarker(uint64_t at) {
+  return "the archive holds a config start marker at offset " + std::to_string(at) +
+         " of the installer, where the stub would take it for a config block; give a config file";
+}
+inline std::string InstallerTooLarge(uint64_t total) {
+  return "the installer would be " + std::to_string(total) + " bytes; Windows cannot run an executable of 4 GiB or more";
+}
+// The installer read back with the stub's reader.
+inline std::string CannotOpen(const Path& p) { return "cannot open " + PathToUtf8(p); }
+inline std::string NoArchiveFound() { return "no 7z archive starts within the first 8 MiB"; }
+inline std::string ArchiveHeadersDamaged() { return "the archive's headers are damaged"; }
+inline std::string ArchiveFeatureUnsupported() { return "the archive uses a feature the stub cannot read"; }
+inline std::string FileUnreadable() { return "the file cannot be read"; }
+inline std::string OutOfMemory() { return "out of memory"; }
+inline std::string ArchiveCannotOpen() { return "the archive cannot be opened"; }
+inline std::string ArchiveCannotDecode() { return "the archive cannot be decoded"; }
+inline std::string ItemDoesNotDecode(const std::string& name, int status) {
+  return "item " + name + " does not decode (status " + std::to_string(status) + ")";
+}
+
+// --- config: the config text and the launch ---------------------------------------
+inline std::string NotUtf8Config(const char* encoding) {
+  return std::string("the config text is ") + encoding + "; the stub reads UTF-8 only: save it as UTF-8";
+}
+inline std::string RemovedByteOrderMark() {
+  return "removed the UTF-8 byte-order mark at the start of the config text (the stub would have read it as part "
+         "of the first key)";
+}
+inline std::string KeyMissing() { return "a key is missing before \"=\""; }
+inline std::string KeyNotUtf8() { return "the key is not valid UTF-8"; }
+inline std::string EndsAfterKey(const std::string& key) {
+  return "the text ends after the key \"" + key + "\"; expected =\"value\"";
+}
+inline std::string NoEqualsAfterKey(const std::string& key) { return "expected \"=\" after the key \"" + key + "\""; }
+inline std::string EndsAfterEquals() { return "the text ends after \"=\"; expected a quoted value"; }
+inline std::string ValueNotQuoted(const std::string& key) {
+  return "the value of \"" + key + "\" must start with a double quote";
+}
+inline std::string ValueNotClosed(const std::string& key) {
+  return "the value of \"" + key + "\" has no closing double quote";
+}
+inline std::string ValueNotUtf8(const std::string& key) { return "the value of \"" + key + "\" is not valid UTF-8"; }
+inline std::string ConfigNotAccepted() { return "the config text is not accepted"; }
+inline std::string ByteOrderMarkInKey(const std::string& key) {
+  return "the text starts with a UTF-8 byte-order mark, which becomes part of the key \"" + key +
+         "\"; the stub will not find that key";
+}
+inline std::string UnknownKey(const std::string& key) {
+  return "unknown key \"" + key + "\" (keys are case-sensitive); the stub ignores it";
+}
+inline std::string KeyAgain(const std::string& key) {
+  return "the key \"" + key + "\" is given again; the stub uses the first one";
+}
+inline std::string UnknownExitCodeFrom(const std::string& value) {
+  return "ExitCodeFrom=\"" + value +
+         "\" is not understood; the only value is \"package\" (the installer ends with the package's exit code)";
+}
+inline std::string ProgressNeitherYesNorNo(const std::string& value) {
+  return "Progress=\"" + value + "\" is neither \"yes\" nor \"no\"; the stub shows the progress dialog for it";
+}
+inline std::string ExecuteFileNotInPayload(const std::string& file) {
+  return "ExecuteFile \"" + file + "\" is not in the payload";
+}
+inline std::string DefaultExecuteFileNotInPayload(const std::string& file) {
+  return "without a config the stub opens \"" + file + "\", which is not at the top of the payload";
+}
+inline std::string RunProgramAdvice() {
+  return "add Directory=\"\" to the config text (the command line then stands as written)";
+}
+inline std::string RunProgramAdviceFromTemp(const std::string& value) {
+  return ", or write RunProgram=\"" + value + "\" (the stub runs it from the temporary folder)";
+}
+inline std::string RunProgramBehindPrefix(const std::string& program, bool temp, bool directoryPresent,
+                                          const std::string& commandLine, const std::string& advice) {
+  return "RunProgram=\"" + program + "\" starts with " + (temp ? "%%T" : "an absolute path") + ", but " +
+         (directoryPresent ? "Directory=\".\\\\\"" : "without a Directory key the stub") +
+         " puts .\\ in front of it, so the installer would run " + commandLine + " and fail; " + advice;
+}
+inline std::string DefaultSetupNotInPayload() {
+  return "the config text sets neither ExecuteFile nor RunProgram, so the stub runs \"setup.exe\", which is not at "
+         "the top of the payload (a config text without pairs is not the same as no config)";
+}
+inline std::string RunProgramNotInPayload(const std::string& program) {
+  return "RunProgram runs \"" + program + "\", which is not in the payload";
+}
+
+}  // namespace msg
+}  // namespace builder
