@@ -99,11 +99,9 @@ bool PrepareStubImage(const BrandingOptions& options, const BrandingInputs& inpu
     Resource* version = const_cast<Resource*>(FindResource(resources, kRtVersion, kVersionId));
     VersionNode root;
     if (!ParseVersionBlock(version->data, &root, error)) return false;
-    for (const auto& pair : options.versionInfo)
-      if (!SetVersionString(&root, pair.first, pair.second))
-        notes->push_back(pair.first + " \"" + pair.second +
-                         "\" is not of the form a.b.c.d: the version block's fixed numbers stay " +
-                         FixedFileVersion(root));
+    // A value that is not a.b.c.d leaves the fixed numbers; the build has
+    // already said so (LeavesFixedVersion), before reading anything.
+    for (const auto& pair : options.versionInfo) SetVersionString(&root, pair.first, pair.second);
     if (!BuildVersionBlock(root, &version->data, error)) return false;
   }
   if (!inputs.manifest.empty() || !options.executionLevel.empty()) {
