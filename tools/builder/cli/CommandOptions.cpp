@@ -125,9 +125,9 @@ const std::vector<Row>& Options() {
        "the stub executable (default: the stub installed with the builder,\n"
        "                                 ../share/installer-builder/installer-stub.exe from the builder's folder)",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.stub, v[0], e); }},
-      {"--payload", 0, 1, "DIR", false, kCommandBuildOrCheck, "the folder whose contents the installer extracts (required)",
+      {"--payload", 0, 1, "DIR", false, kCommandBuildOrCheck, "the folder whose contents the installer extracts (required by build)",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.payload, v[0], e); }},
-      {"--config", 0, 1, "FILE", false, kCommandBuildOrCheck, "config text (UTF-8); without it the stub's built-in settings apply",
+      {"--config", 0, 1, "FILE", false, kCommandBuildOrCheck, "config text (UTF-8; required by check); a build without it keeps the stub's built-in settings",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.config, v[0], e); }},
       {"--out", 'o', 1, "INSTALLER.exe", false, kCommandBuild, "the installer to write (required)",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.out, v[0], e); }},
@@ -192,7 +192,7 @@ const std::vector<Row>& Options() {
        "replace ${NAME} in the config text by VALUE (repeatable; $${ writes a literal ${)",
        [](Invocation& inv, const Values& v, std::string* e) { return AddDefine(v[0], &inv.build.defines, e); }},
       {"--exclude", 0, 1, "PATTERN", true, kCommandBuildOrCheck,
-       "leave out the payload items PATTERN matches (repeatable; see \"payload patterns\" below)",
+       "leave out the payload items PATTERN matches (repeatable; see Payload patterns above)",
        [](Invocation& inv, const Values& v, std::string* e) { return AddExclude(v[0], &inv.build.choice.exclude, e); }},
       {"--files", 0, 1, "FILE", false, kCommandBuildOrCheck,
        "pack only the payload paths FILE lists, one a line (UTF-8; a folder brings its contents)",
@@ -214,7 +214,7 @@ const std::vector<Row>& Options() {
       {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
        [](Invocation& inv, const Values&, std::string*) { return inv.build.force = true; }},
       {"--strict", 0, 0, nullptr, false, kCommandBuildOrCheck,
-       "unknown config keys, a Progress other than yes/no, a program not in the payload are errors",
+       "doubts are errors: unknown config keys, a Progress other than yes/no, a program not in the payload, a version not a.b.c.d",
        [](Invocation& inv, const Values&, std::string*) { return inv.build.strict = true; }},
       {"--mtime", 0, 1, "EPOCH", false, kCommandBuild,
        "store no item time later than EPOCH and sign with EPOCH as the signing time\n"
@@ -339,7 +339,7 @@ std::string HelpText() {
              "run and the archive's items, and checks every item's CRC. check reads the config text\n"
              "as build does (and checks the launch against DIR when given) without building.\n"
              "\n"
-             "Payload patterns (--exclude) match the item's path below DIR, / between names:\n"
+             "Payload patterns (--exclude) match the item's path below DIR, / between names.\n"
              "* is any run of characters within a name, ? one character, ** as a whole name any\n"
              "number of folders (none included). A pattern without / matches any item's name\n"
              "(*.pdb, .git); one with / matches from DIR's top (bin/*.pdb, docs/**/*.tmp, /build).\n"
