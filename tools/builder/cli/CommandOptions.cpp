@@ -63,15 +63,13 @@ bool ParseSignTimeout(const std::string& text, unsigned* seconds, std::string* e
   return true;
 }
 
-// A key given twice would leave the last one in the installer with no word
-// about the first: a script that means one value must say it once.
-bool AddVersionInfo(const std::string& argument, std::vector<std::pair<std::string, std::string>>* pairs,
-                    std::string* error) {
-  std::pair<std::string, std::string> pair;
-  if (!ParseVersionInfoArgument(argument, &pair, error)) return false;
+// A key given twice would leave the last one in effect with no word about the
+// first: a script that means one value must say it once.
+bool AddOnce(const std::pair<std::string, std::string>& pair, const char* twice,
+             std::vector<std::pair<std::string, std::string>>* pairs, std::string* error) {
   for (const auto& given : *pairs)
     if (given.first == pair.first) {
-      *error = pair.first + " is given twice (\"" + given.second + "\" and \"" + pair.second + "\")";
+      *error = pair.first + " is " + twice + " (\"" + given.second + "\" and \"" + pair.second + "\")";
       return false;
     }
   pairs->push_back(pair);
@@ -84,18 +82,6 @@ bool ParseExecutionLevel(const std::string& value, std::string* level, std::stri
     return false;
   }
   *level = value;
-  return true;
-}
-
-bool AddDefine(const std::string& argument, ConfigDefines* defines, std::string* error) {
-  std::pair<std::string, std::string> define;
-  if (!ParseDefineArgument(argument, &define, error)) return false;
-  for (const auto& given : *defines)
-    if (given.first == define.first) {
-      *error = define.first + " is defined twice (\"" + given.second + "\" and \"" + define.second + "\")";
-      return false;
-    }
-  defines->push_back(define);
   return true;
 }
 
@@ -138,7 +124,8 @@ const std::vector<Row>& Options() {
        "                                 FileDescription, LegalCopyright, OriginalFilename; a.b.c.d versions also\n"
        "                                 set the fixed version numbers",
        [](Invocation& inv, const Values& v, std::string* e) {
-         return AddVersionInfo(v[0], &inv.build.branding.versionInfo, e);
+         std::pair<std::string, std::string> pair;
+         return ParseVersionInfoArgument(v[0], &pair, e) && AddOnce(pair, "given twice", &inv.build.branding.versionInfo, e);
        }},
       {"--execution-level", 0, 1, "LEVEL", false, kCommandBuild,
        "asInvoker, highestAvailable or requireAdministrator, set in the manifest",
@@ -190,7 +177,10 @@ const std::vector<Row>& Options() {
        [](Invocation& inv, const Values& v, std::string* e) { return SetText(&inv.build.signing.command, v[0], e); }},
       {"--define", 0, 1, "NAME=VALUE", true, kCommandBuildOrCheck,
        "replace ${NAME} in the config text by VALUE (repeatable; $${ writes a literal ${)",
-       [](Invocation& inv, const Values& v, std::string* e) { return AddDefine(v[0], &inv.build.defines, e); }},
+       [](Invocation& inv, const Values& v, std::string* e) {
+         std::pair<std::string, std::string> define;
+         return ParseDefineArgument(v[0], &define, e) && AddOnce(define, "defined twice", &inv.build.defines, e);
+       }},
       {"--exclude", 0, 1, "PATTERN", true, kCommandBuildOrCheck,
        "leave out the payload items PATTERN matches (repeatable; see Payload patterns above)",
        [](Invocation& inv, const Values& v, std::string* e) { return AddExclude(v[0], &inv.build.choice.exclude, e); }},

@@ -3,6 +3,7 @@
 #include "archive/writer/Utf.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/Text.h"
+#include "tools/builder/support/TextLines.h"
 
 namespace builder {
 
@@ -20,20 +21,13 @@ bool ReadResponseFile(const std::string& name, std::vector<std::string>* args, s
                                                   : read.why.empty() ? std::string() : ": " + read.why);
     return false;
   }
-  size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  for (unsigned line = 1; start <= text.size(); ++line) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string arg = text.substr(start, end - start);
-    start = end + 1;
-    if (!arg.empty() && arg.back() == '\r') arg.pop_back();
-    if (arg.find_first_not_of(" \t") == std::string::npos) continue;
+  for (const NumberedLine& line : NonBlankLines(text)) {
     std::u16string units;
-    if (!archive_writer::Utf8ToUtf16(arg, &units)) {
-      *error = "the response file " + name + ":" + std::to_string(line) + ": not valid UTF-8";
+    if (!archive_writer::Utf8ToUtf16(line.text, &units)) {
+      *error = "the response file " + name + ":" + std::to_string(line.number) + ": not valid UTF-8";
       return false;
     }
-    args->push_back(arg);
+    args->push_back(line.text);
   }
   return true;
 }

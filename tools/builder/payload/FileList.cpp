@@ -4,14 +4,13 @@
 
 #include "archive/writer/Utf.h"
 #include "tools/builder/support/Text.h"
+#include "tools/builder/support/TextLines.h"
 
 namespace builder {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsBlank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
 // The line as a relative "/" path without "." components; empty with *why when
 // it leaves the payload or names nothing.
@@ -45,20 +44,13 @@ std::string NormalPath(const std::string& line, std::string* why) {
 
 bool FileList::Parse(const std::string& source, const std::string& text, Diagnostics* d) {
   source_ = source;
-  size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  for (unsigned line = 1; start <= text.size(); ++line) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string content = text.substr(start, end - start);
-    start = end + 1;
-    if (!content.empty() && content.back() == '\r') content.pop_back();
-    if (IsBlank(content)) continue;
-    auto fail = [&](const std::string& why) { return d->Error(source + ":" + std::to_string(line) + ": " + why); };
+  for (const NumberedLine& line : NonBlankLines(text)) {
+    auto fail = [&](const std::string& why) { return d->Error(source + ":" + std::to_string(line.number) + ": " + why); };
     std::u16string units;
-    if (!archive_writer::Utf8ToUtf16(content, &units)) return fail("not valid UTF-8");
-    std::string why, path = NormalPath(content, &why);
+    if (!archive_writer::Utf8ToUtf16(line.text, &units)) return fail("not valid UTF-8");
+    std::string why, path = NormalPath(line.text, &why);
     if (path.empty()) return fail(why);
-    entries_.push_back({line, path});
+    entries_.push_back({line.number, path});
     listed_.insert(path);
     for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
       above_.insert(path.substr(0, slash));
