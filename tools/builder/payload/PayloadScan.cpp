@@ -65,7 +65,9 @@ bool ReadItemInfo(const fs::path& path, bool isFolder, bool followLinks, Payload
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && followLinks && !ReadLinkTarget(path, &data, error))
     return false;
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    *error = PathToUtf8(path) + " is a reparse point (link or junction); the installer cannot recreate it";
+    *error = PathToUtf8(path) +
+             " is a reparse point (link or junction); the installer cannot recreate it (give --dereference to pack "
+             "what it leads to)";
     return false;
   }
   const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -104,24 +106,62 @@ std::string WindowsNameProblem(const std::string& name, std::u16string* units) {
   return std::string();
 }
 
-// The folders being listed, from the top down, as their canonical paths: with
-// links followed, a folder met again below itself is a loop.
-using FolderChain = std::vector<fs::path>;
+// A folder as the file system knows it, whatever path led there: the volume
+// and the file number (device and inode on Linux).
+struct FolderIdentity {
+  uint64_t volume = 0, number = 0;
+  bool operator==(const FolderIdentity& other) const { return volume == other.volume && number == other.number; }
+};
 
-bool EnterFolder(const fs::path& folder, FolderChain* chain, std::string* error) {
-  std::error_code ec;
-  fs::path real = fs::canonical(folder, ec);
-  if (ec) {
-    *error = "cannot follow " + PathToUtf8(folder) + ": " + ec.message();
+bool IdentifyFolder(const fs::path& folder, FolderIdentity* id, std::string* error) {
+#ifdef _WIN32
+  HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info);
+  DWORD code = GetLastError();
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  if (!ok) {
+    *error = "cannot follow " + PathToUtf8(folder) + " (error " + std::to_string(code) + ")";
     return false;
   }
-  for (const fs::path& above : *chain)
-    if (above == real) {
-      *error = PathToUtf8(folder) + " leads back to " + PathToUtf8(above) + ", a folder above it: a link loop";
+  id->volume = info.dwVolumeSerialNumber;
+  id->number = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+#else
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) {
+    *error = "cannot follow " + PathToUtf8(folder) + ": " + strerror(errno);
+    return false;
+  }
+  id->volume = uint64_t(st.st_dev);
+  id->number = uint64_t(st.st_ino);
+#endif
+  return true;
+}
+
+// The folders being listed, from the top down: with links followed, a folder
+// met again below itself is a loop.
+struct FolderChain {
+  std::vector<FolderIdentity> ids;
+  std::vector<fs::path> paths;
+};
+
+bool EnterFolder(const fs::path& folder, FolderChain* chain, std::string* error) {
+  FolderIdentity id;
+  if (!IdentifyFolder(folder, &id, error)) return false;
+  for (size_t i = 0; i < chain->ids.size(); ++i)
+    if (chain->ids[i] == id) {
+      *error = PathToUtf8(folder) + " leads back to " + PathToUtf8(chain->paths[i]) + ", a folder above it: a link loop";
       return false;
     }
-  chain->push_back(real);
+  chain->ids.push_back(id);
+  chain->paths.push_back(folder);
   return true;
+}
+
+void LeaveFolder(FolderChain* chain) {
+  chain->ids.pop_back();
+  chain->paths.pop_back();
 }
 
 // Whether the rules take the item at archivePath.
@@ -224,7 +264,7 @@ bool ScanFolder(const fs::path& folder, const std::string& prefix, const ScanRul
     if (!isFolder) continue;
     if (rules.followLinks && !EnterFolder(entry.path, chain, error)) return false;
     if (!ScanFolder(entry.path, item.archivePath + "/", rules, chain, items, error)) return false;
-    if (rules.followLinks) chain->pop_back();
+    if (rules.followLinks) LeaveFolder(chain);
   }
   return true;
 }
