@@ -52,6 +52,21 @@ bool ParseEpoch(const std::string& text, BuildOptions* build, std::string* error
   return true;
 }
 
+// Both signing tools reach RFC 3161 servers over HTTP; anything else would
+// only fail after the compressing, when the signature is made.
+bool AddTimestampUrl(const std::string& url, std::vector<std::string>* urls, std::string* error) {
+  if (url.empty()) {
+    *error = "an empty URL";
+    return false;
+  }
+  if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) {
+    *error = "\"" + url + "\" is not an http:// or https:// URL";
+    return false;
+  }
+  urls->push_back(url);
+  return true;
+}
+
 bool ParseSignTimeout(const std::string& text, unsigned* seconds, std::string* error) {
   bool ok = !text.empty() && text.size() <= 6;
   for (char c : text) ok = ok && c >= '0' && c <= '9';
@@ -154,12 +169,7 @@ const std::vector<Row>& Options() {
        "RFC 3161 time-stamp server for the signature (repeatable: tried in order; a failed\n"
        "                                 signing run is tried once more)",
        [](Invocation& inv, const Values& v, std::string* e) {
-         if (v[0].empty()) {
-           *e = "an empty URL";
-           return false;
-         }
-         inv.build.signing.timestampUrls.push_back(v[0]);
-         return true;
+         return AddTimestampUrl(v[0], &inv.build.signing.timestampUrls, e);
        }},
       {"--sign-timeout", 0, 1, "SECONDS", false, kCommandBuild,
        "stop the signing tool (and what it started) after SECONDS, retries included, and fail\n"

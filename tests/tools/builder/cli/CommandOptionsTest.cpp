@@ -65,6 +65,7 @@ TEST(BuilderOptions, AcceptsBothValueFormsAndRefusesWhatScriptsGetWrong) {
       {"build --payload p --out o.exe --sign-timeout 0", "not a number of seconds from 1"},
       {"build --payload p --out o.exe --sign-timeout 5m", "not a number of seconds from 1"},
       {"build --payload p --out o.exe --timestamp=", "--timestamp: an empty URL"},
+      {"build --payload p --out o.exe --sign c k --timestamp timestamp.example", "not an http:// or https:// URL"},
       // No silent mismatch: a value the build would drop or override is refused here.
       {"build --payload p --out o.exe --version-info FileVersion=1.0.0.1 --version-info FileVersion=1.0.0.2",
        "--version-info: FileVersion is given twice (\"1.0.0.1\" and \"1.0.0.2\")"},
