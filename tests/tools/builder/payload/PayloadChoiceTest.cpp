@@ -120,6 +120,9 @@ TEST_F(PayloadChoiceScan, FileListFaultsNameTheLine) {
   EXPECT_NE(Scan(missing).find("cannot read the file list"), std::string::npos);
 }
 
+// Linux links. The Windows build follows reparse points by the same rules
+// (Wine shows a Linux link as one), but the links a test makes under Wine do
+// not show in a listing, so the case is tested here only.
 #ifndef _WIN32
 TEST_F(PayloadChoiceScan, LinksAreRefusedOrFollowed) {
   fs::path payload = scratch_ / "payload";
@@ -131,7 +134,8 @@ TEST_F(PayloadChoiceScan, LinksAreRefusedOrFollowed) {
   EXPECT_EQ(Scan(choice), "app app/lang app/lang/de.txt app/lang/fr.txt app/main.dll app/main.pdb docs docs/guide.txt "
                           "setup.exe");
   choice.exclude = {".git"};
-  EXPECT_NE(Scan(choice).find("app/shared is a symbolic link; the installer cannot recreate links"),
+  EXPECT_NE(Scan(choice).find("app/shared is a symbolic link; the installer cannot recreate links (copy the target in its place, "
+                              "or give --dereference)"),
             std::string::npos);
   choice.followLinks = true;
   EXPECT_EQ(Scan(choice),
