@@ -35,19 +35,21 @@ bool HasCodeExtension(const fs::path& file) {
 }
 
 #ifdef _WIN32
-// The attributes and times of what a reparse point leads to: opening it
-// without FILE_FLAG_OPEN_REPARSE_POINT follows it to the end.
-bool ReadLinkTarget(const fs::path& path, WIN32_FILE_ATTRIBUTE_DATA* data, std::string* error) {
-  HANDLE target = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+// What a path leads to, links and junctions followed to the end (opened
+// without FILE_FLAG_OPEN_REPARSE_POINT): attributes, times, volume and number.
+bool ReadFollowedInfo(const fs::path& path, BY_HANDLE_FILE_INFORMATION* info, std::string* error) {
+  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  BY_HANDLE_FILE_INFORMATION info;
-  bool ok = target != INVALID_HANDLE_VALUE && GetFileInformationByHandle(target, &info);
+  bool ok = handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, info);
   DWORD code = GetLastError();
-  if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
-  if (!ok) {
-    *error = "cannot follow the link " + PathToUtf8(path) + " (error " + std::to_string(code) + ")";
-    return false;
-  }
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  if (!ok) *error = "cannot follow " + PathToUtf8(path) + " (error " + std::to_string(code) + ")";
+  return ok;
+}
+
+bool ReadLinkTarget(const fs::path& path, WIN32_FILE_ATTRIBUTE_DATA* data, std::string* error) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!ReadFollowedInfo(path, &info, error)) return false;
   data->dwFileAttributes = info.dwFileAttributes;
   data->ftLastWriteTime = info.ftLastWriteTime;
   return true;
@@ -115,16 +117,8 @@ struct FolderIdentity {
 
 bool IdentifyFolder(const fs::path& folder, FolderIdentity* id, std::string* error) {
 #ifdef _WIN32
-  HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   BY_HANDLE_FILE_INFORMATION info;
-  bool ok = handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info);
-  DWORD code = GetLastError();
-  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  if (!ok) {
-    *error = "cannot follow " + PathToUtf8(folder) + " (error " + std::to_string(code) + ")";
-    return false;
-  }
+  if (!ReadFollowedInfo(folder, &info, error)) return false;
   id->volume = info.dwVolumeSerialNumber;
   id->number = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
 #else
