@@ -48,6 +48,11 @@ inline std::string OutputInsidePayload(const Path& p) {
   return "the output " + PathToUtf8(p) + " lies inside the payload folder";
 }
 
+inline std::string FixedVersionStays(const std::string& key, const std::string& value) {
+  return "--version-info " + key + "=" + value + ": not of the form a.b.c.d, so the version block's fixed numbers, "
+         "which Windows shows as the file's version, stay the stub's own";
+}
+
 inline std::string EmptyPayload(const Path& p) {
   return "the payload folder " + PathToUtf8(p) + " holds no files; an installer needs a package";
 }

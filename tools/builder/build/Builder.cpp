@@ -12,6 +12,7 @@
 #include "tools/builder/format/InstallerReader.h"
 #include "tools/builder/payload/ArchiveBuild.h"
 #include "tools/builder/payload/PayloadScan.h"
+#include "tools/builder/pe/VersionBlock.h"
 #include "tools/builder/sign/SignAndCheck.h"
 #include "tools/builder/sign/Signing.h"
 #include "tools/builder/support/Files.h"
@@ -52,6 +53,8 @@ bool ReadInput(const fs::path& path, uint64_t limit, std::string* bytes, Diagnos
 // hold one either), and everything else that can fail without compressing: the
 // branding files, the stub's own resources, the signing set-up.
 bool ReadStub(const BuildOptions& o, Inputs* in, Diagnostics* d) {
+  for (const auto& [key, value] : o.branding.versionInfo)
+    if (LeavesFixedVersion(key, value) && !d->Doubt(msg::FixedVersionStays(key, value))) return false;
   d->Step(msg::ReadingStub(o.stub));
   if (!ReadInput(o.stub, kArchiveSearchLimit, &in->stub, d)) return false;
   BrandingInputs branding;
@@ -67,9 +70,18 @@ bool ReadConfig(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   if (!in->hasConfig) return true;
   d->Step(msg::CheckingConfig(o.config));
   if (!ReadInput(o.config, kConfigScanLimit, &in->configText, d)) return false;
-  if (!CheckConfigFile(o.config, &in->configText, &in->configPairs, d)) return false;
+  if (!CheckConfigFile(o.config, o.defines, &in->configText, &in->configPairs, d)) return false;
   in->block = MakeConfigBlock(in->configText);
   return true;
+}
+
+// The launch the config asks for, against the payload's items when they are
+// known; without them only what cannot work whatever the payload holds.
+bool CheckTheLaunch(const BuildOptions& o, const Inputs& in, bool payloadKnown, Diagnostics* d) {
+  // A launch that cannot work is a fault of the config text, when there is one.
+  std::optional<Diagnostics::About> about;
+  if (in.hasConfig) about.emplace(d, PathToUtf8(o.config));
+  return CheckLaunch(PlanLaunch(in.configPairs.get()), in.items, d, payloadKnown);
 }
 
 // The installer's temporary file is created here, in its folder: everything
@@ -82,18 +94,16 @@ bool CheckOutput(const BuildOptions& o, PendingFile* installer, Diagnostics* d) 
 // The payload's items, and the launch the config asks for checked against them.
 bool ScanAndCheckPayload(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   d->Step(msg::ScanningPayload(o.payload));
-  if (!ScanPayload(o.payload, &in->items, d)) return false;
+  if (!ScanChosenPayload(o.payload, o.choice, &in->items, d)) return false;
   for (const PayloadItem& item : in->items) in->fileCount += !item.isFolder;
   if (in->fileCount == 0) return d->Error(msg::EmptyPayload(o.payload));
   if (o.clampTimes) ClampItemTimes(o.clampTo, &in->items);
-  {
-    // A launch that cannot work is a fault of the config text, when there is one.
-    std::optional<Diagnostics::About> about;
-    if (in->hasConfig) about.emplace(d, PathToUtf8(o.config));
-    if (!CheckLaunch(PlanLaunch(in->configPairs.get()), in->items, d)) return false;
-  }
-  // Cheap refusals before the long compression: stub and block alone.
-  return CheckFront(in->stub, in->block, d);
+  return CheckTheLaunch(o, *in, true, d);
+}
+
+// Cheap refusals before the long compression: stub and block alone.
+bool CheckFrontOfInstaller(const Inputs& in, Diagnostics* d) {
+  return CheckFront(in.stub, in.block, d);
 }
 
 bool Compress(const BuildOptions& o, const Inputs& in, const fs::path& archive, ArchiveSummary* summary,
@@ -142,11 +152,19 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
   Inputs in;
   if (!ReadStub(options, &in, d) || !ReadConfig(options, &in, d)) return false;
   PendingFile installer(options.out);
-  if (!CheckOutput(options, &installer, d) || !ScanAndCheckPayload(options, &in, d)) return false;
+  if (!CheckOutput(options, &installer, d) || !ScanAndCheckPayload(options, &in, d) ||
+      !CheckFrontOfInstaller(in, d))
+    return false;
   TempFileGuard archive(SiblingTempPath(options.out, "archive"));
   return Compress(options, in, archive.Path(), &report->archive, d) &&
          AssembleAndReadBack(in, archive.Path(), &installer, d) && SignAndCheckAgain(in, installer, d) &&
          CommitInstaller(options, in, &installer, report, d);
+}
+
+bool CheckBuildInputs(const BuildOptions& options, Diagnostics* d) {
+  Inputs in;
+  if (!ReadConfig(options, &in, d)) return false;
+  return options.payload.empty() ? CheckTheLaunch(options, in, false, d) : ScanAndCheckPayload(options, &in, d);
 }
 
 bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes,

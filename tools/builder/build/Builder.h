@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/config/Defines.h"
 #include "tools/builder/payload/ArchiveBuild.h"
+#include "tools/builder/payload/PayloadChoice.h"
 #include "tools/builder/pe/Branding.h"
 #include "tools/builder/sign/Signing.h"
 #include "tools/builder/support/Diagnostics.h"
@@ -19,6 +21,8 @@ struct BuildOptions {
   std::filesystem::path payload;
   std::filesystem::path config;   // empty: no config block (built-in settings)
   std::filesystem::path out;
+  ConfigDefines defines;          // --define: ${NAME} in the config text
+  PayloadChoice choice;           // --exclude, --files, --dereference
   BrandingOptions branding;       // none: the stub's image as it is
   SigningOptions signing;         // none requested: unsigned
   CompressionSettings compression;  // level, block size, threads, progress
@@ -39,6 +43,11 @@ struct BuildReport {
 // collects warnings about things the stub accepts but that are likely
 // unintended (errors with options.strict).
 bool BuildInstaller(const BuildOptions& options, Diagnostics* diagnostics, BuildReport* report = nullptr);
+
+// The checks a build makes of its inputs before it reads the stub or
+// compresses: the config text, and the launch it asks for against the payload
+// when options.payload is given. Nothing is written.
+bool CheckBuildInputs(const BuildOptions& options, Diagnostics* diagnostics);
 
 // The same for callers that want the reason and the warnings as text.
 bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes,

@@ -3,6 +3,10 @@
 #include <cstdlib>
 
 #include "tools/builder/cli/OptionParser.h"
+#include "tools/builder/cli/ResponseFile.h"
+#include "tools/builder/payload/PathFilter.h"
+#include "tools/builder/pe/Manifest.h"
+#include "tools/builder/sign/SigningCombination.h"
 #include "tools/builder/support/FileTime.h"
 #include "tools/builder/support/Text.h"
 
@@ -22,6 +26,16 @@ bool SetPath(std::filesystem::path* target, const std::string& value, std::strin
   return true;
 }
 
+// An empty text would read as the option not given at all.
+bool SetText(std::string* target, const std::string& value, std::string* error) {
+  if (value.empty()) {
+    *error = "an empty value";
+    return false;
+  }
+  *target = value;
+  return true;
+}
+
 // Seconds since 1970: the latest item time as a FILETIME (100 ns units since
 // 1601), and the signing time, so that a signed build is reproducible too.
 bool ParseEpoch(const std::string& text, BuildOptions* build, std::string* error) {
@@ -38,6 +52,21 @@ bool ParseEpoch(const std::string& text, BuildOptions* build, std::string* error
   return true;
 }
 
+// Both signing tools reach RFC 3161 servers over HTTP; anything else would
+// only fail after the compressing, when the signature is made.
+bool AddTimestampUrl(const std::string& url, std::vector<std::string>* urls, std::string* error) {
+  if (url.empty()) {
+    *error = "an empty URL";
+    return false;
+  }
+  if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) {
+    *error = "\"" + url + "\" is not an http:// or https:// URL";
+    return false;
+  }
+  urls->push_back(url);
+  return true;
+}
+
 bool ParseSignTimeout(const std::string& text, unsigned* seconds, std::string* error) {
   bool ok = !text.empty() && text.size() <= 6;
   for (char c : text) ok = ok && c >= '0' && c <= '9';
@@ -46,6 +75,35 @@ bool ParseSignTimeout(const std::string& text, unsigned* seconds, std::string* e
     *error = "\"" + text + "\" is not a number of seconds from 1 to 999999";
     return false;
   }
+  return true;
+}
+
+// A key given twice would leave the last one in effect with no word about the
+// first: a script that means one value must say it once.
+bool AddOnce(const std::pair<std::string, std::string>& pair, const char* twice,
+             std::vector<std::pair<std::string, std::string>>* pairs, std::string* error) {
+  for (const auto& given : *pairs)
+    if (given.first == pair.first) {
+      *error = pair.first + " is " + twice + " (\"" + given.second + "\" and \"" + pair.second + "\")";
+      return false;
+    }
+  pairs->push_back(pair);
+  return true;
+}
+
+bool ParseExecutionLevel(const std::string& value, std::string* level, std::string* error) {
+  if (!IsExecutionLevel(value)) {
+    *error = "LEVEL is asInvoker, highestAvailable or requireAdministrator (in that case), not \"" + value + "\"";
+    return false;
+  }
+  *level = value;
+  return true;
+}
+
+bool AddExclude(const std::string& pattern, std::vector<std::string>* patterns, std::string* error) {
+  PathFilter check;
+  if (!check.Add(pattern, error)) return false;
+  patterns->push_back(pattern);
   return true;
 }
 
@@ -68,9 +126,9 @@ const std::vector<Row>& Options() {
        "the stub executable (default: the stub installed with the builder,\n"
        "                                 ../share/installer-builder/installer-stub.exe from the builder's folder)",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.stub, v[0], e); }},
-      {"--payload", 0, 1, "DIR", false, kCommandBuild, "the folder whose contents the installer extracts (required)",
+      {"--payload", 0, 1, "DIR", false, kCommandBuildOrCheck, "the folder whose contents the installer extracts (required by build)",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.payload, v[0], e); }},
-      {"--config", 0, 1, "FILE", false, kCommandBuild, "config text (UTF-8); without it the stub's built-in settings apply",
+      {"--config", 0, 1, "FILE", false, kCommandBuildOrCheck, "config text (UTF-8; required by check); a build without it keeps the stub's built-in settings",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.config, v[0], e); }},
       {"--out", 'o', 1, "INSTALLER.exe", false, kCommandBuild, "the installer to write (required)",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.out, v[0], e); }},
@@ -82,15 +140,12 @@ const std::vector<Row>& Options() {
        "                                 set the fixed version numbers",
        [](Invocation& inv, const Values& v, std::string* e) {
          std::pair<std::string, std::string> pair;
-         if (!ParseVersionInfoArgument(v[0], &pair, e)) return false;
-         inv.build.branding.versionInfo.push_back(pair);
-         return true;
+         return ParseVersionInfoArgument(v[0], &pair, e) && AddOnce(pair, "given twice", &inv.build.branding.versionInfo, e);
        }},
       {"--execution-level", 0, 1, "LEVEL", false, kCommandBuild,
        "asInvoker, highestAvailable or requireAdministrator, set in the manifest",
        [](Invocation& inv, const Values& v, std::string* e) {
-         inv.build.branding.executionLevel = v[0];
-         return true;
+         return ParseExecutionLevel(v[0], &inv.build.branding.executionLevel, e);
        }},
       {"--manifest", 0, 1, "FILE", false, kCommandBuild,
        "replaces the stub's application manifest (keep its Common Controls 6 dependency)",
@@ -105,10 +160,7 @@ const std::vector<Row>& Options() {
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.signing.pfx, v[0], e); }},
       {"--sign-password-env", 0, 1, "NAME", false, kCommandBuild,
        "the environment variable holding the .pfx or key password (never asked for)",
-       [](Invocation& inv, const Values& v, std::string* e) {
-         inv.build.signing.passwordEnv = v[0];
-         return true;
-       }},
+       [](Invocation& inv, const Values& v, std::string* e) { return SetText(&inv.build.signing.passwordEnv, v[0], e); }},
       {"--sign-password-file", 0, 1, "FILE", false, kCommandBuild, "the file holding that password (one line)",
        [](Invocation& inv, const Values& v, std::string* e) {
          return SetPath(&inv.build.signing.passwordFile, v[0], e);
@@ -117,35 +169,37 @@ const std::vector<Row>& Options() {
        "RFC 3161 time-stamp server for the signature (repeatable: tried in order; a failed\n"
        "                                 signing run is tried once more)",
        [](Invocation& inv, const Values& v, std::string* e) {
-         if (v[0].empty()) {
-           *e = "an empty URL";
-           return false;
-         }
-         inv.build.signing.timestampUrls.push_back(v[0]);
-         return true;
+         return AddTimestampUrl(v[0], &inv.build.signing.timestampUrls, e);
        }},
       {"--sign-timeout", 0, 1, "SECONDS", false, kCommandBuild,
        "stop the signing tool (and what it started) after SECONDS, retries included, and fail\n"
        "                                 (default 300)",
        [](Invocation& inv, const Values& v, std::string* e) {
+         inv.signTimeoutGiven = true;
          return ParseSignTimeout(v[0], &inv.build.signing.timeoutSeconds, e);
        }},
       {"--sign-description", 0, 1, "TEXT", false, kCommandBuild, "the signature's description",
-       [](Invocation& inv, const Values& v, std::string* e) {
-         inv.build.signing.description = v[0];
-         return true;
-       }},
+       [](Invocation& inv, const Values& v, std::string* e) { return SetText(&inv.build.signing.description, v[0], e); }},
       {"--sign-url", 0, 1, "URL", false, kCommandBuild, "the signature's URL",
-       [](Invocation& inv, const Values& v, std::string* e) {
-         inv.build.signing.url = v[0];
-         return true;
-       }},
+       [](Invocation& inv, const Values& v, std::string* e) { return SetText(&inv.build.signing.url, v[0], e); }},
       {"--sign-command", 0, 1, "TEMPLATE", false, kCommandBuild,
        "sign by running TEMPLATE with {file} replaced by the installer (the password, if any, on stdin)",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetText(&inv.build.signing.command, v[0], e); }},
+      {"--define", 0, 1, "NAME=VALUE", true, kCommandBuildOrCheck,
+       "replace ${NAME} in the config text by VALUE (repeatable; $${ writes a literal ${)",
        [](Invocation& inv, const Values& v, std::string* e) {
-         inv.build.signing.command = v[0];
-         return true;
+         std::pair<std::string, std::string> define;
+         return ParseDefineArgument(v[0], &define, e) && AddOnce(define, "defined twice", &inv.build.defines, e);
        }},
+      {"--exclude", 0, 1, "PATTERN", true, kCommandBuildOrCheck,
+       "leave out the payload items PATTERN matches (repeatable; see Payload patterns above)",
+       [](Invocation& inv, const Values& v, std::string* e) { return AddExclude(v[0], &inv.build.choice.exclude, e); }},
+      {"--files", 0, 1, "FILE", false, kCommandBuildOrCheck,
+       "pack only the payload paths FILE lists, one a line (UTF-8; a folder brings its contents)",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.choice.fileList, v[0], e); }},
+      {"--dereference", 0, 0, nullptr, false, kCommandBuildOrCheck,
+       "pack what symbolic links (on Windows, reparse points) lead to instead of refusing them",
+       [](Invocation& inv, const Values&, std::string*) { return inv.build.choice.followLinks = true; }},
       {"--level", 0, 1, "0-9", false, kCommandBuild, "compression level (default 6)",
        [](Invocation& inv, const Values& v, std::string* e) { return ParseLevel(v[0], &inv.build.compression.level, e); }},
       {"--block-size", 0, 1, "SIZE", false, kCommandBuild,
@@ -159,8 +213,8 @@ const std::vector<Row>& Options() {
        }},
       {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
        [](Invocation& inv, const Values&, std::string*) { return inv.build.force = true; }},
-      {"--strict", 0, 0, nullptr, false, kCommandBuild,
-       "unknown config keys, a Progress other than yes/no, a program not in the payload are errors",
+      {"--strict", 0, 0, nullptr, false, kCommandBuildOrCheck,
+       "doubts are errors: unknown config keys, a Progress other than yes/no, a program not in the payload, a version not a.b.c.d",
        [](Invocation& inv, const Values&, std::string*) { return inv.build.strict = true; }},
       {"--mtime", 0, 1, "EPOCH", false, kCommandBuild,
        "store no item time later than EPOCH and sign with EPOCH as the signing time\n"
@@ -185,8 +239,10 @@ const std::vector<Row>& Options() {
 
 }  // namespace
 
-bool ParseCommandLine(const std::vector<std::string>& args, Invocation* inv, std::string* error) {
+bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, std::string* error) {
   *inv = Invocation();
+  std::vector<std::string> args;
+  if (!ExpandResponseFiles(given, &args, error)) return false;
   if (args.empty()) {
     *error = "no command given";
     return false;
@@ -197,6 +253,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* inv, std
     inv->command = kCommandBuild;
   } else if (command == "list") {
     inv->command = kCommandList;
+  } else if (command == "check") {
+    inv->command = kCommandCheck;
   } else if (command == "help") {
     inv->help = true;
     return true;
@@ -219,6 +277,26 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* inv, std
       }
       if (inv->build.payload.empty() || inv->build.out.empty()) {
         *error = "build needs --payload and --out";
+        return false;
+      }
+      if (!inv->build.defines.empty() && inv->build.config.empty()) {
+        *error = "--define needs --config (it fills in the config text)";
+        return false;
+      }
+      *error = SigningCombinationProblem(inv->build.signing, inv->signTimeoutGiven);
+      return error->empty();
+    case kCommandCheck:
+      if (!operands.empty()) {
+        *error = "check takes no operand (" + operands[0] + "); name every file with its option";
+        return false;
+      }
+      if (inv->build.config.empty()) {
+        *error = "check needs --config";
+        return false;
+      }
+      if (inv->build.payload.empty() && (!inv->build.choice.exclude.empty() || !inv->build.choice.fileList.empty() ||
+                                         inv->build.choice.followLinks)) {
+        *error = "--exclude, --files and --dereference choose from the payload: give --payload too";
         return false;
       }
       return true;
@@ -252,21 +330,35 @@ std::string HelpText() {
              "usage:\n"
              "  installer-builder build [--stub STUB.exe] --payload DIR --out INSTALLER.exe [options]\n"
              "  installer-builder list [--json] INSTALLER.exe\n"
+             "  installer-builder check --config FILE [--payload DIR] [options]\n"
              "  installer-builder --help | --version\n"
              "\n"
              "build packs DIR into a 7z archive, checks the config text as the stub will read it,\n"
              "and writes stub + config block + archive to INSTALLER.exe (under a temporary name,\n"
              "renamed only when complete). list prints the config, the command the stub will\n"
-             "run and the archive's items, and checks every item's CRC.\n"
+             "run and the archive's items, and checks every item's CRC. check reads the config text\n"
+             "as build does (and checks the launch against DIR when given) without building.\n"
+             "\n"
+             "Payload patterns (--exclude) match the item's path below DIR, / between names.\n"
+             "* is any run of characters within a name, ? one character, ** as a whole name any\n"
+             "number of folders (none included). A pattern without / matches any item's name\n"
+             "(*.pdb, .git); one with / matches from DIR's top (bin/*.pdb, docs/**/*.tmp, /build).\n"
+             "A trailing / matches folders only; letter case counts; an excluded folder takes its\n"
+             "contents along.\n"
+             "\n"
+             "An argument @FILE stands for the lines of FILE, one argument a line (UTF-8, blank\n"
+             "lines skipped, not read again for @); @@TEXT passes @TEXT.\n"
              "\n"
              "build options:\n") +
          OptionHelpFor(Options(), kCommandBuild) +
          "\nlist options:\n" + OptionHelpFor(Options(), kCommandList) +
+         "\ncheck options:\n" + OptionHelpFor(Options(), kCommandCheck) +
          "\nOptions take their value as --opt VALUE or --opt=VALUE.\n"
          "\nexit codes:\n"
          "  0  done\n"
          "  1  failed (the reason is on stderr; an existing INSTALLER.exe is left as it was)\n"
-         "  2  usage error (unknown or repeated option, missing value, missing file argument)\n";
+         "  2  usage error (unknown or repeated option, missing or bad value, options that do not go\n"
+         "     together, missing file argument)\n";
 }
 
 const char* VersionText() { return "installer-builder 19.0.0.59\n"; }

@@ -13,24 +13,27 @@ namespace builder {
 enum CommandBit : unsigned {
   kCommandBuild = 1,
   kCommandList = 2,
-  kCommandAny = kCommandBuild | kCommandList,
+  kCommandCheck = 4,
+  kCommandBuildOrCheck = kCommandBuild | kCommandCheck,
+  kCommandAny = kCommandBuild | kCommandList | kCommandCheck,
 };
 
 // Everything the command line asks for.
 struct Invocation {
   unsigned command = 0;  // a CommandBit, or 0 for a bare --help / --version
-  BuildOptions build;
+  BuildOptions build;    // build, and check's config, defines and payload
   std::filesystem::path installer;  // list
   bool json = false;                // list --json
   Verbosity verbosity = Verbosity::Normal;
   bool quietOrVerboseGiven = false;
   bool mtimeGiven = false;
+  bool signTimeoutGiven = false;
   bool help = false;
   bool version = false;
 };
 
-// Parses the arguments after the program name. False with *error for a usage
-// error (exit code kExitUsage).
+// Parses the arguments after the program name, response files ("@FILE")
+// expanded. False with *error for a usage error (exit code kExitUsage).
 bool ParseCommandLine(const std::vector<std::string>& args, Invocation* invocation, std::string* error);
 
 // What the environment adds: SOURCE_DATE_EPOCH, unless --mtime was given.

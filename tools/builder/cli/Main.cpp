@@ -1,11 +1,12 @@
 // installer-builder: makes an installer from the stub, a payload folder and an
-// optional config text, and lists what an installer holds. Exit codes: 0 done,
+// optional config text, lists what an installer holds, and checks a config. Exit codes: 0 done,
 // 1 failed, 2 usage error.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tools/builder/build/Builder.h"
+#include "tools/builder/cli/CheckCommand.h"
 #include "tools/builder/cli/CommandOptions.h"
 #include "tools/builder/cli/DefaultStub.h"
 #include "tools/builder/cli/Messages.h"
@@ -82,7 +83,11 @@ int Run(const std::vector<std::string>& args) {
   builder::SetVerbosity(inv.verbosity);
   if (!builder::InstallInterruptCleanup())
     builder::ReportWarning("cannot watch for interrupts: an interrupted build may leave temporary files");
-  return inv.command == builder::kCommandBuild ? Build(inv) : List(inv);
+  switch (inv.command) {
+    case builder::kCommandBuild: return Build(inv);
+    case builder::kCommandCheck: return builder::RunCheck(inv);
+    default: return List(inv);
+  }
 }
 
 }  // namespace

@@ -174,10 +174,11 @@ ConfigCheckResult CheckConfigText(const std::string& text) {
   return result;
 }
 
-bool CheckConfigFile(const std::filesystem::path& file, std::string* text,
+bool CheckConfigFile(const std::filesystem::path& file, const ConfigDefines& defines, std::string* text,
                      std::shared_ptr<const OwnedList<ConfigPair>>* parsed, Diagnostics* d) {
   std::string note, why = PrepareConfigBytes(text, &note);
   if (!why.empty()) return d->Error(msg::InFile(file, why));
+  if (!ExpandDefines(PathToUtf8(file), defines, text, d)) return false;
   {
     Diagnostics::About about(d, PathToUtf8(file));
     if (!CheckConfigBytes(*text, d)) return false;

@@ -12,6 +12,7 @@
 #include "base/OwnedList.h"
 #include "base/Strings.h"
 #include "driver/ConfigText.h"
+#include "tools/builder/config/Defines.h"
 #include "tools/builder/support/Diagnostics.h"
 
 namespace builder {
@@ -36,8 +37,10 @@ ConfigCheckResult CheckConfigText(const std::string& text);
 // would make part of the first key) removed with a warning, bytes that would
 // upset the block's placement refused, then CheckConfigText. Its errors and
 // warnings name the file (and line); things the stub accepts but that are
-// likely unintended are doubts. *parsed gets the stub parser's pairs.
-bool CheckConfigFile(const std::filesystem::path& file, std::string* text,
+// likely unintended are doubts. *parsed gets the stub parser's pairs. The
+// --define values replace their ${NAME} once the byte-order mark is gone,
+// before anything is checked.
+bool CheckConfigFile(const std::filesystem::path& file, const ConfigDefines& defines, std::string* text,
                      std::shared_ptr<const OwnedList<ConfigPair>>* parsed, Diagnostics* d);
 
 // The keys the stub looks up; any other key is accepted and ignored.

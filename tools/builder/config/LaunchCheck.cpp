@@ -189,11 +189,12 @@ LaunchFindings FindLaunchFaults(const LaunchPlan& plan, const std::vector<Payloa
 
 }  // namespace
 
-bool CheckLaunch(const LaunchPlan& plan, const std::vector<PayloadItem>& items, Diagnostics* d) {
+bool CheckLaunch(const LaunchPlan& plan, const std::vector<PayloadItem>& items, Diagnostics* d, bool payloadKnown) {
   // Doubts count only for a launch that can work at all: with an error they
   // would be noise beside the reason the build stops.
   LaunchFindings findings = FindLaunchFaults(plan, items);
   if (!findings.errors.empty()) return d->Error(findings.errors[0]);
+  if (!payloadKnown) return true;
   for (const std::string& doubt : findings.doubts)
     if (!d->Doubt(doubt)) return false;
   return true;

@@ -40,7 +40,10 @@ LaunchPlan PlanLaunch(const OwnedList<ConfigPair>* pairs);
 
 // Checks the plan against the payload's items: false with an error when the
 // installer cannot work as configured; doubts about a launch that may not be
-// meant are warnings (errors with --strict).
-bool CheckLaunch(const LaunchPlan& plan, const std::vector<PayloadItem>& items, Diagnostics* d);
+// meant are warnings (errors with --strict). Without a payload to check
+// against (payloadKnown false, items empty) only the faults no payload could
+// mend count; the doubts about what the payload holds are left out.
+bool CheckLaunch(const LaunchPlan& plan, const std::vector<PayloadItem>& items, Diagnostics* d,
+                 bool payloadKnown = true);
 
 }  // namespace builder

@@ -14,7 +14,9 @@
 
 #include "archive/writer/Utf.h"
 #include "extraction/ItemPathRules.h"
+#include "tools/builder/payload/FileList.h"
 #include "tools/builder/payload/NameFold.h"
+#include "tools/builder/payload/PathFilter.h"
 #include "tools/builder/support/FileTime.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/PeSniff.h"
@@ -32,16 +34,42 @@ bool HasCodeExtension(const fs::path& file) {
   return ext == ".exe" || ext == ".dll" || ext == ".sys";
 }
 
+#ifdef _WIN32
+// What a path leads to, links and junctions followed to the end (opened
+// without FILE_FLAG_OPEN_REPARSE_POINT): attributes, times, volume and number.
+bool ReadFollowedInfo(const fs::path& path, BY_HANDLE_FILE_INFORMATION* info, std::string* error) {
+  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  bool ok = handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, info);
+  DWORD code = GetLastError();
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  if (!ok) *error = "cannot follow " + PathToUtf8(path) + " (error " + std::to_string(code) + ")";
+  return ok;
+}
+
+bool ReadLinkTarget(const fs::path& path, WIN32_FILE_ATTRIBUTE_DATA* data, std::string* error) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!ReadFollowedInfo(path, &info, error)) return false;
+  data->dwFileAttributes = info.dwFileAttributes;
+  data->ftLastWriteTime = info.ftLastWriteTime;
+  return true;
+}
+#endif
+
 // Attributes and modification time as Windows keeps them for the item.
-bool ReadItemInfo(const fs::path& path, bool isFolder, PayloadItem* item, std::string* error) {
+bool ReadItemInfo(const fs::path& path, bool isFolder, bool followLinks, PayloadItem* item, std::string* error) {
 #ifdef _WIN32
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
     *error = "cannot read the attributes of " + PathToUtf8(path) + " (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && followLinks && !ReadLinkTarget(path, &data, error))
+    return false;
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    *error = PathToUtf8(path) + " is a reparse point (link or junction); the installer cannot recreate it";
+    *error = PathToUtf8(path) +
+             " is a reparse point (link or junction); the installer cannot recreate it (give --dereference to pack "
+             "what it leads to)";
     return false;
   }
   const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -50,7 +78,7 @@ bool ReadItemInfo(const fs::path& path, bool isFolder, PayloadItem* item, std::s
   item->modified = uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
 #else
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
+  if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
     *error = "cannot read " + PathToUtf8(path) + ": " + strerror(errno);
     return false;
   }
@@ -80,67 +108,157 @@ std::string WindowsNameProblem(const std::string& name, std::u16string* units) {
   return std::string();
 }
 
-bool ScanFolder(const fs::path& folder, const std::string& prefix, std::vector<PayloadItem>* items,
+// A folder as the file system knows it, whatever path led there: the volume
+// and the file number (device and inode on Linux).
+struct FolderIdentity {
+  uint64_t volume = 0, number = 0;
+  bool operator==(const FolderIdentity& other) const { return volume == other.volume && number == other.number; }
+};
+
+bool IdentifyFolder(const fs::path& folder, FolderIdentity* id, std::string* error) {
+#ifdef _WIN32
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!ReadFollowedInfo(folder, &info, error)) return false;
+  id->volume = info.dwVolumeSerialNumber;
+  id->number = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+#else
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) {
+    *error = "cannot follow " + PathToUtf8(folder) + ": " + strerror(errno);
+    return false;
+  }
+  id->volume = uint64_t(st.st_dev);
+  id->number = uint64_t(st.st_ino);
+#endif
+  return true;
+}
+
+// The folders being listed, from the top down: with links followed, a folder
+// met again below itself is a loop.
+struct FolderChain {
+  std::vector<FolderIdentity> ids;
+  std::vector<fs::path> paths;
+};
+
+bool EnterFolder(const fs::path& folder, FolderChain* chain, std::string* error) {
+  FolderIdentity id;
+  if (!IdentifyFolder(folder, &id, error)) return false;
+  for (size_t i = 0; i < chain->ids.size(); ++i)
+    if (chain->ids[i] == id) {
+      *error = PathToUtf8(folder) + " leads back to " + PathToUtf8(chain->paths[i]) + ", a folder above it: a link loop";
+      return false;
+    }
+  chain->ids.push_back(id);
+  chain->paths.push_back(folder);
+  return true;
+}
+
+void LeaveFolder(FolderChain* chain) {
+  chain->ids.pop_back();
+  chain->paths.pop_back();
+}
+
+// Whether the rules take the item at archivePath.
+bool Chosen(const ScanRules& rules, const std::string& archivePath, bool isFolder) {
+  if (rules.only) {
+    FileList::Choice choice = rules.only->Select(archivePath);
+    if (choice == FileList::Choice::kSkip || (choice == FileList::Choice::kOnTheWay && !isFolder)) return false;
+  }
+  return !rules.exclude || !rules.exclude->Excludes(archivePath, isFolder);
+}
+
+// A folder's entries that the rules take, each with its status (of the link's
+// target when links are followed), in byte order of their names.
+struct Entry {
+  fs::path path;
+  std::string name;
+  fs::file_status status;
+};
+
+bool ListFolder(const fs::path& folder, const std::string& prefix, const ScanRules& rules, std::vector<Entry>* chosen,
                 std::string* error) {
   std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    Entry entry{it->path(), PathToUtf8(it->path().filename()), it->symlink_status(ec)};
+    if (ec) {
+      *error = "cannot read " + PathToUtf8(entry.path) + ": " + ec.message();
+      return false;
+    }
+    bool link = fs::is_symlink(entry.status);
+    // An unfollowed link is chosen as what it leads to, so that "logs/" leaves
+    // out a link to a folder too; it is refused below only when taken.
+    std::error_code ignored;
+    bool isFolder = link ? fs::is_directory(entry.path, ignored) : fs::is_directory(entry.status);
+    if (!Chosen(rules, prefix + entry.name, isFolder)) continue;
+    if (link && rules.followLinks) {
+      entry.status = fs::status(entry.path, ec);
+      if (ec || !fs::exists(entry.status)) {
+        *error = PathToUtf8(entry.path) + " is a symbolic link to nothing" +
+                 (ec ? " (" + ec.message() + ")" : std::string());
+        return false;
+      }
+    } else if (link) {
+      *error = PathToUtf8(entry.path) +
+               " is a symbolic link; the installer cannot recreate links (copy the target in its place, or give "
+               "--dereference)";
+      return false;
+    }
+    chosen->push_back(entry);
+  }
   if (ec) {
     *error = "cannot list " + PathToUtf8(folder) + ": " + ec.message();
     return false;
   }
-  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-    return PathToUtf8(a.path().filename()) < PathToUtf8(b.path().filename());
-  });
+  std::sort(chosen->begin(), chosen->end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return true;
+}
+
+bool ScanFolder(const fs::path& folder, const std::string& prefix, const ScanRules& rules, FolderChain* chain,
+                std::vector<PayloadItem>* items, std::string* error) {
+  std::vector<Entry> entries;
+  if (!ListFolder(folder, prefix, rules, &entries, error)) return false;
   // Windows compares names after upper-casing each unit: a second name that
   // folds like an earlier one would replace it at install time.
   std::map<std::u16string, std::string> folded;
-  for (const fs::directory_entry& entry : entries) {
-    std::string name = PathToUtf8(entry.path().filename());
+  for (const Entry& entry : entries) {
     std::u16string units;
-    std::string problem = WindowsNameProblem(name, &units);
+    std::string problem = WindowsNameProblem(entry.name, &units);
     if (!problem.empty()) {
-      *error = "the payload item " + prefix + name + " " + problem;
+      *error = "the payload item " + prefix + entry.name + " " + problem;
       return false;
     }
-    auto inserted = folded.emplace(FoldFileName(units), name);
+    auto inserted = folded.emplace(FoldFileName(units), entry.name);
     if (!inserted.second) {
-      *error = "the payload items " + prefix + inserted.first->second + " and " + prefix + name +
+      *error = "the payload items " + prefix + inserted.first->second + " and " + prefix + entry.name +
                " differ only in letter case; on Windows one would replace the other";
       return false;
     }
   }
-  for (const fs::directory_entry& entry : entries) {
-    const fs::path& path = entry.path();
-    fs::file_status status = entry.symlink_status(ec);
-    if (ec) {
-      *error = "cannot read " + PathToUtf8(path) + ": " + ec.message();
-      return false;
-    }
-    if (fs::is_symlink(status)) {
-      *error = PathToUtf8(path) + " is a symbolic link; the installer cannot recreate links (copy the target in its place)";
-      return false;
-    }
-    bool isFolder = fs::is_directory(status);
-    if (!isFolder && !fs::is_regular_file(status)) {
-      *error = PathToUtf8(path) + " is neither a file nor a folder";
+  for (const Entry& entry : entries) {
+    bool isFolder = fs::is_directory(entry.status);
+    if (!isFolder && !fs::is_regular_file(entry.status)) {
+      *error = PathToUtf8(entry.path) + " is neither a file nor a folder";
       return false;
     }
     PayloadItem item;
-    item.archivePath = prefix + PathToUtf8(path.filename());
-    item.sourcePath = path;
+    item.archivePath = prefix + entry.name;
+    item.sourcePath = entry.path;
     item.isFolder = isFolder;
-    if (!ReadItemInfo(path, isFolder, &item, error)) return false;
+    if (!ReadItemInfo(entry.path, isFolder, rules.followLinks, &item, error)) return false;
     if (!isFolder) {
-      item.size = entry.file_size(ec);
+      std::error_code ec;
+      item.size = fs::file_size(entry.path, ec);
       if (ec) {
-        *error = "cannot read the size of " + PathToUtf8(path) + ": " + ec.message();
+        *error = "cannot read the size of " + PathToUtf8(entry.path) + ": " + ec.message();
         return false;
       }
-      item.isX86Code = IsX86Executable(path);
+      item.isX86Code = IsX86Executable(entry.path);
     }
     items->push_back(item);
-    if (isFolder && !ScanFolder(path, item.archivePath + "/", items, error)) return false;
+    if (!isFolder) continue;
+    if (rules.followLinks && !EnterFolder(entry.path, chain, error)) return false;
+    if (!ScanFolder(entry.path, item.archivePath + "/", rules, chain, items, error)) return false;
+    if (rules.followLinks) LeaveFolder(chain);
   }
   return true;
 }
@@ -164,12 +282,18 @@ bool IsX86Executable(const fs::path& file) {
 }
 
 bool ScanPayload(const fs::path& root, std::vector<PayloadItem>* items, Diagnostics* d) {
+  return ScanPayload(root, ScanRules(), items, d);
+}
+
+bool ScanPayload(const fs::path& root, const ScanRules& rules, std::vector<PayloadItem>* items, Diagnostics* d) {
   items->clear();
   std::error_code ec;
   if (!fs::is_directory(root, ec))
     return d->Error("the payload folder " + PathToUtf8(root) + " does not exist or is not a folder");
   std::string error;
-  return ScanFolder(root, std::string(), items, &error) || d->Error(error);
+  FolderChain chain;
+  if (rules.followLinks && !EnterFolder(root, &chain, &error)) return d->Error(error);
+  return ScanFolder(root, std::string(), rules, &chain, items, &error) || d->Error(error);
 }
 
 }  // namespace builder

@@ -26,6 +26,21 @@ struct PayloadItem {
 // special file (the stub could not recreate them).
 bool ScanPayload(const std::filesystem::path& root, std::vector<PayloadItem>* items, Diagnostics* d);
 
+class PathFilter;
+class FileList;
+
+// What to leave out, what to take, and whether to follow links. With
+// followLinks a symbolic link (on Windows any reparse point) is packed as what
+// it points to, a file or a folder with its contents; a link to a folder that
+// contains it is refused as a loop.
+struct ScanRules {
+  const PathFilter* exclude = nullptr;  // null: nothing excluded
+  const FileList* only = nullptr;       // null: everything
+  bool followLinks = false;
+};
+bool ScanPayload(const std::filesystem::path& root, const ScanRules& rules, std::vector<PayloadItem>* items,
+                 Diagnostics* d);
+
 // Times later than clampTo (FILETIME) become clampTo, so that two checkouts of
 // one tree made at different times give the same archive.
 void ClampItemTimes(uint64_t clampTo, std::vector<PayloadItem>* items);

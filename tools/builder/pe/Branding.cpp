@@ -84,9 +84,9 @@ bool PrepareStubImage(const BrandingOptions& options, const BrandingInputs& inpu
     Resource* version = const_cast<Resource*>(FindResource(resources, kRtVersion, kVersionId));
     VersionNode root;
     if (!ParseVersionBlock(version->data, &root, &error)) return d->Error(error);
-    for (const auto& pair : options.versionInfo)
-      if (!SetVersionString(&root, pair.first, pair.second))
-        d->Warning(msg::VersionNotDotted(pair.first, pair.second, FixedFileVersion(root)));
+    // A value that is not a.b.c.d leaves the fixed numbers; the build has
+    // already said so (LeavesFixedVersion), before reading anything.
+    for (const auto& pair : options.versionInfo) SetVersionString(&root, pair.first, pair.second);
     if (!BuildVersionBlock(root, &version->data, &error)) return d->Error(error);
   }
   if (!inputs.manifest.empty() || !options.executionLevel.empty()) {

@@ -152,6 +152,11 @@ const std::vector<std::string>& VersionStringKeys() {
   return keys;
 }
 
+bool LeavesFixedVersion(const std::string& key, const std::string& value) {
+  uint32_t high, low;
+  return (key == "FileVersion" || key == "ProductVersion") && !ParseFourPartVersion(value, &high, &low);
+}
+
 bool SetVersionString(VersionNode* root, const std::string& key, const std::string& value) {
   std::u16string wideKey = Utf8ToUtf16(key);
   for (VersionNode& info : root->children) {

@@ -30,6 +30,11 @@ const std::vector<std::string>& VersionStringKeys();
 // (the string is set all the same).
 bool SetVersionString(VersionNode* root, const std::string& key, const std::string& value);
 
+// True when key sets the fixed numbers too (FileVersion, ProductVersion) but
+// value is not of the form a.b.c.d, so the fixed numbers, which Windows shows
+// as the file's version, would stay as they were.
+bool LeavesFixedVersion(const std::string& key, const std::string& value);
+
 // The string value of key in the first string table, as UTF-8 ("" when absent),
 // and the fixed file version as "a.b.c.d"; for listings and tests.
 std::string GetVersionString(const VersionNode& root, const std::string& key);

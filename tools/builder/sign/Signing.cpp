@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "tools/builder/sign/SigningCombination.h"
 #include "tools/builder/support/ChildProcess.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/PendingFile.h"
@@ -35,8 +36,6 @@ bool Fail(const std::string& what, std::string* error) {
 }
 
 bool ReadPassword(const SigningOptions& o, SigningPlan* plan, std::string* error) {
-  if (!o.passwordEnv.empty() && !o.passwordFile.empty())
-    return Fail("give the signing password either by --sign-password-env or by --sign-password-file", error);
   if (!o.passwordEnv.empty()) {
     const char* value = getenv(o.passwordEnv.c_str());
     if (!value)
@@ -159,30 +158,13 @@ namespace {
 
 bool PlanSigning(const SigningOptions& o, SigningPlan* plan, std::string* error) {
   *plan = SigningPlan();
-  bool extras = !o.timestampUrls.empty() || !o.description.empty() || !o.url.empty();
-  if (!o.Requested()) {
-    if (extras || !o.passwordEnv.empty() || !o.passwordFile.empty())
-      return Fail("--timestamp, --sign-description, --sign-url and the password options need --sign, --sign-pfx "
-                  "or --sign-command",
-                  error);
-    return true;
-  }
+  if (std::string why = SigningCombinationProblem(o); !why.empty()) return Fail(why, error);
+  if (!o.Requested()) return true;
   if (!ReadPassword(o, plan, error)) return false;
-  if (o.timeoutSeconds == 0) return Fail("the signing time limit must be at least one second", error);
   plan->timeoutSeconds = o.timeoutSeconds;
 
   if (!o.command.empty()) {
-    if (!o.cert.empty() || !o.key.empty() || !o.pfx.empty() || extras)
-      return Fail("--sign-command signs on its own: put the certificate, time-stamp server, description and URL "
-                  "into its template instead of --sign, --sign-pfx, --timestamp, --sign-description or --sign-url",
-                  error);
     std::vector<std::string> words = SplitTemplate(o.command);
-    bool hasFile = false;
-    for (const std::string& w : words) hasFile |= w.find("{file}") != std::string::npos;
-    if (words.empty() || !hasFile)
-      return Fail("--sign-command needs a template with {file} where the installer's name goes, e.g. "
-                  "\"signtool sign /a {file}\"",
-                  error);
     plan->kind = SigningPlan::Kind::kCommand;
     plan->program = ResolveProgram(words[0]);
     if (plan->program.empty())
@@ -191,10 +173,6 @@ bool PlanSigning(const SigningOptions& o, SigningPlan* plan, std::string* error)
     return true;
   }
 
-  if (!o.pfx.empty() && (!o.cert.empty() || !o.key.empty()))
-    return Fail("give either --sign CERT KEY or --sign-pfx FILE, not both", error);
-  if (o.pfx.empty() && (o.cert.empty() || o.key.empty()))
-    return Fail("signing needs both a certificate and a key", error);
   if (!o.pfx.empty()) {
     if (!CheckReadable(o.pfx, "PKCS#12 file", nullptr, error)) return false;
     if (!plan->hasPassword)

@@ -188,6 +188,23 @@ TEST_F(BuilderBuild, ConfigEncodingAndEmptyPayload) {
 
 #ifndef _WIN32
 // Two checkouts of one tree, made at different times, give the same installer
+
+// The config's variables and the payload choice reach the installer itself.
+TEST_F(BuilderBuild, DefinesAndExcludesShapeTheInstaller) {
+  WriteFile(options_.config, "Title=\"${PRODUCT} setup\"\nExecuteFile=\"readme.txt\"\n");
+  builder::BuildOptions options = options_;
+  options.defines = {{"PRODUCT", "Korvane Render Node"}};
+  options.choice.exclude = {"*.dat", "cache/"};
+  std::string error;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(builder::BuildInstaller(options, &error, &notes)) << error;
+  std::string listing = List(options.out, &error);
+  EXPECT_NE(listing.find("Korvane Render Node setup"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("${PRODUCT}"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("bin/node.exe"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("empty.dat"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("cache"), std::string::npos) << listing;
+}
 // once the times are clamped; times before the clamp stay as they are.
 TEST_F(BuilderBuild, ClampedTimesMakeTheSameBytesFromTwoCheckouts) {
   auto checkout = [&](const fs::path& root, int64_t seconds) {

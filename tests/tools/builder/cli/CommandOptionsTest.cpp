@@ -65,6 +65,21 @@ TEST(BuilderOptions, AcceptsBothValueFormsAndRefusesWhatScriptsGetWrong) {
       {"build --payload p --out o.exe --sign-timeout 0", "not a number of seconds from 1"},
       {"build --payload p --out o.exe --sign-timeout 5m", "not a number of seconds from 1"},
       {"build --payload p --out o.exe --timestamp=", "--timestamp: an empty URL"},
+      {"build --payload p --out o.exe --sign c k --timestamp timestamp.example", "not an http:// or https:// URL"},
+      // No silent mismatch: a value the build would drop or override is refused here.
+      {"build --payload p --out o.exe --version-info FileVersion=1.0.0.1 --version-info FileVersion=1.0.0.2",
+       "--version-info: FileVersion is given twice (\"1.0.0.1\" and \"1.0.0.2\")"},
+      {"build --payload p --out o.exe --execution-level admin", "--execution-level: LEVEL is asInvoker"},
+      {"build --payload p --out o.exe --execution-level requireadministrator", "not \"requireadministrator\""},
+      {"build --payload p --out o.exe --sign-timeout 60", "--sign-timeout and the password options need --sign"},
+      {"build --payload p --out o.exe --sign-password-env PW", "need --sign, --sign-pfx or --sign-command"},
+      {"build --payload p --out o.exe --sign c k --sign-pfx x.pfx", "either --sign CERT KEY or --sign-pfx"},
+      {"build --payload p --out o.exe --sign-command sign.sh", "needs a template with {file}"},
+      {"build --payload p --out o.exe --sign-command=", "--sign-command: an empty value"},
+      {"build --payload p --out o.exe --sign-pfx x.pfx --sign-password-env= ", "--sign-password-env: an empty value"},
+      {"build --payload p --out o.exe --sign-pfx x.pfx --sign-password-env PW --sign-password-file f",
+       "either by --sign-password-env or by --sign-password-file"},
+      {"build --payload p --out o.exe --sign-pfx x.pfx --sign-password-env PW --sign-timeout 60", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -172,6 +187,9 @@ TEST(BuilderOptions, ExecutableExitCodes) {
       {"build --frob", 2, "unknown option --frob"},
       {"list", 2, "installer-builder --help shows the usage"},
       {"list missing.exe", 1, "error: cannot open"},
+      {"build --payload p --out o.exe --execution-level admin", 2, "--execution-level: LEVEL is asInvoker"},
+      {"build --payload p --out o.exe --version-info ProductName=a --version-info ProductName=b", 2, "given twice"},
+      {"build --payload p --out o.exe --timestamp http://ts", 2, "need --sign"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

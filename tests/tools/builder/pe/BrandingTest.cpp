@@ -16,6 +16,13 @@ using builder_test::FakeStub;
 using builder_test::MakeIcon;
 using builder_test::ReadBack;
 
+std::string FixedFileVersionOfStub() {
+  VersionNode root;
+  std::string error;
+  EXPECT_TRUE(ParseVersionBlock(builder_test::StubVersionBlock(), &root, &error)) << error;
+  return FixedFileVersion(root);
+}
+
 // A branded build changes the installer's copy of the stub, never the stub
 // file; faulty branding files are refused before the payload is read (here it
 // does not even exist, yet the error is the branding one).
@@ -98,6 +105,38 @@ TEST(BuilderResources, VersionBlockOver64KiBIsRefused) {
     ASSERT_TRUE(ParseVersionBlock(FindResource(ReadBack(stub), kRtVersion, 1)->data, &root, &error)) << error;
     EXPECT_EQ(GetVersionString(root, "FileDescription").size(), c.length);
   }
+}
+
+// A FileVersion that is not a.b.c.d sets the string but not the fixed numbers
+// Windows shows: a warning, and with --strict an error before the stub is read.
+TEST(BuilderResources, VersionThatLeavesTheFixedNumbersIsADoubt) {
+  builder_test::ScratchFolder dir;
+  builder_test::WriteFile(dir / "stub.exe", FakeStub());
+  builder_test::WriteFile(dir / "payload/setup.exe", "x");
+  BuildOptions options;
+  options.stub = dir / "stub.exe";
+  options.payload = dir / "payload";
+  options.out = dir / "installer.exe";
+  options.branding.versionInfo = {{"FileVersion", "1.2.3"}, {"ProductVersion", "4.5.6.7"}};
+  std::string error;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(BuildInstaller(options, &error, &notes)) << error;
+  ASSERT_FALSE(notes.empty());  // the first, said before the stub is read
+  EXPECT_NE(notes[0].find("FileVersion=1.2.3: not of the form a.b.c.d"), std::string::npos) << notes[0];
+  VersionNode version;
+  ASSERT_TRUE(ParseVersionBlock(FindResource(ReadBack(builder_test::ReadFile(options.out)), kRtVersion, 1)->data,
+                                &version, &error));
+  EXPECT_EQ(GetVersionString(version, "FileVersion"), "1.2.3");
+  EXPECT_EQ(FixedFileVersion(version), FixedFileVersionOfStub());
+
+  options.strict = true;
+  options.stub = dir / "missing-stub.exe";
+  notes.clear();
+  EXPECT_FALSE(BuildInstaller(options, &error, &notes));
+  EXPECT_NE(error.find("FileVersion=1.2.3: not of the form a.b.c.d"), std::string::npos) << error;
+  EXPECT_NE(error.find("(an error with --strict)"), std::string::npos) << error;
+  EXPECT_TRUE(LeavesFixedVersion("ProductVersion", "1.2.3.65536"));
+  EXPECT_FALSE(LeavesFixedVersion("CompanyName", "1.2"));
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include "tools/builder/cli/ResponseFile.h"
+
+#include "archive/writer/Utf.h"
+#include "tools/builder/support/Files.h"
+#include "tools/builder/support/Text.h"
+#include "tools/builder/support/TextLines.h"
+
+namespace builder {
+
+namespace {
+
+// A response file longer than this is a wrong file, not a command line.
+constexpr uint64_t kMaxResponseFile = 16ull << 20;
+
+bool ReadResponseFile(const std::string& name, std::vector<std::string>* args, std::string* error) {
+  std::string text;
+  FileRead read = ReadWholeFile(PathFromUtf8(name), kMaxResponseFile, &text);
+  if (read.result != ReadResult::kOk) {
+    *error = "cannot read the response file " + name +
+             (read.result == ReadResult::kTooLarge ? std::string(": larger than 16 MiB")
+                                                  : read.why.empty() ? std::string() : ": " + read.why);
+    return false;
+  }
+  for (const NumberedLine& line : NonBlankLines(text)) {
+    std::u16string units;
+    if (!archive_writer::Utf8ToUtf16(line.text, &units)) {
+      *error = "the response file " + name + ":" + std::to_string(line.number) + ": not valid UTF-8";
+      return false;
+    }
+    args->push_back(line.text);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ExpandResponseFiles(const std::vector<std::string>& args, std::vector<std::string>* expanded,
+                         std::string* error) {
+  expanded->clear();
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    if (optionsEnded || arg.size() < 2 || arg[0] != '@') {
+      optionsEnded |= arg == "--";
+      expanded->push_back(arg);
+    } else if (arg[1] == '@') {
+      expanded->push_back(arg.substr(1));
+    } else {
+      size_t first = expanded->size();
+      if (!ReadResponseFile(arg.substr(1), expanded, error)) return false;
+      for (size_t i = first; i < expanded->size(); ++i) optionsEnded |= (*expanded)[i] == "--";
+    }
+  }
+  return true;
+}
+
+}  // namespace builder

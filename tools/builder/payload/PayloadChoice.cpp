@@ -1,0 +1,47 @@
+#include "tools/builder/payload/PayloadChoice.h"
+
+#include "tools/builder/payload/FileList.h"
+#include "tools/builder/payload/PathFilter.h"
+#include "tools/builder/support/Files.h"
+#include "tools/builder/support/Text.h"
+
+namespace builder {
+
+namespace {
+
+// A list longer than this is a wrong file (a payload's names take far less).
+constexpr uint64_t kMaxListSize = 64ull << 20;
+
+bool ReadFileList(const std::filesystem::path& path, FileList* list, Diagnostics* d) {
+  std::string text;
+  FileRead read = ReadWholeFile(path, kMaxListSize, &text);
+  std::string name = PathToUtf8(path);
+  switch (read.result) {
+    case ReadResult::kOk: return list->Parse(name, text, d);
+    case ReadResult::kCannotOpen: return d->Error("cannot read the file list " + name + ": " + read.why);
+    case ReadResult::kTooLarge: return d->Error("the file list " + name + " is larger than 64 MiB");
+    case ReadResult::kReadError: return d->Error("cannot read the file list " + name);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ScanChosenPayload(const std::filesystem::path& root, const PayloadChoice& choice, std::vector<PayloadItem>* items,
+                       Diagnostics* d) {
+  PathFilter exclude;
+  FileList only;
+  std::string error;
+  for (const std::string& pattern : choice.exclude)
+    if (!exclude.Add(pattern, &error)) return d->Error("--exclude: " + error);
+  ScanRules rules;
+  rules.exclude = exclude.Empty() ? nullptr : &exclude;
+  rules.followLinks = choice.followLinks;
+  if (!choice.fileList.empty()) {
+    if (!ReadFileList(choice.fileList, &only, d) || !only.CheckPresent(root, choice.followLinks, d)) return false;
+    rules.only = &only;
+  }
+  return ScanPayload(root, rules, items, d);
+}
+
+}  // namespace builder
