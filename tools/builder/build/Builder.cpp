@@ -113,11 +113,32 @@ bool ScanAndCheckPayload(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   return why.empty() || d->Error(why);
 }
 
-bool Compress(const BuildOptions& o, const Inputs& in, const fs::path& archive, ArchiveSummary* summary,
+// As many threads as asked for (one per core by default) as long as their
+// memory fits the budget; the thread count never changes the archive's bytes.
+bool FitThreadsToMemory(const Inputs& in, CompressionSettings* settings, BuildReport* report, Diagnostics* d) {
+  uint64_t dataBytes = 0;
+  for (const PayloadItem& item : in.items) dataBytes += item.isFolder ? 0 : item.size;
+  CompressionMemory memory = CompressionMemoryFor(settings->level, dataBytes);
+  uint64_t budget = MemoryBudgetBytes(settings->memory, PhysicalMemory());
+  unsigned wanted = EffectiveThreads(settings->threads);
+  unsigned threads = ThreadsWithin(memory, budget, wanted);
+  if (threads == 0) return d->Error(msg::MemoryBudgetTooSmall(settings->level, memory.For(1), budget));
+  if (threads < wanted && settings->threads != 0)
+    d->Warning(msg::ThreadsReducedByMemory(settings->threads, threads, budget));
+  settings->threads = threads;
+  report->threads = threads;
+  report->memoryBudget = budget;
+  report->memoryUse = memory.For(threads);
+  return true;
+}
+
+bool Compress(const BuildOptions& o, const Inputs& in, const fs::path& archive, BuildReport* report,
               Diagnostics* d) {
-  d->Step(msg::Compressing(in.fileCount));
+  CompressionSettings settings = o.compression;
+  if (!FitThreadsToMemory(in, &settings, report, d)) return false;
+  d->Step(msg::Compressing(in.fileCount, report->threads, report->memoryUse, report->memoryBudget));
   std::string error;
-  return WritePayloadArchive(in.items, archive, o.compression, &error, summary) || d->Error(error);
+  return WritePayloadArchive(in.items, archive, settings, &error, &report->archive) || d->Error(error);
 }
 
 // Stub, block and archive into the installer's temporary file, which is then
@@ -141,8 +162,9 @@ bool AssembleAndReadBack(const Inputs& in, const fs::path& archive, PendingFile*
 
 // Signs the installer and reads it back again: a signing tool may cut or
 // rewrite the file and still end with exit code 0.
-bool SignAndCheckAgain(const Inputs& in, const PendingFile& installer, Diagnostics* d) {
-  return SignAndCheck(in.signing, installer.TempPath(), d);
+bool SignAndCheckAgain(const Inputs& in, const PendingFile& installer, BuildReport* report, Diagnostics* d) {
+  report->signer = in.signing.Describe();
+  return SignAndCheck(in.signing, installer.TempPath(), d, &report->signature);
 }
 
 bool CommitInstaller(const BuildOptions& o, const Inputs& in, PendingFile* installer, BuildReport* report,
@@ -165,8 +187,8 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
   PendingFile installer(options.out);
   if (!CheckOutput(options, &installer, d) || !ScanAndCheckPayload(options, &in, d)) return false;
   TempFileGuard archive(SiblingTempPath(options.out, "archive"));
-  return Compress(options, in, archive.Path(), &report->archive, d) &&
-         AssembleAndReadBack(in, archive.Path(), &installer, d) && SignAndCheckAgain(in, installer, d) &&
+  return Compress(options, in, archive.Path(), report, d) &&
+         AssembleAndReadBack(in, archive.Path(), &installer, d) && SignAndCheckAgain(in, installer, report, d) &&
          CommitInstaller(options, in, &installer, report, d);
 }
 

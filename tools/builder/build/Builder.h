@@ -9,6 +9,7 @@
 
 #include "tools/builder/payload/ArchiveBuild.h"
 #include "tools/builder/pe/Branding.h"
+#include "tools/builder/sign/SignAndCheck.h"
 #include "tools/builder/sign/Signing.h"
 #include "tools/builder/support/Diagnostics.h"
 
@@ -32,6 +33,10 @@ struct BuildOptions {
 struct BuildReport {
   ArchiveSummary archive;
   uint64_t archiveOffset = 0, installerSize = 0;
+  SignatureOutcome signature = SignatureOutcome::kUnsigned;
+  std::string signer;                        // the signing tool as the messages name it
+  unsigned threads = 0;                      // compressing threads used
+  uint64_t memoryBudget = 0, memoryUse = 0;  // bytes; the budget is UINT64_MAX without a limit
 };
 
 // Builds the installer. On failure nothing is left under options.out (an older

@@ -157,6 +157,12 @@ const std::vector<Row>& Options() {
        [](Invocation& inv, const Values& v, std::string* e) {
          return ParseThreads(v[0], &inv.build.compression.threads, e);
        }},
+      {"--memory", 0, 1, "SIZE", false, kCommandBuild,
+       "compression memory budget: bytes with K, M or G (512MiB, 2GiB) or a share of the physical\n"
+       "                                 memory (50%); fewer threads when they would need more (default 25%)",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         return ParseMemoryLimit(v[0], &inv.build.compression.memory, e);
+       }},
       {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
        [](Invocation& inv, const Values&, std::string*) { return inv.build.force = true; }},
       {"--strict", 0, 0, nullptr, false, kCommandBuild,
@@ -262,6 +268,7 @@ std::string HelpText() {
              "build options:\n") +
          OptionHelpFor(Options(), kCommandBuild) +
          "\nlist options:\n" + OptionHelpFor(Options(), kCommandList) +
+         "\ncompression memory (payloads of 16 MiB or more; smaller ones need less):\n" + MemoryHelpRows() +
          "\nOptions take their value as --opt VALUE or --opt=VALUE.\n"
          "\nexit codes:\n"
          "  0  done\n"

@@ -26,6 +26,7 @@ int Build(const builder::Invocation& inv) {
   diagnostics.OnStep(builder::ReportStep);
   builder::BuildReport report;
   builder::BuildOptions options = inv.build;
+  options.signing.quiet = builder::CurrentVerbosity() == builder::Verbosity::Quiet;
   if (options.stub.empty()) {
     std::string error;
     if (!builder::FindDefaultStub(&options.stub, &error)) {
@@ -45,13 +46,18 @@ int Build(const builder::Invocation& inv) {
     return builder::kExitFailed;
   }
   const builder::ArchiveSummary& archive = report.archive;
+  // What signing did, said plainly: a signing command may end well and sign nothing.
+  std::string signature;
+  if (report.signature == builder::SignatureOutcome::kSigned) signature = "; signed by " + report.signer;
+  else if (report.signature == builder::SignatureOutcome::kCommandLeftNone)
+    signature = "; NOT signed: " + report.signer + " ran but left no signature";
   if (builder::CurrentVerbosity() >= builder::Verbosity::Normal)
     printf("wrote %s: %llu bytes; %zu files (%zu x86 executables behind BCJ), %zu folders, %llu bytes of data\n"
            "  in %zu compression unit%s; archive at offset %llu%s\n",
            builder::PathToUtf8(inv.build.out).c_str(), (unsigned long long)report.installerSize, archive.files,
            archive.codeFiles, archive.folders, (unsigned long long)archive.dataBytes, archive.compressionUnits,
            archive.compressionUnits == 1 ? "" : "s", (unsigned long long)report.archiveOffset,
-           inv.build.signing.Requested() ? "; signed" : "");
+           signature.c_str());
   return builder::kExitDone;
 }
 

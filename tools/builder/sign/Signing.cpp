@@ -168,6 +168,7 @@ bool PlanSigning(const SigningOptions& o, SigningPlan* plan, std::string* error)
   if (!ReadPassword(o, plan, error)) return false;
   if (o.timeoutSeconds == 0) return Fail("the signing time limit must be at least one second", error);
   plan->timeoutSeconds = o.timeoutSeconds;
+  plan->quiet = o.quiet;
 
   if (!o.command.empty()) {
     if (!o.cert.empty() || !o.key.empty() || !o.pfx.empty() || extras)
@@ -270,6 +271,8 @@ bool SignFile(const SigningPlan& plan, const fs::path& file, std::string* error)
   for (const std::string& server : servers) {
     RunSettings settings;
     settings.input = plan.kind == SigningPlan::Kind::kSigntool ? std::string() : plan.password;
+    settings.outputToStderr = true;
+    settings.discardOutput = plan.quiet;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     settings.timeoutMs = unsigned(std::max<long long>(left, 1));
     run = RunProgramLimited(plan.program, SigningArguments(plan, PathToUtf8(file), PathToUtf8(target), server),
