@@ -15,6 +15,7 @@
 #include "tools/builder/sign/Signing.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/PendingFile.h"
+#include "tools/builder/support/StaleScratch.h"
 #include "tools/builder/support/TempFiles.h"
 #include "tools/builder/support/Text.h"
 
@@ -92,6 +93,7 @@ bool ReadConfig(const BuildOptions& o, Inputs* in, Diagnostics* d) {
 // about the output that can fail fails before the long compression.
 bool CheckOutput(const BuildOptions& o, PendingFile* installer, Diagnostics* d) {
   d->Step(msg::CheckingOutput(o.out));
+  ClearStaleScratchFiles(o.out, d);
   std::string error;
   return (CheckOutputTarget(o, &error) && installer->Open(&error)) || d->Error(error);
 }
