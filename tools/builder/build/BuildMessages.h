@@ -53,6 +53,10 @@ inline std::string ThreadsReducedByMemory(unsigned asked, unsigned threads, uint
          " (--memory); the installer's bytes are the same";
 }
 
+inline std::string CannotWriteReport(const Path& p, const std::string& why) {
+  return "the installer is written, but not the report " + PathToUtf8(p) + (why.empty() ? "" : ": " + why);
+}
+
 inline std::string EmptyPayload(const Path& p) {
   return "the payload folder " + PathToUtf8(p) + " holds no files; an installer needs a package";
 }

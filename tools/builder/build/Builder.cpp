@@ -1,9 +1,11 @@
 #include "tools/builder/build/Builder.h"
 
+#include <chrono>
 #include <memory>
 #include <system_error>
 
 #include "tools/builder/build/BuildMessages.h"
+#include "tools/builder/build/BuildReportJson.h"
 #include "tools/builder/build/OutputCheck.h"
 #include "tools/builder/config/ConfigCheck.h"
 #include "tools/builder/config/LaunchCheck.h"
@@ -24,6 +26,9 @@ namespace builder {
 namespace fs = std::filesystem;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // What the build has read and settled before it writes anything.
 struct Inputs {
@@ -140,7 +145,10 @@ bool Compress(const BuildOptions& o, const Inputs& in, const fs::path& archive, 
   if (!FitThreadsToMemory(in, &settings, report, d)) return false;
   d->Step(msg::Compressing(in.fileCount, report->threads, report->memoryUse, report->memoryBudget));
   std::string error;
-  return WritePayloadArchive(in.items, archive, settings, &error, &report->archive) || d->Error(error);
+  Clock::time_point start = Clock::now();
+  bool ok = WritePayloadArchive(in.items, archive, settings, &error, &report->archive);
+  report->compressSeconds = SecondsSince(start);
+  return ok || d->Error(error);
 }
 
 // Stub, block and archive into the installer's temporary file, which is then
@@ -166,7 +174,10 @@ bool AssembleAndReadBack(const Inputs& in, const fs::path& archive, PendingFile*
 // rewrite the file and still end with exit code 0.
 bool SignAndCheckAgain(const Inputs& in, const PendingFile& installer, BuildReport* report, Diagnostics* d) {
   report->signer = in.signing.Describe();
-  return SignAndCheck(in.signing, installer.TempPath(), d, &report->signature);
+  Clock::time_point start = Clock::now();
+  bool ok = SignAndCheck(in.signing, installer.TempPath(), d, &report->signature);
+  report->signSeconds = SecondsSince(start);
+  return ok;
 }
 
 bool CommitInstaller(const BuildOptions& o, const Inputs& in, PendingFile* installer, BuildReport* report,
@@ -183,6 +194,8 @@ bool CommitInstaller(const BuildOptions& o, const Inputs& in, PendingFile* insta
 bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* report) {
   BuildReport unused;
   if (!report) report = &unused;
+  Clock::time_point start = Clock::now();
+  report->stub = options.stub;
   if (std::string why = CheckCompressionSettings(options.compression); !why.empty()) return d->Error(why);
   Inputs in;
   if (!ReadStub(options, &in, d) || !ReadConfig(options, &in, d)) return false;
@@ -191,7 +204,8 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
   TempFileGuard archive(SiblingTempPath(options.out, "archive"));
   return Compress(options, in, archive.Path(), report, d) &&
          AssembleAndReadBack(in, archive.Path(), &installer, d) && SignAndCheckAgain(in, installer, report, d) &&
-         CommitInstaller(options, in, &installer, report, d);
+         CommitInstaller(options, in, &installer, report, d) &&
+         (report->totalSeconds = SecondsSince(start), WriteBuildReport(options, report, options.out, d));
 }
 
 bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes,

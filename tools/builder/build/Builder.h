@@ -20,6 +20,7 @@ struct BuildOptions {
   std::filesystem::path payload;
   std::filesystem::path config;   // empty: no config block (built-in settings)
   std::filesystem::path out;
+  std::filesystem::path report;   // --report FILE.json; empty: none
   BrandingOptions branding;       // none: the stub's image as it is
   SigningOptions signing;         // none requested: unsigned
   CompressionSettings compression;  // level, block size, threads, progress
@@ -35,6 +36,9 @@ struct BuildReport {
   uint64_t archiveOffset = 0, installerSize = 0;
   SignatureOutcome signature = SignatureOutcome::kUnsigned;
   std::string signer;                        // the signing tool as the messages name it
+  std::filesystem::path stub;                // the stub used
+  std::string sha256;                        // of the installer, with a report
+  double compressSeconds = 0, signSeconds = 0, totalSeconds = 0;
   unsigned threads = 0;                      // compressing threads used
   uint64_t memoryBudget = 0, memoryUse = 0;  // bytes; the budget is UINT64_MAX without a limit
 };

@@ -163,6 +163,9 @@ const std::vector<Row>& Options() {
        [](Invocation& inv, const Values& v, std::string* e) {
          return ParseMemoryLimit(v[0], &inv.build.compression.memory, e);
        }},
+      {"--report", 0, 1, "FILE.json", false, kCommandBuild,
+       "write a JSON report: inputs, options, blocks, sizes, times, signature, the installer's SHA-256",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.report, v[0], e); }},
       {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
        [](Invocation& inv, const Values&, std::string*) { return inv.build.force = true; }},
       {"--strict", 0, 0, nullptr, false, kCommandBuild,
