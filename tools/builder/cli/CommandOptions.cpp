@@ -68,7 +68,8 @@ const std::vector<Row>& Options() {
        "the stub executable (default: the stub installed with the builder,\n"
        "                                 ../share/installer-builder/installer-stub.exe from the builder's folder)",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.stub, v[0], e); }},
-      {"--payload", 0, 1, "DIR", false, kCommandBuild, "the folder whose contents the installer extracts (required)",
+      {"--payload", 0, 1, "DIR", false, kCommandBuild | kCommandVerify,
+       "the folder whose contents the installer extracts (required); verify: the folder to compare with",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.payload, v[0], e); }},
       {"--config", 0, 1, "FILE", false, kCommandBuild, "config text (UTF-8); without it the stub's built-in settings apply",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.config, v[0], e); }},
@@ -206,6 +207,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* inv, std
     inv->command = kCommandBuild;
   } else if (command == "list") {
     inv->command = kCommandList;
+  } else if (command == "verify") {
+    inv->command = kCommandVerify;
   } else if (command == "help") {
     inv->help = true;
     return true;
@@ -232,8 +235,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* inv, std
       }
       return true;
     case kCommandList:
+    case kCommandVerify:
       if (operands.size() != 1) {
-        *error = "list needs exactly one installer file";
+        *error = args[0] + " needs exactly one installer file";
         return false;
       }
       inv->installer = PathFromUtf8(operands[0]);
@@ -261,16 +265,20 @@ std::string HelpText() {
              "usage:\n"
              "  installer-builder build [--stub STUB.exe] --payload DIR --out INSTALLER.exe [options]\n"
              "  installer-builder list [--json] INSTALLER.exe\n"
+             "  installer-builder verify [--payload DIR] INSTALLER.exe\n"
              "  installer-builder --help | --version\n"
              "\n"
              "build packs DIR into a 7z archive, checks the config text as the stub will read it,\n"
              "and writes stub + config block + archive to INSTALLER.exe (under a temporary name,\n"
              "renamed only when complete). list prints the config, the command the stub will\n"
-             "run and the archive's items, and checks every item's CRC.\n"
+             "run and the archive's items, and checks every item's CRC. verify checks the layout,\n"
+             "every CRC and the signature when there is one, and with --payload that the installer\n"
+             "holds exactly that folder (names, sizes, contents); exit 1 names the differences.\n"
              "\n"
              "build options:\n") +
          OptionHelpFor(Options(), kCommandBuild) +
          "\nlist options:\n" + OptionHelpFor(Options(), kCommandList) +
+         "\nverify options:\n" + OptionHelpFor(Options(), kCommandVerify) +
          "\ncompression memory (payloads of 16 MiB or more; smaller ones need less):\n" + MemoryHelpRows() +
          "\nOptions take their value as --opt VALUE or --opt=VALUE.\n"
          "\nexit codes:\n"

@@ -13,14 +13,15 @@ namespace builder {
 enum CommandBit : unsigned {
   kCommandBuild = 1,
   kCommandList = 2,
-  kCommandAny = kCommandBuild | kCommandList,
+  kCommandVerify = 4,
+  kCommandAny = kCommandBuild | kCommandList | kCommandVerify,
 };
 
 // Everything the command line asks for.
 struct Invocation {
   unsigned command = 0;  // a CommandBit, or 0 for a bare --help / --version
   BuildOptions build;
-  std::filesystem::path installer;  // list
+  std::filesystem::path installer;  // list, verify
   bool json = false;                // list --json
   Verbosity verbosity = Verbosity::Normal;
   bool quietOrVerboseGiven = false;

@@ -12,6 +12,7 @@
 #include "tools/builder/cli/OptionParser.h"
 #include "tools/builder/cli/Progress.h"
 #include "tools/builder/list/InstallerList.h"
+#include "tools/builder/list/InstallerVerify.h"
 #include "tools/builder/support/TempFiles.h"
 #include "tools/builder/support/Text.h"
 
@@ -70,6 +71,13 @@ int List(const builder::Invocation& inv) {
   return builder::kExitDone;
 }
 
+int Verify(const builder::Invocation& inv) {
+  builder::VerifyFindings findings = builder::VerifyInstaller(inv.installer, inv.build.payload);
+  if (!findings.Ok() || builder::CurrentVerbosity() >= builder::Verbosity::Normal)
+    builder::PrintVerifyFindings(findings, stdout);
+  return findings.Ok() ? builder::kExitDone : builder::kExitFailed;
+}
+
 int Run(const std::vector<std::string>& args) {
   builder::Invocation inv;
   std::string error;
@@ -88,6 +96,7 @@ int Run(const std::vector<std::string>& args) {
   builder::SetVerbosity(inv.verbosity);
   if (!builder::InstallInterruptCleanup())
     builder::ReportWarning("cannot watch for interrupts: an interrupted build may leave temporary files");
+  if (inv.command == builder::kCommandVerify) return Verify(inv);
   return inv.command == builder::kCommandBuild ? Build(inv) : List(inv);
 }
 

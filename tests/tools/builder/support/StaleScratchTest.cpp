@@ -42,7 +42,9 @@ TEST(BuilderStaleScratch, NamesOfScratchFilesAndTheirOwners) {
   for (const Case& c : cases) {
     uint64_t pid = 0;
     EXPECT_EQ(builder::ScratchFileOwner("out/setup.exe", c.name, &pid), c.scratch) << c.name;
-    if (c.scratch) EXPECT_EQ(pid, c.pid) << c.name;
+    if (c.scratch) {
+      EXPECT_EQ(pid, c.pid) << c.name;
+    }
   }
   EXPECT_FALSE(builder::ProcessIsAlive(999999999));
 }
