@@ -202,10 +202,11 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
   PendingFile installer(options.out);
   if (!CheckOutput(options, &installer, d) || !ScanAndCheckPayload(options, &in, d)) return false;
   TempFileGuard archive(SiblingTempPath(options.out, "archive"));
-  return Compress(options, in, archive.Path(), report, d) &&
-         AssembleAndReadBack(in, archive.Path(), &installer, d) && SignAndCheckAgain(in, installer, report, d) &&
-         CommitInstaller(options, in, &installer, report, d) &&
-         (report->totalSeconds = SecondsSince(start), WriteBuildReport(options, report, options.out, d));
+  bool built = Compress(options, in, archive.Path(), report, d) &&
+               AssembleAndReadBack(in, archive.Path(), &installer, d) &&
+               SignAndCheckAgain(in, installer, report, d) && CommitInstaller(options, in, &installer, report, d);
+  report->totalSeconds = SecondsSince(start);
+  return built && WriteBuildReport(options, report, options.out, d);
 }
 
 bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes,
