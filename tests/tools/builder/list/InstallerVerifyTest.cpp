@@ -75,7 +75,9 @@ TEST_F(BuilderBuild, VerifyComparesTheInstallerWithItsFolder) {
                                      &output, scratch_ / "run.txt"),
             1)
       << output;
-  EXPECT_NE(output.find("verify: 1 difference\n  cache/empty: a file in"), std::string::npos) << output;
+  // (Windows writes its line ends as \r\n.)
+  EXPECT_NE(output.find("verify: 1 difference"), std::string::npos) << output;
+  EXPECT_NE(output.find("  cache/empty: a file in"), std::string::npos) << output;
 }
 
 TEST_F(BuilderBuild, VerifyNamesFaultsOfTheInstallerItself) {
