@@ -77,6 +77,16 @@ std::u16string FoldedName(const std::u16string& name) {
 
 }  // namespace
 
+uint32_t UnitDictionarySize(const MethodChain& m, uint64_t largestUnit, const WriterOptions& options) {
+  if (m.compressor == Compressor::Copy || m.dictSize != 0) return m.dictSize;
+  lzma_options_lzma preset{};
+  if (lzma_lzma_preset(&preset, m.preset) != 0) return 0;  // the encoder reports the bad preset
+  uint32_t dictionary = preset.dict_size;
+  if (m.compressor == Compressor::Lzma2) dictionary = std::max(dictionary, options.minDictionary);
+  if (options.fitDictionaries) dictionary = FittedDictionarySize(largestUnit, dictionary);
+  return dictionary != preset.dict_size ? dictionary : 0;
+}
+
 void UseInstallerLayout(WriterOptions* options) {
   options->segmentSize = kInstallerSegmentSize;
   options->minDictionary = kInstallerDictionary;
@@ -290,22 +300,14 @@ std::vector<FolderJob> ArchiveWriter::FolderJobs(const std::vector<size_t>& orde
       for (const FolderInput& input : job.inputs) sizes.push_back(input.size);
       job.segmentEnds = SegmentEnds(sizes, jobGroups[j], options_.segmentSize);
     }
-    if (m.compressor == Compressor::Copy || m.dictSize != 0) continue;
-    lzma_options_lzma preset{};
-    if (lzma_lzma_preset(&preset, m.preset) != 0) continue;  // the encoder reports the bad preset
-    uint32_t dictionary = preset.dict_size;
-    if (m.compressor == Compressor::Lzma2) dictionary = std::max(dictionary, options_.minDictionary);
-    if (options_.fitDictionaries) {
-      // A segment's decoder needs no more than the segment holds.
-      uint64_t largest = job.size;
-      if (!job.segmentEnds.empty()) {
-        largest = 0;
-        for (size_t k = 0; k < job.segmentEnds.size(); ++k)
-          largest = std::max(largest, job.segmentEnds[k] - (k ? job.segmentEnds[k - 1] : 0));
-      }
-      dictionary = FittedDictionarySize(largest, dictionary);
+    // A segment's decoder needs no more than the segment holds.
+    uint64_t largest = job.size;
+    if (!job.segmentEnds.empty()) {
+      largest = 0;
+      for (size_t k = 0; k < job.segmentEnds.size(); ++k)
+        largest = std::max(largest, job.segmentEnds[k] - (k ? job.segmentEnds[k - 1] : 0));
     }
-    if (dictionary != preset.dict_size) m.dictSize = dictionary;
+    m.dictSize = UnitDictionarySize(m, largest, options_);
   }
   return jobs;
 }

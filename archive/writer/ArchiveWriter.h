@@ -104,6 +104,10 @@ constexpr uint64_t kInstallerSegmentSize = 16ull << 20;
 constexpr uint32_t kInstallerDictionary = 16u << 20;
 void UseInstallerLayout(WriterOptions* options);
 
+// The dictionary size a folder coded by m is stored with when its largest unit
+// (the folder, or its largest segment) is largestUnit bytes; 0 for the preset's.
+uint32_t UnitDictionarySize(const MethodChain& m, uint64_t largestUnit, const WriterOptions& options);
+
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(WriterOptions options = WriterOptions());

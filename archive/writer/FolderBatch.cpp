@@ -20,7 +20,6 @@ namespace archive_writer {
 
 namespace {
 
-constexpr size_t kChunk = 1 << 20;
 const char kStopped[] = "stopped after a failure elsewhere";
 
 // What reading a folder's inputs reports as it goes, and what stops it early.
@@ -50,8 +49,8 @@ bool FeedInput(const FolderInput& input, const Consumer& consume, std::vector<ui
     return true;
   };
   if (input.bytes) {
-    for (size_t at = 0; at < input.bytes->size(); at += kChunk)
-      if (!send(input.bytes->data() + at, std::min(kChunk, input.bytes->size() - at))) return false;
+    for (size_t at = 0; at < input.bytes->size(); at += kReadChunk)
+      if (!send(input.bytes->data() + at, std::min(kReadChunk, input.bytes->size() - at))) return false;
     return true;
   }
   std::unique_ptr<FILE, FileCloser> in(OpenFileUtf8(input.sourcePath, "rb"));
@@ -72,7 +71,7 @@ bool FeedInput(const FolderInput& input, const Consumer& consume, std::vector<ui
 // Feeds every input of a job, keeping each one's size and CRC for the substreams.
 bool FeedInputs(const FolderJob& job, const Consumer& consume, FolderRecord* record, const Feed& feed,
                 WriteStatus* status) {
-  std::vector<uint8_t> buffer(kChunk);
+  std::vector<uint8_t> buffer(kReadChunk);
   record->substreamSizes.clear();
   record->substreamCrcs.clear();
   for (const FolderInput& input : job.inputs) {
@@ -162,7 +161,7 @@ class Pipeline {
       : jobs_(jobs),
         settings_(settings),
         workers_(workers),
-        window_(2 * workers),
+        window_(kUnitsPerWorker * workers),
         out_(out),
         records_(records),
         status_(status),

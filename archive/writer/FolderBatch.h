@@ -46,12 +46,18 @@ struct BatchSettings {
   ThreadStarter startThread;
 };
 
+// Units in flight (submitted, not yet written) for each worker thread.
+constexpr size_t kUnitsPerWorker = 2;
+// The calling thread reads inputs in pieces of this size.
+constexpr size_t kReadChunk = 1 << 20;
+
 // Appends each job's pack streams to out and fills records (one per job, in job
 // order, substreams included). The calling thread reads the inputs of
 // segmented folders and writes the archive; workers code the units. A folder
 // encoded ahead waits in a scratch file until the units before it are written,
-// a segment in memory; at most twice the thread count of units are in flight. False with status set on the first failure in folder order; scratch
-// files are gone when this returns.
+// a segment in memory; at most kUnitsPerWorker units a thread are in flight.
+// False with status set on the first failure in folder order; scratch files
+// are gone when this returns.
 bool EncodeFolders(const std::vector<FolderJob>& jobs, const BatchSettings& settings, CountingSink* out,
                    std::vector<FolderRecord>* records, WriteStatus* status);
 

@@ -16,7 +16,11 @@ inline std::string ReadingStub(const Path& p) { return "reading the stub " + Pat
 inline std::string CheckingConfig(const Path& p) { return "checking the config text " + PathToUtf8(p); }
 inline std::string CheckingOutput(const Path& p) { return "checking the output " + PathToUtf8(p); }
 inline std::string ScanningPayload(const Path& p) { return "scanning the payload " + PathToUtf8(p); }
-inline std::string Compressing(size_t files) { return "compressing " + std::to_string(files) + " files"; }
+inline std::string Compressing(size_t files, unsigned threads, uint64_t memory, uint64_t budget) {
+  return "compressing " + std::to_string(files) + " files on " + std::to_string(threads) + " thread" +
+         (threads == 1 ? "" : "s") + " (up to " + FormatBytes(memory) + " of a memory budget of " +
+         (budget == UINT64_MAX ? std::string("no limit") : FormatBytes(budget)) + ")";
+}
 inline std::string Writing(const Path& p) { return "writing " + PathToUtf8(p); }
 inline std::string ReadingBack() { return "reading the installer back"; }
 
@@ -51,6 +55,22 @@ inline std::string OutputInsidePayload(const Path& p) {
 inline std::string FixedVersionStays(const std::string& key, const std::string& value) {
   return "--version-info " + key + "=" + value + ": not of the form a.b.c.d, so the version block's fixed numbers, "
          "which Windows shows as the file's version, stay the stub's own";
+}
+
+// The compression memory budget (--memory).
+inline std::string MemoryBudgetTooSmall(uint32_t level, uint64_t need, uint64_t budget) {
+  return "compressing at level " + std::to_string(level) + " needs " + FormatBytes(need) +
+         " with one thread, more than the memory budget of " + FormatBytes(budget) +
+         " (--memory SIZE raises it; a lower --level needs less)";
+}
+inline std::string ThreadsReducedByMemory(unsigned asked, unsigned threads, uint64_t budget) {
+  return "--threads " + std::to_string(asked) + ": compressing on " + std::to_string(threads) + " thread" +
+         (threads == 1 ? "" : "s") + " to stay within the memory budget of " + FormatBytes(budget) +
+         " (--memory); the installer's bytes are the same";
+}
+
+inline std::string CannotWriteReport(const Path& p, const std::string& why) {
+  return "the installer is written, but not the report " + PathToUtf8(p) + (why.empty() ? "" : ": " + why);
 }
 
 inline std::string EmptyPayload(const Path& p) {

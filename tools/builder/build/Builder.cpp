@@ -1,10 +1,12 @@
 #include "tools/builder/build/Builder.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <system_error>
 
 #include "tools/builder/build/BuildMessages.h"
+#include "tools/builder/build/BuildReportJson.h"
 #include "tools/builder/build/OutputCheck.h"
 #include "tools/builder/config/ConfigCheck.h"
 #include "tools/builder/config/LaunchCheck.h"
@@ -17,6 +19,7 @@
 #include "tools/builder/sign/Signing.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/PendingFile.h"
+#include "tools/builder/support/StaleScratch.h"
 #include "tools/builder/support/TempFiles.h"
 #include "tools/builder/support/Text.h"
 
@@ -25,6 +28,9 @@ namespace builder {
 namespace fs = std::filesystem;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // What the build has read and settled before it writes anything.
 struct Inputs {
@@ -88,6 +94,7 @@ bool CheckTheLaunch(const BuildOptions& o, const Inputs& in, bool payloadKnown, 
 // about the output that can fail fails before the long compression.
 bool CheckOutput(const BuildOptions& o, PendingFile* installer, Diagnostics* d) {
   d->Step(msg::CheckingOutput(o.out));
+  ClearStaleScratchFiles(o.out, d);
   return CheckOutputTarget(o, d) && installer->Open(d);
 }
 
@@ -106,10 +113,34 @@ bool CheckFrontOfInstaller(const Inputs& in, Diagnostics* d) {
   return CheckFront(in.stub, in.block, d);
 }
 
-bool Compress(const BuildOptions& o, const Inputs& in, const fs::path& archive, ArchiveSummary* summary,
+// As many threads as asked for (one per core by default) as long as their
+// memory fits the budget; the thread count never changes the archive's bytes.
+bool FitThreadsToMemory(const Inputs& in, CompressionSettings* settings, BuildReport* report, Diagnostics* d) {
+  uint64_t dataBytes = 0;
+  for (const PayloadItem& item : in.items) dataBytes += item.isFolder ? 0 : item.size;
+  CompressionMemory memory = CompressionMemoryFor(settings->level, dataBytes);
+  uint64_t budget = MemoryBudgetBytes(settings->memory, PhysicalMemory());
+  unsigned wanted = EffectiveThreads(settings->threads);
+  unsigned threads = ThreadsWithin(memory, budget, wanted);
+  if (threads == 0) return d->Error(msg::MemoryBudgetTooSmall(settings->level, memory.For(1), budget));
+  if (threads < wanted && settings->threads != 0)
+    d->Warning(msg::ThreadsReducedByMemory(settings->threads, threads, budget));
+  settings->threads = threads;
+  report->threads = threads;
+  report->memoryBudget = budget;
+  report->memoryUse = memory.For(threads);
+  return true;
+}
+
+bool Compress(const BuildOptions& o, const Inputs& in, const fs::path& archive, BuildReport* report,
               Diagnostics* d) {
-  d->Step(msg::Compressing(in.fileCount));
-  return WritePayloadArchive(in.items, archive, o.compression, d, summary);
+  CompressionSettings settings = o.compression;
+  if (!FitThreadsToMemory(in, &settings, report, d)) return false;
+  d->Step(msg::Compressing(in.fileCount, report->threads, report->memoryUse, report->memoryBudget));
+  Clock::time_point start = Clock::now();
+  bool ok = WritePayloadArchive(in.items, archive, settings, d, &report->archive);
+  report->compressSeconds = SecondsSince(start);
+  return ok;
 }
 
 // Stub, block and archive into the installer's temporary file, which is then
@@ -131,8 +162,12 @@ bool AssembleAndReadBack(const Inputs& in, const fs::path& archive, PendingFile*
 
 // Signs the installer and reads it back again: a signing tool may cut or
 // rewrite the file and still end with exit code 0.
-bool SignAndCheckAgain(const Inputs& in, const PendingFile& installer, Diagnostics* d) {
-  return SignAndCheck(in.signing, installer.TempPath(), d);
+bool SignAndCheckAgain(const Inputs& in, const PendingFile& installer, BuildReport* report, Diagnostics* d) {
+  report->signer = in.signing.Describe();
+  Clock::time_point start = Clock::now();
+  bool ok = SignAndCheck(in.signing, installer.TempPath(), d, &report->signature);
+  report->signSeconds = SecondsSince(start);
+  return ok;
 }
 
 bool CommitInstaller(const BuildOptions& o, const Inputs& in, PendingFile* installer, BuildReport* report,
@@ -148,6 +183,8 @@ bool CommitInstaller(const BuildOptions& o, const Inputs& in, PendingFile* insta
 bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* report) {
   BuildReport unused;
   if (!report) report = &unused;
+  Clock::time_point start = Clock::now();
+  report->stub = options.stub;
   if (std::string why = CheckCompressionSettings(options.compression); !why.empty()) return d->Error(why);
   Inputs in;
   if (!ReadStub(options, &in, d) || !ReadConfig(options, &in, d)) return false;
@@ -156,9 +193,11 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
       !CheckFrontOfInstaller(in, d))
     return false;
   TempFileGuard archive(SiblingTempPath(options.out, "archive"));
-  return Compress(options, in, archive.Path(), &report->archive, d) &&
-         AssembleAndReadBack(in, archive.Path(), &installer, d) && SignAndCheckAgain(in, installer, d) &&
-         CommitInstaller(options, in, &installer, report, d);
+  bool built = Compress(options, in, archive.Path(), report, d) &&
+               AssembleAndReadBack(in, archive.Path(), &installer, d) &&
+               SignAndCheckAgain(in, installer, report, d) && CommitInstaller(options, in, &installer, report, d);
+  report->totalSeconds = SecondsSince(start);
+  return built && WriteBuildReport(options, report, options.out, d);
 }
 
 bool CheckBuildInputs(const BuildOptions& options, Diagnostics* d) {

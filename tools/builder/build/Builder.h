@@ -11,6 +11,7 @@
 #include "tools/builder/payload/ArchiveBuild.h"
 #include "tools/builder/payload/PayloadChoice.h"
 #include "tools/builder/pe/Branding.h"
+#include "tools/builder/sign/SignAndCheck.h"
 #include "tools/builder/sign/Signing.h"
 #include "tools/builder/support/Diagnostics.h"
 
@@ -23,6 +24,7 @@ struct BuildOptions {
   std::filesystem::path out;
   ConfigDefines defines;          // --define: ${NAME} in the config text
   PayloadChoice choice;           // --exclude, --files, --dereference
+  std::filesystem::path report;   // --report FILE.json; empty: none
   BrandingOptions branding;       // none: the stub's image as it is
   SigningOptions signing;         // none requested: unsigned
   CompressionSettings compression;  // level, block size, threads, progress
@@ -36,6 +38,13 @@ struct BuildOptions {
 struct BuildReport {
   ArchiveSummary archive;
   uint64_t archiveOffset = 0, installerSize = 0;
+  SignatureOutcome signature = SignatureOutcome::kUnsigned;
+  std::string signer;                        // the signing tool as the messages name it
+  std::filesystem::path stub;                // the stub used
+  std::string sha256;                        // of the installer, with a report
+  double compressSeconds = 0, signSeconds = 0, totalSeconds = 0;
+  unsigned threads = 0;                      // compressing threads used
+  uint64_t memoryBudget = 0, memoryUse = 0;  // bytes; the budget is UINT64_MAX without a limit
 };
 
 // Builds the installer. On failure nothing is left under options.out (an older

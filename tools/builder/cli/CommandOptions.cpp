@@ -126,7 +126,8 @@ const std::vector<Row>& Options() {
        "the stub executable (default: the stub installed with the builder,\n"
        "                                 ../share/installer-builder/installer-stub.exe from the builder's folder)",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.stub, v[0], e); }},
-      {"--payload", 0, 1, "DIR", false, kCommandBuildOrCheck, "the folder whose contents the installer extracts (required by build)",
+      {"--payload", 0, 1, "DIR", false, kCommandBuildOrCheck | kCommandVerify,
+       "the folder whose contents the installer extracts (required by build); verify: the folder to compare with",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.payload, v[0], e); }},
       {"--config", 0, 1, "FILE", false, kCommandBuildOrCheck, "config text (UTF-8; required by check); a build without it keeps the stub's built-in settings",
        [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.config, v[0], e); }},
@@ -211,6 +212,15 @@ const std::vector<Row>& Options() {
        [](Invocation& inv, const Values& v, std::string* e) {
          return ParseThreads(v[0], &inv.build.compression.threads, e);
        }},
+      {"--memory", 0, 1, "SIZE", false, kCommandBuild,
+       "compression memory budget: bytes with K, M or G (512MiB, 2GiB) or a share of the physical\n"
+       "                                 memory (50%); fewer threads when they would need more (default 25%)",
+       [](Invocation& inv, const Values& v, std::string* e) {
+         return ParseMemoryLimit(v[0], &inv.build.compression.memory, e);
+       }},
+      {"--report", 0, 1, "FILE.json", false, kCommandBuild,
+       "write a JSON report: inputs, options, blocks, sizes, times, signature, the installer's SHA-256",
+       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.report, v[0], e); }},
       {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
        [](Invocation& inv, const Values&, std::string*) { return inv.build.force = true; }},
       {"--strict", 0, 0, nullptr, false, kCommandBuildOrCheck,
@@ -255,6 +265,8 @@ bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, st
     inv->command = kCommandList;
   } else if (command == "check") {
     inv->command = kCommandCheck;
+  } else if (command == "verify") {
+    inv->command = kCommandVerify;
   } else if (command == "help") {
     inv->help = true;
     return true;
@@ -301,8 +313,9 @@ bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, st
       }
       return true;
     case kCommandList:
+    case kCommandVerify:
       if (operands.size() != 1) {
-        *error = "list needs exactly one installer file";
+        *error = args[0] + " needs exactly one installer file";
         return false;
       }
       inv->installer = PathFromUtf8(operands[0]);
@@ -331,6 +344,7 @@ std::string HelpText() {
              "  installer-builder build [--stub STUB.exe] --payload DIR --out INSTALLER.exe [options]\n"
              "  installer-builder list [--json] INSTALLER.exe\n"
              "  installer-builder check --config FILE [--payload DIR] [options]\n"
+             "  installer-builder verify [--payload DIR] INSTALLER.exe\n"
              "  installer-builder --help | --version\n"
              "\n"
              "build packs DIR into a 7z archive, checks the config text as the stub will read it,\n"
@@ -338,6 +352,9 @@ std::string HelpText() {
              "renamed only when complete). list prints the config, the command the stub will\n"
              "run and the archive's items, and checks every item's CRC. check reads the config text\n"
              "as build does (and checks the launch against DIR when given) without building.\n"
+             "verify checks the layout, every CRC and the signature when there is one, and with\n"
+             "--payload that the installer holds exactly that folder (names, sizes, contents);\n"
+             "exit 1 names the differences.\n"
              "\n"
              "Payload patterns (--exclude) match the item's path below DIR, / between names.\n"
              "* is any run of characters within a name, ? one character, ** as a whole name any\n"
@@ -353,6 +370,8 @@ std::string HelpText() {
          OptionHelpFor(Options(), kCommandBuild) +
          "\nlist options:\n" + OptionHelpFor(Options(), kCommandList) +
          "\ncheck options:\n" + OptionHelpFor(Options(), kCommandCheck) +
+         "\nverify options:\n" + OptionHelpFor(Options(), kCommandVerify) +
+         "\ncompression memory (payloads of 16 MiB or more; smaller ones need less):\n" + MemoryHelpRows() +
          "\nOptions take their value as --opt VALUE or --opt=VALUE.\n"
          "\nexit codes:\n"
          "  0  done\n"

@@ -14,15 +14,16 @@ enum CommandBit : unsigned {
   kCommandBuild = 1,
   kCommandList = 2,
   kCommandCheck = 4,
+  kCommandVerify = 8,
   kCommandBuildOrCheck = kCommandBuild | kCommandCheck,
-  kCommandAny = kCommandBuild | kCommandList | kCommandCheck,
+  kCommandAny = kCommandBuild | kCommandList | kCommandCheck | kCommandVerify,
 };
 
 // Everything the command line asks for.
 struct Invocation {
   unsigned command = 0;  // a CommandBit, or 0 for a bare --help / --version
-  BuildOptions build;    // build, and check's config, defines and payload
-  std::filesystem::path installer;  // list
+  BuildOptions build;    // build, and check's config, defines and payload; verify's payload
+  std::filesystem::path installer;  // list, verify
   bool json = false;                // list --json
   Verbosity verbosity = Verbosity::Normal;
   bool quietOrVerboseGiven = false;

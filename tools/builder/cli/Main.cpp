@@ -13,6 +13,7 @@
 #include "tools/builder/cli/OptionParser.h"
 #include "tools/builder/cli/Progress.h"
 #include "tools/builder/list/InstallerList.h"
+#include "tools/builder/list/InstallerVerify.h"
 #include "tools/builder/support/TempFiles.h"
 #include "tools/builder/support/Text.h"
 
@@ -27,6 +28,7 @@ int Build(const builder::Invocation& inv) {
   diagnostics.OnStep(builder::ReportStep);
   builder::BuildReport report;
   builder::BuildOptions options = inv.build;
+  options.signing.quiet = builder::CurrentVerbosity() == builder::Verbosity::Quiet;
   if (options.stub.empty()) {
     std::string error;
     if (!builder::FindDefaultStub(&options.stub, &error)) {
@@ -46,13 +48,18 @@ int Build(const builder::Invocation& inv) {
     return builder::kExitFailed;
   }
   const builder::ArchiveSummary& archive = report.archive;
+  // What signing did, said plainly: a signing command may end well and sign nothing.
+  std::string signature;
+  if (report.signature == builder::SignatureOutcome::kSigned) signature = "; signed by " + report.signer;
+  else if (report.signature == builder::SignatureOutcome::kCommandLeftNone)
+    signature = "; NOT signed: " + report.signer + " ran but left no signature";
   if (builder::CurrentVerbosity() >= builder::Verbosity::Normal)
     printf("wrote %s: %llu bytes; %zu files (%zu x86 executables behind BCJ), %zu folders, %llu bytes of data\n"
            "  in %zu compression unit%s; archive at offset %llu%s\n",
            builder::PathToUtf8(inv.build.out).c_str(), (unsigned long long)report.installerSize, archive.files,
            archive.codeFiles, archive.folders, (unsigned long long)archive.dataBytes, archive.compressionUnits,
            archive.compressionUnits == 1 ? "" : "s", (unsigned long long)report.archiveOffset,
-           inv.build.signing.Requested() ? "; signed" : "");
+           signature.c_str());
   return builder::kExitDone;
 }
 
@@ -63,6 +70,13 @@ int List(const builder::Invocation& inv) {
     return builder::kExitFailed;
   }
   return builder::kExitDone;
+}
+
+int Verify(const builder::Invocation& inv) {
+  builder::VerifyFindings findings = builder::VerifyInstaller(inv.installer, inv.build.payload);
+  if (!findings.Ok() || builder::CurrentVerbosity() >= builder::Verbosity::Normal)
+    builder::PrintVerifyFindings(findings, stdout);
+  return findings.Ok() ? builder::kExitDone : builder::kExitFailed;
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -86,6 +100,7 @@ int Run(const std::vector<std::string>& args) {
   switch (inv.command) {
     case builder::kCommandBuild: return Build(inv);
     case builder::kCommandCheck: return builder::RunCheck(inv);
+    case builder::kCommandVerify: return Verify(inv);
     default: return List(inv);
   }
 }

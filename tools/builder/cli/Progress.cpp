@@ -1,5 +1,8 @@
 #include "tools/builder/cli/Progress.h"
 
+#include <atomic>
+
+#include "tools/builder/support/TempFiles.h"
 #include "tools/builder/support/Text.h"
 
 #ifdef _WIN32
@@ -14,6 +17,10 @@ namespace builder {
 namespace {
 
 constexpr int kBarWidth = 24;
+
+// The stream whose last line is a bar without its line end, or null. Read by
+// the interrupt's clean-up on its own thread.
+std::atomic<FILE*> gOpenBarLine{nullptr};
 
 // "0:42", "12:05", "3:02:41"; "--:--" while no rate is known.
 std::string FormatDuration(double seconds) {
@@ -75,7 +82,20 @@ bool IsTerminal(FILE* stream) {
 #endif
 }
 
-ProgressReporter::ProgressReporter(FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+void EndOpenProgressLine() {
+  if (FILE* out = gOpenBarLine.exchange(nullptr)) {
+    fputc('\n', out);
+    fflush(out);
+  }
+}
+
+ProgressReporter::ProgressReporter(FILE* out, bool terminal) : out_(out), terminal_(terminal) {
+  if (terminal_) SetInterruptNotice(EndOpenProgressLine);
+}
+
+ProgressReporter::~ProgressReporter() {
+  if (terminal_) SetInterruptNotice(nullptr);
+}
 
 double ProgressReporter::Elapsed() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -102,8 +122,10 @@ void ProgressReporter::DrawBar(const std::string& text, const char* end) {
   // Spaces over the rest of a longer earlier bar: a console need not know
   // escape sequences.
   size_t pad = barLength_ > text.size() ? barLength_ - text.size() : 0;
+  gOpenBarLine = nullptr;
   fprintf(out_, "\r%s%s%s", text.c_str(), std::string(pad, ' ').c_str(), end);
   barLength_ = text.size();
+  if (!*end) gOpenBarLine = out_;
 }
 
 void ProgressReporter::Finish() {

@@ -19,6 +19,11 @@ std::string FormatProgressLine(uint64_t done, uint64_t total, double seconds);
 // True when the stream is an interactive terminal (a console on Windows).
 bool IsTerminal(FILE* stream);
 
+// Ends the line of a bar drawn in place, if one is open: an interrupt's
+// clean-up calls it (SetInterruptNotice), so that the shell's prompt and the
+// messages after it start on a line of their own.
+void EndOpenProgressLine();
+
 class ProgressReporter {
  public:
   static constexpr double kLineInterval = 5.0;  // seconds between plain lines
@@ -30,6 +35,7 @@ class ProgressReporter {
   void Update(uint64_t done, uint64_t total);
   // Ends the bar's line; a last plain line when earlier ones were written.
   void Finish();
+  ~ProgressReporter();
 
  private:
   double Elapsed() const;

@@ -12,6 +12,7 @@
 #include "tools/builder/format/InstallerReader.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/FileTime.h"
+#include "tools/builder/support/JsonText.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -32,27 +33,7 @@ std::string Quoted(const std::string& value) {
   return out + "\"";
 }
 
-std::string Json(const std::string& value) {
-  std::string out = "\"";
-  for (unsigned char c : value) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += char(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string Json(const std::string& value) { return JsonString(value); }
 
 std::string FormatTime(uint64_t filetime, bool iso) {
   if (filetime < kUnixEpochAsFileTime) return iso ? "" : "-";
@@ -198,7 +179,7 @@ void PrintJson(const std::filesystem::path& path, const Listing& listing, FILE* 
   j += "  \"archive\": {\"offset\": " + std::to_string(listing.archiveOffset) + ", \"blocks\": [";
   for (size_t i = 0; i < listing.blocks.size(); ++i) {
     const ListedBlock& b = listing.blocks[i];
-    j += std::string(i ? "," : "") + "\n    {\"methods\": [";
+    j += std::string(i ? "," : "") + "\n    {\"block\": " + std::to_string(i + 1) + ", \"methods\": [";
     for (size_t m = 0; m < b.methods.size(); ++m) j += (m ? ", " : "") + Json(b.methods[m]);
     j += "], \"packedSize\": " + std::to_string(b.packed) + ", \"unpackedSize\": " +
          std::to_string(b.unpacked) + ", \"items\": " + std::to_string(b.files) + "}";
@@ -215,7 +196,7 @@ void PrintJson(const std::filesystem::path& path, const Listing& listing, FILE* 
          (item.hasModified && item.modified >= kUnixEpochAsFileTime ? Json(FormatTime(item.modified, true)) : "null") +
          ", \"modifiedFileTime\": " + (item.hasModified ? std::to_string(item.modified) : "null") +
          ", \"crc\": " + (item.hasCrc ? crc : "null") +
-         ", \"block\": " + (item.block >= 0 ? std::to_string(item.block) : "null") +
+         ", \"block\": " + (item.block >= 0 ? std::to_string(item.block + 1) : "null") +
          (item.isAnti ? ", \"deletionMarker\": true" : "") + "}";
   }
   j += "]},\n  \"check\": {\"ok\": " + std::string(listing.checked ? "true" : "false") +
@@ -227,7 +208,12 @@ void PrintJson(const std::filesystem::path& path, const Listing& listing, FILE* 
 
 bool ListInstaller(const std::filesystem::path& path, FILE* out, std::string* error, bool json) {
   Listing listing;
-  if (!ReadListing(path, &listing, error)) return false;
+  if (!ReadListing(path, &listing, error)) {
+    // A script reading stdout still gets one JSON object, with the reason.
+    if (json)
+      fprintf(out, "{\"installer\": %s, \"error\": %s}\n", Json(PathToUtf8(path)).c_str(), Json(*error).c_str());
+    return false;
+  }
   if (json) PrintJson(path, listing, out);
   else PrintText(listing, out);
   if (!listing.checked) {

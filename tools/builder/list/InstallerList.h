@@ -8,7 +8,9 @@ namespace builder {
 
 // Writes a description of the installer at path to out: the config block as the
 // stub reads it (pairs and resulting launch), the archive's blocks and items, and
-// whether every item decodes; as text, or as one JSON object for scripts.
+// whether every item decodes; as text, or as one JSON object for scripts (also
+// when the file cannot be read as an installer: then {"installer", "error"}).
+// Blocks are numbered from 1 in both.
 bool ListInstaller(const std::filesystem::path& path, FILE* out, std::string* error, bool json = false);
 
 }  // namespace builder

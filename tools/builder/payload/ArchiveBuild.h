@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/payload/MemoryBudget.h"
 #include "tools/builder/payload/PayloadScan.h"
 #include "tools/builder/support/Diagnostics.h"
 
@@ -23,6 +24,7 @@ struct CompressionSettings {
   uint32_t level = kDefaultLevel;          // 0..9, liblzma's presets
   uint64_t blockSize = kDefaultBlockSize;  // file bytes per block; a larger file is a block alone
   unsigned threads = 0;                    // 0: one per core
+  MemoryLimit memory;                      // the budget that limits the threads
   // File bytes compressed so far and in all, now and then on the calling thread.
   std::function<void(uint64_t done, uint64_t total)> progress;
 };

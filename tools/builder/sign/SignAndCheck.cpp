@@ -70,7 +70,10 @@ bool HasCertificateTable(const fs::path& file, std::string* why) {
   return true;
 }
 
-bool SignAndCheck(const SigningPlan& plan, const fs::path& installer, Diagnostics* d) {
+bool SignAndCheck(const SigningPlan& plan, const fs::path& installer, Diagnostics* d, SignatureOutcome* outcome) {
+  SignatureOutcome unused;
+  if (!outcome) outcome = &unused;
+  *outcome = SignatureOutcome::kUnsigned;
   if (plan.kind == SigningPlan::Kind::kNone) return true;
   d->Step("signing with " + plan.Describe());
   if (!SignFile(plan, installer, d)) return false;
@@ -85,7 +88,11 @@ bool SignAndCheck(const SigningPlan& plan, const fs::path& installer, Diagnostic
     if (!VerifyInstallerArchive(installer, d)) return false;
   }
   std::string why;
-  if (HasCertificateTable(installer, &why)) return true;
+  if (HasCertificateTable(installer, &why)) {
+    *outcome = SignatureOutcome::kSigned;
+    return true;
+  }
+  *outcome = SignatureOutcome::kCommandLeftNone;
   std::string missing = "no signature found after signing with " + plan.Describe() + ": " + why;
   if (plan.BuiltIn()) return d->Error(missing);
   // A signing command may sign in a way we cannot see; --strict refuses that.

@@ -17,10 +17,15 @@ namespace builder {
 // says what is missing when the answer is no.
 bool HasCertificateTable(const std::filesystem::path& file, std::string* why);
 
+// What the signing step left: no signing asked for, a signature found, or a
+// signing command that ran but left none that can be seen.
+enum class SignatureOutcome { kUnsigned, kSigned, kCommandLeftNone };
+
 // Signs installer (unless plan signs nothing), then reads it back: layout,
 // archive and every item's CRC, and the size limit. osslsigncode and signtool
 // must leave a signature; after a signing command a missing signature is a
 // doubt (a warning, an error with --strict).
-bool SignAndCheck(const SigningPlan& plan, const std::filesystem::path& installer, Diagnostics* d);
+bool SignAndCheck(const SigningPlan& plan, const std::filesystem::path& installer, Diagnostics* d,
+                  SignatureOutcome* outcome = nullptr);
 
 }  // namespace builder

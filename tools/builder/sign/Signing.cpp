@@ -162,6 +162,7 @@ bool PlanSigning(const SigningOptions& o, SigningPlan* plan, std::string* error)
   if (!o.Requested()) return true;
   if (!ReadPassword(o, plan, error)) return false;
   plan->timeoutSeconds = o.timeoutSeconds;
+  plan->quiet = o.quiet;
 
   if (!o.command.empty()) {
     std::vector<std::string> words = SplitTemplate(o.command);
@@ -250,6 +251,8 @@ bool SignFile(const SigningPlan& plan, const fs::path& file, std::string* error)
   for (const std::string& server : servers) {
     RunSettings settings;
     settings.input = plan.kind == SigningPlan::Kind::kSigntool ? std::string() : plan.password;
+    settings.outputToStderr = true;
+    settings.discardOutput = plan.quiet;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     settings.timeoutMs = unsigned(std::max<long long>(left, 1));
     run = RunProgramLimited(plan.program, SigningArguments(plan, PathToUtf8(file), PathToUtf8(target), server),

@@ -33,6 +33,7 @@ struct SigningOptions {
   std::string tool;                   // the signing program; empty: found on PATH
   unsigned timeoutSeconds = kDefaultSignTimeoutSeconds;  // --sign-timeout: the whole signing step
   int64_t signingTime = -1;           // seconds since 1970 put into the signature (--mtime); -1: now
+  bool quiet = false;                 // -q: the tool's own messages are dropped (else they go to stderr)
   bool Requested() const { return !cert.empty() || !key.empty() || !pfx.empty() || !command.empty(); }
 };
 
@@ -45,6 +46,7 @@ struct SigningPlan {
   std::string password;               // handed over on standard input or (signtool) as /p
   std::vector<std::string> timestampUrls;  // signtool takes one a run: {timestamp} stands for it
   unsigned timeoutSeconds = kDefaultSignTimeoutSeconds;
+  bool quiet = false;
   // osslsigncode and signtool write a signature or fail; a command may do
   // anything, so a missing signature after it is only a doubt.
   bool BuiltIn() const { return kind == Kind::kOsslsigncode || kind == Kind::kSigntool; }

@@ -108,7 +108,8 @@ RunOutcome RunProgramLimited(const std::string& program, const std::vector<std::
   HANDLE nul = settings.discardOutput ? CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                     &inherit, OPEN_EXISTING, 0, nullptr)
                                       : INVALID_HANDLE_VALUE;
-  startup.hStdOutput = nul != INVALID_HANDLE_VALUE ? nul : GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdOutput = nul != INVALID_HANDLE_VALUE ? nul
+                       : GetStdHandle(settings.outputToStderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   startup.hStdError = nul != INVALID_HANDLE_VALUE ? nul : GetStdHandle(STD_ERROR_HANDLE);
   // A job holds the program and whatever it starts, so that a timeout ends them
   // all; it starts suspended until it is in the job.
@@ -166,6 +167,8 @@ RunOutcome RunProgramLimited(const std::string& program, const std::vector<std::
   if (settings.discardOutput) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else if (settings.outputToStderr) {
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
   }
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid;

@@ -14,6 +14,9 @@ struct RunSettings {
   std::string input;
   unsigned timeoutMs = 0;  // 0: no limit
   bool discardOutput = false;
+  // Its standard output goes to our standard error: a tool's chatter must not
+  // mix with what a script reads from our standard output.
+  bool outputToStderr = false;
 };
 
 struct RunOutcome {

@@ -42,6 +42,11 @@ std::mutex& StartingLock() {
 }
 // Set once an interrupt's clean-up has begun; the process ends with it.
 std::atomic<bool> gInterrupted{false};
+std::atomic<void (*)()> gInterruptNotice{nullptr};
+
+void RunInterruptNotice() {
+  if (void (*notice)() = gInterruptNotice.load()) notice();
+}
 
 // A thread whose helper program the clean-up ended waits here for the
 // clean-up to end the process, rather than go on to report the helper's
@@ -115,6 +120,7 @@ void RemoveRegisteredTempFiles() {
 BOOL WINAPI OnConsoleControl(DWORD type) {
   // Each handler runs on a thread of its own; the build's files stay open on the
   // main thread, opened with delete sharing, so they vanish as the process ends.
+  RunInterruptNotice();
   archive_writer::StopCreatingFiles();
   EndRegisteredChildren();
   RemoveRegisteredTempFiles();
@@ -136,6 +142,7 @@ void OnSignal(int sig) {
 void WaitForSignal() {
   int sig = ReadSignalByte(gSignalPipe[0]);
   if (sig <= 0) return;  // the pipe failed: no interrupt to clean up after
+  RunInterruptNotice();
   // Worker threads go on compressing meanwhile: once no new file can be made,
   // the files removed are all there will be.
   archive_writer::StopCreatingFiles();
@@ -148,6 +155,8 @@ void WaitForSignal() {
 #endif
 
 }  // namespace
+
+void SetInterruptNotice(void (*notice)()) { gInterruptNotice = notice; }
 
 TempFileGuard::TempFileGuard(const fs::path& path) : path_(path) {
   std::lock_guard<std::mutex> hold(RegistryLock());

@@ -54,6 +54,10 @@ class ChildProcessGuard {
   bool registered_ = false;
 };
 
+// Called first by an interrupt's clean-up, on the clean-up's thread: ends what
+// the console shows (a progress bar's open line). Null: nothing.
+void SetInterruptNotice(void (*notice)());
+
 // Installs the interrupt clean-up; called once at start-up. An interrupted
 // build removes its temporary files and then ends as the signal (or Ctrl-C)
 // would have ended it. False when the system refused (no pipe, no handler).

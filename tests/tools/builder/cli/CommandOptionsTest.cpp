@@ -61,6 +61,8 @@ TEST(BuilderOptions, AcceptsBothValueFormsAndRefusesWhatScriptsGetWrong) {
       {"build --stub s.exe --payload p --out o.exe --json", "--json does not belong to this command"},
       {"list --stub s.exe x.exe", "--stub does not belong to this command"},
       {"list a.exe b.exe", "list needs exactly one installer file"},
+      {"verify", "verify needs exactly one installer file"},
+      {"verify --json a.exe", "the option --json does not belong to this command"},
       {"list", "list needs exactly one installer file"},
       {"build --payload p --out o.exe --sign-timeout 0", "not a number of seconds from 1"},
       {"build --payload p --out o.exe --sign-timeout 5m", "not a number of seconds from 1"},

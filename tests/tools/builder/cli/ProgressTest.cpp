@@ -1,8 +1,10 @@
 // The progress texts the builder writes while it compresses.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "tools/builder/cli/Progress.h"
 
@@ -47,6 +49,39 @@ TEST(BuilderProgress, QuickWorkLeavesNoLine) {
   reporter.Update(100, 100);
   reporter.Finish();
   EXPECT_EQ(ftell(out), 0);
+  fclose(out);
+}
+
+// A bar drawn in place leaves its line open; an interrupt's clean-up ends it
+// once, so what follows (the shell's prompt) starts on a line of its own.
+TEST(BuilderProgress, AnInterruptEndsTheBarsOpenLine) {
+  FILE* out = tmpfile();
+  ASSERT_TRUE(out);
+  auto text = [&] {
+    std::string all(size_t(ftell(out)), '\0');
+    rewind(out);
+    all.resize(fread(&all[0], 1, all.size(), out));
+    fseek(out, 0, SEEK_END);
+    return all;
+  };
+  {
+    builder::ProgressReporter reporter(out, true);
+    reporter.Update(10, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    reporter.Update(50, 100);
+    ASSERT_FALSE(text().empty());
+    EXPECT_NE(text().back(), '\n');
+    builder::EndOpenProgressLine();
+    EXPECT_EQ(text().back(), '\n');
+    size_t length = text().size();
+    builder::EndOpenProgressLine();
+    EXPECT_EQ(text().size(), length);
+    reporter.Finish();
+  }
+  // A finished bar has its line end already.
+  size_t length = text().size();
+  builder::EndOpenProgressLine();
+  EXPECT_EQ(text().size(), length);
   fclose(out);
 }
 

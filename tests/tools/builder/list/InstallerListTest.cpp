@@ -111,13 +111,21 @@ items = {i["path"]: i for i in d["archive"]["items"]}
 assert sum(b["items"] for b in blocks) == len([i for i in items.values() if i["block"] is not None])
 r = items["readme.txt"]
 assert r["size"] == 20 and r["attributes"] == 0x20 and r["crc"] == "4421a584" and not r["folder"], r
-assert r["modified"].endswith("Z") and r["block"] == 0, r
-assert items["bin/node.exe"]["block"] == 1 and items["cache/empty"]["folder"], items
+# Blocks are numbered from 1, as the text view shows them.
+assert [b["block"] for b in blocks] == [1, 2], blocks
+assert r["modified"].endswith("Z") and r["block"] == 1, r
+assert items["bin/node.exe"]["block"] == 2 and items["cache/empty"]["folder"], items
 assert items["bin/empty.dat"]["crc"] is None and items["bin/empty.dat"]["block"] is None
 assert d["check"] == {"ok": True, "error": None}, d["check"]
+# A file that is no installer: one JSON object on stdout all the same.
+failed = json.loads(next(l for l in open(sys.argv[2], encoding="utf-8") if l.startswith("{")))
+assert failed["installer"].endswith("stub.exe") and "no 7z archive" in failed["error"], failed
 )");
-  std::string check = "python3 " + (scratch_ / "check.py").string() + " " + (scratch_ / "list.json").string() +
-                      " 2>&1";
+  std::string failed;
+  EXPECT_EQ(builder_test::RunBuilder({"list", "--json", options_.stub.string()}, &failed, scratch_ / "failed.json"), 1)
+      << failed;
+  std::string check = "python3 " + (scratch_ / "check.py").string() + " " + (scratch_ / "list.json").string() + " " +
+                      (scratch_ / "failed.json").string() + " 2>&1";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(check.c_str(), "r"), pclose);
   std::string said;
   char buffer[256];

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "tests/tools/builder/BuilderTestFiles.h"
@@ -310,6 +312,34 @@ TEST_F(BuilderSigning, ATruncatingSignCommandFailsTheBuildWithExitOne) {
   EXPECT_NE(output.find("after signing with the signing command"), std::string::npos) << output;
   EXPECT_EQ(ReadFile(options_.out), "older installer");
   EXPECT_EQ(OutputNames(), std::vector<std::string>{"installer.exe"});
+}
+
+// A signing command that ends well and signs nothing: the summary says so
+// rather than "signed", and the tool's own lines stay off stdout, which
+// scripts read (with -q they are dropped).
+TEST_F(BuilderSigning, ASignCommandThatSignsNothingIsNamedAndItsOutputKeptOffStdout) {
+  SetEnv("PATH", oldPath_);
+  for (bool quiet : {false, true}) {
+    std::string command = std::string(BUILDER_EXE) + " build" + (quiet ? " -q" : "") + " --stub " +
+                          options_.stub.string() + " --payload " + options_.payload.string() + " --out " +
+                          options_.out.string() + " --sign-command 'echo tool-chatter {file}' 2>" +
+                          (scratch_ / "stderr.txt").string();
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get())) out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe.release()), 0) << out;
+    std::string err = ReadFile(scratch_ / "stderr.txt");
+    EXPECT_EQ(out.find("tool-chatter"), std::string::npos) << out;
+    EXPECT_EQ(err.find("tool-chatter") != std::string::npos, !quiet) << err;
+    if (quiet) {
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_NE(out.find("; NOT signed: the signing command "), std::string::npos) << out;
+      EXPECT_NE(out.find("echo ran but left no signature"), std::string::npos) << out;
+      EXPECT_EQ(out.find("; signed"), std::string::npos) << out;
+    }
+  }
 }
 #endif
 

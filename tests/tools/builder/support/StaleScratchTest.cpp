@@ -1,0 +1,80 @@
+// Scratch files of a build that was killed outright: which names are scratch
+// files and whose, and the next build removing those of ended builds only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "tests/tools/builder/BuildFixture.h"
+#include "tools/builder/support/StaleScratch.h"
+
+namespace {
+
+using builder_test::BuilderBuild;
+using builder_test::WriteFile;
+
+TEST(BuilderStaleScratch, NamesOfScratchFilesAndTheirOwners) {
+  struct Case {
+    const char* name;
+    bool scratch;
+    uint64_t pid;
+  };
+  const Case cases[] = {
+      {"setup.exe.archive-4242-0", true, 4242},
+      {"setup.exe.archive-4242-0.part3", true, 4242},          // the writer's pieces
+      {"setup.exe.partial-17-2.signed-17-3", true, 17},        // the signed copy
+      {"setup.exe.partial-17-2", true, 17},
+      {"setup.exe", false, 0},
+      {"setup.exe.archive", false, 0},
+      {"setup.exe.archive-4242", false, 0},
+      {"setup.exe.archive-x-0", false, 0},
+      {"setup.exe.archive-4242-0x", false, 0},
+      {"setup.exe.Archive-4242-0", false, 0},                  // not a tag the builder writes
+      {"other.exe.archive-4242-0", false, 0},
+      {"setup.exe.bak", false, 0},
+      {"setup.exe.1-2-3", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t pid = 0;
+    EXPECT_EQ(builder::ScratchFileOwner("out/setup.exe", c.name, &pid), c.scratch) << c.name;
+    if (c.scratch) {
+      EXPECT_EQ(pid, c.pid) << c.name;
+    }
+  }
+  EXPECT_FALSE(builder::ProcessIsAlive(999999999));
+}
+
+// A build killed with SIGKILL left its scratch files; the next build removes
+// them, but never those of a build that still runs, nor other files.
+TEST_F(BuilderBuild, TheNextBuildRemovesScratchFilesOfEndedBuilds) {
+  const std::vector<std::string> dead = {"installer.exe.archive-999999999-0", "installer.exe.archive-999999999-0.part1",
+                                         "installer.exe.partial-999999999-1"};
+  for (const std::string& name : dead) WriteFile(scratch_ / "out" / name, "left over");
+  WriteFile(scratch_ / "out/installer.exe.notes", "mine");
+  std::vector<std::string> expected = {"installer.exe", "installer.exe.notes"};
+#ifndef _WIN32
+  const std::string live = "installer.exe.partial-" + std::to_string(getppid()) + "-0";
+  WriteFile(scratch_ / "out" / live, "a build at work");
+  expected.push_back(live);
+#endif
+  std::string error;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  std::vector<std::string> left = OutputFolder();
+  std::sort(left.begin(), left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+#ifndef _WIN32
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find(live + " belongs to a build still running (process " + std::to_string(getppid())),
+            std::string::npos)
+      << notes[0];
+#endif
+}
+
+}  // namespace

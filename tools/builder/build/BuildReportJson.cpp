@@ -1,0 +1,97 @@
+#include "tools/builder/build/BuildReportJson.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "tools/builder/build/BuildMessages.h"
+#include "tools/builder/format/InstallerReader.h"
+#include "tools/builder/support/Files.h"
+#include "tools/builder/support/JsonText.h"
+#include "tools/builder/support/PendingFile.h"
+#include "tools/builder/support/Sha256.h"
+#include "tools/builder/support/Text.h"
+
+namespace builder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Str(const std::string& text) { return JsonString(text); }
+std::string PathOrNull(const fs::path& path) { return path.empty() ? "null" : Str(PathToUtf8(path)); }
+std::string Num(uint64_t value) { return std::to_string(value); }
+std::string Bool(bool value) { return value ? "true" : "false"; }
+std::string Seconds(double value) {
+  char text[32];
+  snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+const char* SignatureState(SignatureOutcome outcome) {
+  switch (outcome) {
+    case SignatureOutcome::kSigned: return "signed";
+    case SignatureOutcome::kCommandLeftNone: return "command left no signature";
+    default: return "unsigned";
+  }
+}
+
+}  // namespace
+
+std::string BuildReportJson(const BuildOptions& o, const BuildReport& r, const fs::path& installer) {
+  std::string j = "{\n";
+  j += "  \"installer\": " + PathOrNull(o.out) + ",\n";
+  j += "  \"sha256\": " + Str(r.sha256) + ",\n";
+  j += "  \"inputs\": {\"stub\": " + PathOrNull(r.stub) + ", \"payload\": " + PathOrNull(o.payload) +
+       ", \"config\": " + PathOrNull(o.config) + ", \"icon\": " + PathOrNull(o.branding.icon) +
+       ", \"manifest\": " + PathOrNull(o.branding.manifest) + "},\n";
+  const CompressionSettings& c = o.compression;
+  j += "  \"options\": {\"level\": " + Num(c.level) + ", \"blockSize\": " + Num(c.blockSize) +
+       ", \"threadsAsked\": " + Num(c.threads) + ", \"threads\": " + Num(r.threads) +
+       ", \"memoryBudget\": " + (r.memoryBudget == UINT64_MAX ? std::string("null") : Num(r.memoryBudget)) +
+       ", \"memoryEstimate\": " + Num(r.memoryUse) + ", \"strict\": " + Bool(o.strict) +
+       ", \"mtime\": " + (o.clampTimes ? Num(uint64_t(o.signing.signingTime)) : std::string("null")) +
+       ", \"versionInfo\": {";
+  for (size_t i = 0; i < o.branding.versionInfo.size(); ++i)
+    j += (i ? ", " : "") + Str(o.branding.versionInfo[i].first) + ": " + Str(o.branding.versionInfo[i].second);
+  j += "}},\n";
+  const ArchiveSummary& a = r.archive;
+  j += "  \"sizes\": {\"installer\": " + Num(r.installerSize) + ", \"archiveOffset\": " + Num(r.archiveOffset) +
+       ", \"files\": " + Num(a.files) + ", \"x86Files\": " + Num(a.codeFiles) + ", \"folders\": " + Num(a.folders) +
+       ", \"dataBytes\": " + Num(a.dataBytes) + "},\n";
+  j += "  \"blocks\": [";
+  uint64_t offset = 0;
+  std::vector<ListedItem> items;
+  std::vector<ListedBlock> blocks;
+  Diagnostics read;  // the installer was read back already; a failure here only leaves the list empty
+  ReadInstallerItems(installer, &offset, &items, &read, &blocks);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const ListedBlock& b = blocks[i];
+    j += std::string(i ? "," : "") + "\n    {\"block\": " + Num(i + 1) + ", \"method\": " + Str(b.method) +
+         ", \"files\": " + Num(b.files) + ", \"unpackedSize\": " + Num(b.unpacked) +
+         ", \"packedSize\": " + Num(b.packed) + ", \"dictionary\": " + Num(b.dictionary) + "}";
+  }
+  j += "],\n";
+  j += "  \"times\": {\"compressSeconds\": " + Seconds(r.compressSeconds) + ", \"signSeconds\": " +
+       Seconds(r.signSeconds) + ", \"totalSeconds\": " + Seconds(r.totalSeconds) + "},\n";
+  j += "  \"signature\": {\"state\": " + Str(SignatureState(r.signature)) + ", \"tool\": " +
+       (r.signature == SignatureOutcome::kUnsigned ? std::string("null") : Str(r.signer)) + "}\n";
+  return j + "}\n";
+}
+
+bool WriteBuildReport(const BuildOptions& o, BuildReport* r, const fs::path& installer, Diagnostics* d) {
+  if (o.report.empty()) return true;
+  if (!Sha256OfFile(installer, &r->sha256)) return d->Error(msg::CannotReadBack(installer));
+  std::string json = BuildReportJson(o, *r, installer);
+  TempFileGuard temp(SiblingTempPath(o.report, "partial"));
+  Diagnostics write;
+  FILE* file = OpenFile(temp.Path(), "wb");
+  bool ok = file && WriteBytes(file, json, temp.Path(), &write);
+  if (file) ok = fclose(file) == 0 && ok;
+  if (!ok) return d->Error(msg::CannotWriteReport(o.report, write.Failed() ? write.FirstError() : std::string()));
+  std::string error;
+  if (!RenameOver(temp.Path(), o.report, &error)) return d->Error(msg::CannotWriteReport(o.report, error));
+  temp.Keep();
+  return true;
+}
+
+}  // namespace builder

@@ -1,0 +1,122 @@
+#include "tools/builder/payload/MemoryBudget.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "archive/writer/EncodeMemory.h"
+#include "tools/builder/support/Text.h"
+
+namespace builder {
+
+namespace {
+
+// The unit letter and an optional "iB" or "B" after it, any letter case.
+bool UnitShift(const std::string& suffix, unsigned* shift) {
+  if (suffix.empty()) {
+    *shift = 0;
+    return true;
+  }
+  std::string rest;
+  for (char c : suffix.substr(1)) rest += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (!rest.empty() && rest != "ib" && rest != "b") return false;
+  switch (suffix[0]) {
+    case 'k': case 'K': *shift = 10; return true;
+    case 'm': case 'M': *shift = 20; return true;
+    case 'g': case 'G': *shift = 30; return true;
+    case 't': case 'T': *shift = 40; return true;
+    default: return false;
+  }
+}
+
+std::string Mib(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+
+}  // namespace
+
+bool ParseMemoryLimit(const std::string& text, MemoryLimit* limit, std::string* error) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  std::string suffix = text.substr(digits);
+  uint64_t value = 0;
+  bool ok = digits > 0 && digits <= 12;
+  for (size_t i = 0; ok && i < digits; ++i) value = value * 10 + uint64_t(text[i] - '0');
+  if (ok && suffix == "%") {
+    if (value < 1 || value > 100) {
+      *error = "a share of the memory is 1% to 100%, not " + text;
+      return false;
+    }
+    *limit = MemoryLimit{0, unsigned(value)};
+    return true;
+  }
+  unsigned shift = 0;
+  if (!ok || !UnitShift(suffix, &shift) || value == 0 || value > (uint64_t(1) << 50 >> shift)) {
+    *error = "a memory size is a number of bytes with an optional K, M, G or T (KiB, MiB...), or a share such as "
+             "50%, not \"" + text + "\"";
+    return false;
+  }
+  *limit = MemoryLimit{value << shift, 0};
+  return true;
+}
+
+uint64_t PhysicalMemory() {
+#ifdef _WIN32
+  MEMORYSTATUSEX status = {};
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+#else
+  long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) : 0;
+#endif
+}
+
+uint64_t MemoryBudgetBytes(const MemoryLimit& limit, uint64_t physical) {
+  if (limit.bytes) return limit.bytes;
+  if (physical == 0) return UINT64_MAX;
+  unsigned percent = limit.percent ? limit.percent : kDefaultMemoryPercent;
+  return physical / 100 * percent + physical % 100 * percent / 100;
+}
+
+CompressionMemory CompressionMemoryFor(uint32_t level, uint64_t dataBytes) {
+  archive_writer::WriterOptions options;
+  options.fitDictionaries = true;
+  archive_writer::UseInstallerLayout(&options);
+  CompressionMemory memory;
+  using archive_writer::MethodChain;
+  for (const MethodChain& chain :
+       {MethodChain::Lzma2(level), MethodChain::Lzma2(level).AddFilter(archive_writer::FilterKind::Bcj)}) {
+    archive_writer::EncodeMemory m = archive_writer::EstimateEncodeMemory(chain, dataBytes, options);
+    memory.perThread = std::max(memory.perThread, m.perThread);
+    memory.calling = std::max(memory.calling, m.calling);
+  }
+  return memory;
+}
+
+unsigned ThreadsWithin(const CompressionMemory& memory, uint64_t budget, unsigned wanted) {
+  if (memory.perThread == 0 || budget == UINT64_MAX) return wanted;
+  if (budget < memory.For(1)) return 0;
+  uint64_t fit = (budget - memory.calling) / memory.perThread;
+  return unsigned(std::min<uint64_t>(fit, wanted));
+}
+
+std::string MemoryHelpRows() {
+  // Levels with the same figure share a row: "level 0-3".
+  const uint64_t segment = archive_writer::kInstallerSegmentSize;
+  std::string rows;
+  for (uint32_t first = 0; first <= 9;) {
+    CompressionMemory m = CompressionMemoryFor(first, segment * 4);
+    uint32_t last = first;
+    while (last < 9 && CompressionMemoryFor(last + 1, segment * 4).perThread == m.perThread) ++last;
+    std::string levels = "level " + std::to_string(first) + (last > first ? "-" + std::to_string(last) : "");
+    rows += "  " + levels + std::string(12 - levels.size(), ' ') + Mib(m.perThread) + " a thread, plus " +
+            Mib(m.calling) + " for the build\n";
+    first = last + 1;
+  }
+  return rows;
+}
+
+}  // namespace builder

@@ -1,0 +1,49 @@
+#pragma once
+// Compression memory: what a level costs each compressing thread, the budget
+// the build keeps within (--memory), and the thread count that fits it. As
+// with xz, the budget only limits the threads: the archive's bytes never
+// depend on it, and a level that does not fit even with one thread is an
+// error rather than a quietly smaller level.
+#include <cstdint>
+#include <string>
+
+namespace builder {
+
+// The default budget: a quarter of the physical memory, as xz takes for its
+// threads, which leaves the rest to a CI machine's other jobs.
+constexpr unsigned kDefaultMemoryPercent = 25;
+
+// --memory: bytes, or a percentage of the physical memory. Neither set: the default.
+struct MemoryLimit {
+  uint64_t bytes = 0;
+  unsigned percent = 0;
+};
+
+// "512MiB", "2GiB", "512M", "1048576", "50%". False with *error otherwise.
+bool ParseMemoryLimit(const std::string& text, MemoryLimit* limit, std::string* error);
+
+// The physical memory, 0 when the system does not say.
+uint64_t PhysicalMemory();
+
+// The budget in bytes for limit on a machine with physical bytes (0: unknown,
+// then a percentage sets no limit).
+uint64_t MemoryBudgetBytes(const MemoryLimit& limit, uint64_t physical);
+
+struct CompressionMemory {
+  uint64_t perThread = 0;  // each compressing thread
+  uint64_t calling = 0;    // the build's own thread, whatever the thread count
+  uint64_t For(unsigned threads) const { return calling + perThread * threads; }
+};
+
+// What compressing dataBytes of files at level takes, with the installer's
+// layout (the plain and the x86 blocks cost the same).
+CompressionMemory CompressionMemoryFor(uint32_t level, uint64_t dataBytes);
+
+// The most threads, up to wanted, that fit budget; 0 when one does not.
+unsigned ThreadsWithin(const CompressionMemory& memory, uint64_t budget, unsigned wanted);
+
+// The help's table: per level, the memory a thread takes on a payload of one
+// segment or more (smaller payloads take less).
+std::string MemoryHelpRows();
+
+}  // namespace builder

@@ -1,0 +1,93 @@
+#include "tools/builder/support/StaleScratch.h"
+
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+#endif
+
+#include "tools/builder/support/Text.h"
+
+namespace builder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint64_t OwnPid() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return uint64_t(getpid());
+#endif
+}
+
+// Digits at text[*at...], at least one; *at moves past them.
+bool Number(const std::string& text, size_t* at, uint64_t* value) {
+  size_t start = *at;
+  *value = 0;
+  while (*at < text.size() && *at - start < 19 && text[*at] >= '0' && text[*at] <= '9')
+    *value = *value * 10 + uint64_t(text[(*at)++] - '0');
+  return *at > start;
+}
+
+}  // namespace
+
+bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid) {
+  const std::string prefix = PathToUtf8(out.filename()) + ".";
+  const std::string name = PathToUtf8(file.filename());
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  size_t at = prefix.size();
+  size_t tag = at;
+  while (at < name.size() && name[at] >= 'a' && name[at] <= 'z') ++at;
+  if (at == tag || at >= name.size() || name[at++] != '-') return false;
+  uint64_t counter = 0;
+  if (!Number(name, &at, pid) || at >= name.size() || name[at++] != '-' || !Number(name, &at, &counter)) return false;
+  return at == name.size() || name[at] == '.';
+}
+
+bool ProcessIsAlive(uint64_t pid) {
+#ifdef _WIN32
+  if (pid > 0xFFFFFFFFu) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
+  DWORD code = 0;
+  bool alive = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+  CloseHandle(process);
+  return alive;
+#else
+  if (pid == 0 || pid > uint64_t(INT32_MAX)) return false;
+  return kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+#endif
+}
+
+void ClearStaleScratchFiles(const fs::path& out, Diagnostics* d) {
+  fs::path folder = out.parent_path().empty() ? fs::path(".") : out.parent_path();
+  std::error_code ec;
+  std::vector<std::pair<fs::path, uint64_t>> found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    uint64_t pid = 0;
+    if (ScratchFileOwner(out, it->path(), &pid) && pid != OwnPid()) found.push_back({it->path(), pid});
+  }
+  for (const auto& [path, pid] : found) {
+    std::string name = PathToUtf8(path);
+    if (ProcessIsAlive(pid)) {
+      d->Warning(name + " belongs to a build still running (process " + std::to_string(pid) + "): left in place");
+      continue;
+    }
+    std::error_code removed;
+    if (fs::remove(path, removed)) {
+      d->Step("removed " + name + ", left by a build that ended without cleaning up (process " +
+              std::to_string(pid) + ")");
+    } else if (removed) {
+      d->Warning(name + " was left by a build that ended without cleaning up (process " + std::to_string(pid) +
+                 ") and cannot be removed: " + removed.message());
+    }
+  }
+}
+
+}  // namespace builder
