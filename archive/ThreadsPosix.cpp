@@ -1,5 +1,4 @@
 #include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <new>
@@ -47,11 +46,7 @@ void Thread::Join() {
   started_ = false;
 }
 
-// The processors of the affinity mask (taskset, a container's CPU set): more
-// decoders than those only take turns on them.
 uint32_t ProcessorCount() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
   long count = sysconf(_SC_NPROCESSORS_ONLN);
   return count > 0 ? static_cast<uint32_t>(count) : 1;
 }
