@@ -220,5 +220,6 @@ ExtractStatus ArchiveReader::ExtractItems(const uint32_t* indices, uint32_t coun
   stats_.peakHeld = extraction.Ahead().PeakHeld();
   stats_.peakThreads = extraction.Ahead().PeakThreads();
   stats_.foldersSplit = extraction.Ahead().FoldersSplit();
+  stats_.dictionariesReused = extraction.Ahead().DictionariesReused();
   return status;
 }

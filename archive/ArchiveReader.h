@@ -90,7 +90,8 @@ struct ExtractStats {
   uint64_t peakHeld;        // most bytes held at once: feed rings and queued output
   uint32_t peakThreads;     // most units decoded on threads at once
   uint32_t foldersSplit;    // folders whose LZMA2 stream was decoded in several units
-  ExtractStats() : threadsStarted(0), peakHeld(0), peakThreads(0), foldersSplit(0) {}
+  uint32_t dictionariesReused;  // units whose decoder took a finished one's dictionary
+  ExtractStats() : threadsStarted(0), peakHeld(0), peakThreads(0), foldersSplit(0), dictionariesReused(0) {}
 };
 
 class HeaderBudget;

@@ -63,16 +63,17 @@ class WholeFolder : public UnitDecoderFactory {
 
 class SegmentRun : public UnitDecoderFactory {
  public:
-  SegmentRun(InStream* stream, uint64_t streamOffset, const SegmentUnit& unit)
-      : stream_(stream), streamOffset_(streamOffset), unit_(unit) {}
+  SegmentRun(InStream* stream, uint64_t streamOffset, const SegmentUnit& unit, const lzma_allocator* allocator)
+      : stream_(stream), streamOffset_(streamOffset), unit_(unit), allocator_(allocator) {}
   DecodeStatus Build(PackInputs* inputs, Source** decoder) override {
-    return BuildSegmentDecoder(stream_, streamOffset_, unit_, inputs, decoder);
+    return BuildSegmentDecoder(stream_, streamOffset_, unit_, allocator_, inputs, decoder);
   }
 
  private:
   InStream* stream_;
   uint64_t streamOffset_;
   const SegmentUnit& unit_;
+  const lzma_allocator* allocator_;
 };
 
 }  // namespace
@@ -120,6 +121,7 @@ DecodeAhead::DecodeAhead(InStream* stream, uint64_t dataStart, const StreamsInfo
       threadsStarted_(0),
       peakThreads_(0),
       foldersSplit_(0) {
+  settings_.allocator = dictionaries_.Allocator();
   if (ahead_.folders < 1) ahead_.folders = 1;
   if (ahead_.folders > kMaxFolders) ahead_.folders = kMaxFolders;
 }
@@ -189,7 +191,7 @@ AheadUnit* DecodeAhead::Launch(uint32_t position, uint32_t unit, bool current, R
   bool ok;
   if (Split(position)) {
     uint64_t streamOffset = dataStart_ + streams_.packOffsets[streams_.folders[folder].firstPackStream];
-    SegmentRun factory(stream_, streamOffset, plans_[position].units[unit]);
+    SegmentRun factory(stream_, streamOffset, plans_[position].units[unit], settings_.allocator);
     ok = started->Start(factory, current);
   } else {
     WholeFolder factory(stream_, dataStart_, streams_, folder, settings_);
@@ -247,7 +249,8 @@ void DecodeAhead::OpenUnit() {
       inPlaceStatus_ = buffer_.Size() > 0 || buffer_.Allocate(kChunkSize) ? DecodeStatus::kOk
                                                                           : DecodeStatus::kOutOfMemory;
       if (inPlaceStatus_ == DecodeStatus::kOk) {
-        inPlaceStatus_ = BuildSegmentDecoder(stream_, streamOffset, plans_[position_].units[unit_], nullptr, &inPlace_);
+        inPlaceStatus_ = BuildSegmentDecoder(stream_, streamOffset, plans_[position_].units[unit_],
+                                             settings_.allocator, nullptr, &inPlace_);
       }
     }
   }
@@ -294,7 +297,11 @@ Source* DecodeAhead::Take(uint32_t folder) {
   OpenUnit();
   if (!current_ && !inPlace_) {
     // A whole folder that could not start: the extraction decodes it.
-    if (!Split(position)) return nullptr;
+    // The dictionaries kept for the units go first: its decoder takes its own.
+    if (!Split(position)) {
+      dictionaries_.Trim();
+      return nullptr;
+    }
   }
   Source* output = new (std::nothrow) Output(*this);
   if (output && Split(position) && plans_[position].shape.hasFilter) {
@@ -306,6 +313,7 @@ Source* DecodeAhead::Take(uint32_t folder) {
   if (!output) {
     // Out of memory: the extraction decodes the folder in place.
     DropCurrent();
+    dictionaries_.Trim();
     inPlaceDictionary_ = FolderDictionaries(streams_.folders[folder]);
     return nullptr;
   }

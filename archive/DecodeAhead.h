@@ -33,6 +33,7 @@
 #include "archive/AheadMemory.h"
 #include "archive/AheadUnit.h"
 #include "archive/DecodeSource.h"
+#include "archive/DictionaryCache.h"
 #include "archive/FolderDecoder.h"
 #include "archive/Lzma2Segments.h"
 #include "archive/OwnedArray.h"
@@ -74,6 +75,7 @@ class DecodeAhead {
   uint32_t PeakThreads() const { return peakThreads_; }  // units on threads at once
   uint32_t FoldersSplit() const { return foldersSplit_; }
   uint64_t PeakHeld() { return shared_.PeakHeld(); }
+  uint32_t DictionariesReused() { return dictionaries_.ReusedBlocks(); }
 
  private:
   class Output;
@@ -114,7 +116,10 @@ class DecodeAhead {
   InStream* stream_;
   uint64_t dataStart_;
   const StreamsInfo& streams_;
-  const DecoderSettings& settings_;
+  // The units' decoders take their dictionaries from dictionaries_, which
+  // outlives them (they are all gone when the destructor's body ends).
+  DictionaryCache dictionaries_;
+  DecoderSettings settings_;
   AheadSettings ahead_;
   AheadShared shared_;
   const uint32_t* order_;

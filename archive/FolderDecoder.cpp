@@ -258,7 +258,7 @@ DecodeStatus GraphBuilder::BuildChain(uint32_t topCoder, uint64_t outSize, Sourc
     delete input;
     return DecodeStatus::kOutOfMemory;
   }
-  status = source->Init(chain.filters);
+  status = source->Init(chain.filters, settings_.allocator);
   if (status != DecodeStatus::kOk) {
     delete source;
     return status;
@@ -324,7 +324,7 @@ DecodeStatus BuildFilterOver(const FolderInfo& folder, const Lzma2Shape& shape, 
     delete wrapped;
     return DecodeStatus::kOutOfMemory;
   }
-  DecodeStatus status = source->Init(chain.filters);
+  DecodeStatus status = source->Init(chain.filters, nullptr);
   if (status != DecodeStatus::kOk) {
     delete source;
     return status;

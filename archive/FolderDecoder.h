@@ -4,6 +4,8 @@
 // anything else run over it through the LZMA2 wrapper. Whether a folder can be
 // decoded (known methods, their stream counts and properties, liblzma's consent,
 // the memory limit) is decided here, when the graph is built.
+#include <lzma.h>
+
 #include "archive/ArchiveModel.h"
 #include "archive/DecodeSource.h"
 
@@ -14,6 +16,7 @@ struct DecoderSettings {
   uint64_t memoryLimit;   // for liblzma's decoders (dictionaries), per chain
   MethodFilter filter;    // null: every method this reader knows
   void* filterContext;
+  const lzma_allocator* allocator = nullptr;  // for the decoders' memory; null: malloc
 };
 
 // Supplies a folder's pack streams when they are not read from the file in

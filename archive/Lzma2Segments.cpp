@@ -152,7 +152,7 @@ class EndMarkedSource : public Source {
 }  // namespace
 
 DecodeStatus BuildSegmentDecoder(InStream* stream, uint64_t streamOffset, const SegmentUnit& unit,
-                                 PackInputs* inputs, Source** decoder) {
+                                 const lzma_allocator* allocator, PackInputs* inputs, Source** decoder) {
   *decoder = nullptr;
   uint64_t offset = streamOffset + unit.packOffset;
   Source* input = inputs ? inputs->OpenPack(offset, unit.packSize)
@@ -172,7 +172,7 @@ DecodeStatus BuildSegmentDecoder(InStream* stream, uint64_t streamOffset, const 
     return DecodeStatus::kOutOfMemory;
   }
   if (!unit.last) source->RequireEnd();
-  DecodeStatus status = source->Init(chain);
+  DecodeStatus status = source->Init(chain, allocator);
   if (status != DecodeStatus::kOk) {
     delete source;
     return status;

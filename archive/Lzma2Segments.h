@@ -47,8 +47,8 @@ class Lzma2Plan {
 };
 
 // A unit's decoder: its pack bytes (from `inputs`, or read in place from
-// `stream` when null) through a raw LZMA2 decoder with the unit's dictionary.
-// A unit before the last must end exactly where the next begins, as if the
-// stream ended there.
+// `stream` when null) through a raw LZMA2 decoder with the unit's dictionary,
+// its memory from `allocator` (null: malloc). A unit before the last must end
+// exactly where the next begins, as if the stream ended there.
 DecodeStatus BuildSegmentDecoder(InStream* stream, uint64_t streamOffset, const SegmentUnit& unit,
-                                 PackInputs* inputs, Source** decoder);
+                                 const lzma_allocator* allocator, PackInputs* inputs, Source** decoder);

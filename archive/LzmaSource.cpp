@@ -38,9 +38,10 @@ LzmaChainSource::~LzmaChainSource() {
   delete input_;
 }
 
-DecodeStatus LzmaChainSource::Init(const lzma_filter* chain) {
+DecodeStatus LzmaChainSource::Init(const lzma_filter* chain, const lzma_allocator* allocator) {
   inputBuffer_ = new (std::nothrow) uint8_t[kInputBufferSize];
   if (!inputBuffer_) return DecodeStatus::kOutOfMemory;
+  stream_.allocator = allocator;
   lzma_ret result = lzma_raw_decoder(&stream_, chain);
   if (result != LZMA_OK) return MapLzmaResult(result);
   started_ = true;

@@ -12,8 +12,9 @@ class LzmaChainSource : public Source {
   // Takes ownership of input; outSize is the top filter's declared output.
   LzmaChainSource(Source* input, uint64_t outSize);
   ~LzmaChainSource() override;
-  // chain in liblzma's order (top filter first, compressor last, terminated).
-  DecodeStatus Init(const lzma_filter* chain);
+  // chain in liblzma's order (top filter first, compressor last, terminated);
+  // the decoder's memory comes from `allocator` (null: malloc).
+  DecodeStatus Init(const lzma_filter* chain, const lzma_allocator* allocator);
   DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override;
   // Once all of its output came out, the stream must also end there (its input
   // holds an end marker), as it must when the stream goes on in another unit's

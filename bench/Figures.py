@@ -277,7 +277,8 @@ def main():
         one_size = s_ours - sizes['defaults'] + sizes['one']
         print(f'   size against one block without segments at the same level: {s_ours} against {one_size} bytes, '
               f'{s_ours / one_size:.4f} (goal at most 1.015)')
-        xz_file = big + '.xz'
+        # Beside the payload folder, not in it: a later run would pack it too.
+        xz_file = big_dir + '.xz'
         if not os.path.exists(xz_file):
             subprocess.run(['sh', '-c', f'xz -T1 -6 -c "{big}" > "{xz_file}.tmp" && mv "{xz_file}.tmp" "{xz_file}"'],
                            check=True)

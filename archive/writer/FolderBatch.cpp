@@ -395,6 +395,7 @@ class Pipeline {
     record.packCrcs.push_back(out_->Crc());
     record.substreamSizes = std::move(state.substreams.substreamSizes);
     record.substreamCrcs = std::move(state.substreams.substreamCrcs);
+    record.segments = static_cast<uint32_t>(job.segmentEnds.size());
     records_->push_back(std::move(record));
     return true;
   }

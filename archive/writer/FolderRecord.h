@@ -23,6 +23,9 @@ struct FolderRecord {
   std::vector<uint32_t> packCrcs;
   std::vector<uint64_t> substreamSizes;
   std::vector<uint32_t> substreamCrcs;
+  // Segments of its LZMA2 stream, each begun with a dictionary reset: units a
+  // reader can decode side by side.
+  uint32_t segments = 1;
 };
 
 }  // namespace archive_writer

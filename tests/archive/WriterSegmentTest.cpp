@@ -259,6 +259,7 @@ TEST(Segments, OneStreamEveryReaderDecodesWithAResetAtEveryCut) {
       starts.insert(starts.end(), ends.begin(), ends.end() - 1);
       EXPECT_EQ(resets, starts);
       EXPECT_GE(starts.size(), 8u);
+      EXPECT_EQ(folder.segments, starts.size());
       // The dictionary a segment's decoder needs, not the preset's 1 MiB.
       uint8_t props = folder.coders[0].properties.at(0);
       EXPECT_EQ(Lzma2DictionarySize(props), kSegment);

@@ -125,10 +125,12 @@ bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::files
     ++counts.folders;
   }
   if (!writer.WriteTo(PathToUtf8(archivePath))) return fail("cannot write the archive");
-  counts.compressionUnits = writer.Folders().size();
-  for (const archive_writer::FolderRecord& folder : writer.Folders())
+  // Units of decoding: a segmented folder's segments decode side by side.
+  for (const archive_writer::FolderRecord& folder : writer.Folders()) {
+    counts.compressionUnits += folder.segments;
     for (const archive_writer::CoderRecord& coder : folder.coders)
       if (coder.methodId == archive_writer::method_id::kBcj) ++counts.bcjUnits;
+  }
   if (summary) *summary = counts;
   return true;
 }
