@@ -176,7 +176,7 @@ std::string RenderManPage(const std::string& helpText, const std::string& versio
     trimmedVersion.pop_back();
   out += ".\\\" Made from installer-builder --help; edit the option table, not this page.\n";
   out += ".TH INSTALLER-BUILDER 1 \"\" \"" + trimmedVersion + "\" \"User Commands\"\n";
-  out += ".SH NAME\ninstaller\\-builder \\- make a self-extracting installer for 64-bit Windows, and list one\n";
+  out += ".SH NAME\ninstaller\\-builder \\- make a self-extracting installer for 64-bit Windows, check its config, list and verify one\n";
   std::string section;
   for (const Block& block : ParseHelp(helpText)) {
     if (block.title.empty()) {
