@@ -45,6 +45,74 @@ inline std::string CannotRename(const Path& from, const Path& to, unsigned long 
   return "cannot rename " + PathToUtf8(from) + " to " + PathToUtf8(to) + " (error " + std::to_string(error) + ")";
 }
 
+// --- payload: the scan and the archive -----------------------------------------
+inline std::string NoPayloadFolder(const Path& root) {
+  return "the payload folder " + PathToUtf8(root) + " does not exist or is not a folder";
+}
+inline std::string CannotFollow(const Path& p, unsigned long error) {
+  return "cannot follow " + PathToUtf8(p) + " (error " + std::to_string(error) + ")";
+}
+inline std::string CannotFollow(const Path& p, const std::string& why) {
+  return "cannot follow " + PathToUtf8(p) + ": " + why;
+}
+inline std::string CannotReadAttributes(const Path& p, unsigned long error) {
+  return "cannot read the attributes of " + PathToUtf8(p) + " (error " + std::to_string(error) + ")";
+}
+inline std::string CannotRead(const Path& p, const std::string& why) { return "cannot read " + PathToUtf8(p) + ": " + why; }
+inline std::string CannotReadSize(const Path& p, const std::string& why) {
+  return "cannot read the size of " + PathToUtf8(p) + ": " + why;
+}
+inline std::string CannotList(const Path& p, const std::string& why) { return "cannot list " + PathToUtf8(p) + ": " + why; }
+inline std::string ReparsePoint(const Path& p) {
+  return PathToUtf8(p) +
+         " is a reparse point (link or junction); the installer cannot recreate it (give --dereference to pack "
+         "what it leads to)";
+}
+inline std::string SymbolicLink(const Path& p) {
+  return PathToUtf8(p) +
+         " is a symbolic link; the installer cannot recreate links (copy the target in its place, or give "
+         "--dereference)";
+}
+// why: the system's reason, or empty.
+inline std::string LinkToNothing(const Path& p, const std::string& why) {
+  return PathToUtf8(p) + " is a symbolic link to nothing" + (why.empty() ? "" : " (" + why + ")");
+}
+inline std::string LinkLoop(const Path& folder, const Path& above) {
+  return PathToUtf8(folder) + " leads back to " + PathToUtf8(above) + ", a folder above it: a link loop";
+}
+inline std::string NeitherFileNorFolder(const Path& p) { return PathToUtf8(p) + " is neither a file nor a folder"; }
+// Why a name cannot be created on Windows; problem is one of the Name* texts.
+inline std::string PayloadItemName(const std::string& item, const std::string& problem) {
+  return "the payload item " + item + " " + problem;
+}
+inline std::string NameNotUtf8() { return "is not valid UTF-8 (names are stored as Unicode)"; }
+inline std::string NameHoldsControl() { return "holds a control character"; }
+inline std::string NameHoldsCharacter(char c) {
+  return std::string("holds the character ") + c + ", which Windows does not allow in names";
+}
+inline std::string NameEndsInDotOrSpace() { return "ends in a dot or a space, which Windows drops"; }
+inline std::string NameIsDevice() {
+  return "is the name of a Windows device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, also with an "
+         "extension), which the installer refuses to write";
+}
+inline std::string DifferOnlyInCase(const std::string& first, const std::string& second) {
+  return "the payload items " + first + " and " + second +
+         " differ only in letter case; on Windows one would replace the other";
+}
+inline std::string LevelOutOfRange() { return "the compression level must be 0 to 9"; }
+inline std::string BlockSizeOutOfRange() { return "the block size must be at least 64 KiB and at most 4 GiB"; }
+inline std::string TooManyThreads() { return "at most 256 threads"; }
+inline std::string NotALevel(const std::string& text) { return "a level is 0 to 9, not \"" + text + "\""; }
+inline std::string NotABlockSize(const std::string& text) {
+  return "a block size is a number of bytes, optionally with K, M or G, not \"" + text + "\"";
+}
+inline std::string BlockSizeNotInRange(const std::string& text) { return "a block size is 64K to 4G, not " + text; }
+inline std::string NotThreads(const std::string& text) {
+  return "threads are 1 to 256, or 0 for all cores, not \"" + text + "\"";
+}
+inline std::string CannotAddToArchive(const std::string& item) { return "cannot add " + item; }
+inline std::string CannotWriteArchive() { return "cannot write the archive"; }
+
 // --- pe: branding the stub's image -------------------------------------------
 // what is "icon" or "manifest"; why is the system's reason, or empty.
 inline std::string CannotReadBrandingFile(const char* what, const Path& p, const std::string& why) {
