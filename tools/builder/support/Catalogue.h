@@ -113,6 +113,55 @@ inline std::string NotThreads(const std::string& text) {
 inline std::string CannotAddToArchive(const std::string& item) { return "cannot add " + item; }
 inline std::string CannotWriteArchive() { return "cannot write the archive"; }
 
+// --- sign: planning and running the signing tool ------------------------------
+inline std::string PasswordVariableUnset(const std::string& name) {
+  return "the environment variable " + name + " (--sign-password-env) is not set";
+}
+inline std::string CannotReadPasswordFile(const Path& p, const std::string& why) {
+  return "cannot read the password file " + PathToUtf8(p) + ": " + why;
+}
+inline std::string PasswordTooLong(size_t limit) {
+  return "the signing password is longer than " + std::to_string(limit) + " bytes";
+}
+// what is "PKCS#12 file", "certificate" or "key".
+inline std::string CannotReadSigningFile(const char* what, const Path& p, const std::string& why) {
+  return std::string("cannot read the ") + what + " " + PathToUtf8(p) + ": " + why;
+}
+inline std::string PasswordDoesNotOpenPfx(const Path& pfx) {
+  return "the signing password does not open " + PathToUtf8(pfx) + " (or it is no PKCS#12 file)";
+}
+inline std::string PassPhraseDoesNotOpenKey(const Path& key) {
+  return "the signing pass phrase does not open the key " + PathToUtf8(key) + " (or it is no PEM key)";
+}
+inline std::string SigningCommandNotFound(const std::string& program) {
+  return "cannot find the signing command " + program + " (looked for the file and on PATH)";
+}
+inline std::string PfxNeedsPassword() {
+  return "--sign-pfx needs the file's password from --sign-password-env NAME or --sign-password-file "
+         "FILE (it is never asked for)";
+}
+inline std::string KeyEncrypted(const Path& key) {
+  return "the key " + PathToUtf8(key) +
+         " is encrypted: give its pass phrase by --sign-password-env NAME or --sign-password-file "
+         "FILE (it is never asked for)";
+}
+// searchPath: the PATH searched, or "unset".
+inline std::string SigningToolNotFound(const std::string& tool, const std::string& searchPath) {
+  return "cannot sign: " + tool + " was not found on PATH (" + searchPath +
+         "); install it there or give --sign-command \"PROGRAM ARGUMENTS {file}\"";
+}
+inline std::string SigntoolNeedsPfx() {
+  return "signtool signs with a .pfx: give --sign-pfx FILE (or sign PEM files by --sign-command)";
+}
+inline std::string SigningTimedOut(const std::string& tool, unsigned seconds) {
+  return tool + " did not finish within the signing time limit of " + std::to_string(seconds) +
+         " seconds and was stopped (--sign-timeout SECONDS)";
+}
+inline std::string CannotStart(const std::string& tool) { return "cannot start " + tool; }
+inline std::string ToolFailed(const std::string& tool, int exitCode) {
+  return tool + " failed with exit code " + std::to_string(exitCode);
+}
+
 // --- pe: branding the stub's image -------------------------------------------
 // what is "icon" or "manifest"; why is the system's reason, or empty.
 inline std::string CannotReadBrandingFile(const char* what, const Path& p, const std::string& why) {
