@@ -194,6 +194,47 @@ inline std::string BytesAfterLastSection(uint64_t bytes) {
 }
 inline std::string NoRoomForSectionHeader() { return "the stub's headers have no room for another section header"; }
 
+// known: the keys, comma-separated.
+inline std::string NotVersionInfoArgument(const std::string& known, const std::string& argument) {
+  return "--version-info takes KEY=VALUE with KEY one of " + known + "; got \"" + argument + "\"";
+}
+// What MissingStubResources names; it joins them into one list.
+inline std::string MissingProgressDialog() { return "dialog 97 (the progress dialog)"; }
+inline std::string MissingStrings(size_t count, const std::string& ids) {
+  return (count == 1 ? "string " : "strings ") + ids + " of the string table";
+}
+inline std::string MissingVersionBlock() { return "the version block"; }
+inline std::string UnreadableVersionBlock(const std::string& why) { return "a readable version block (" + why + ")"; }
+// A manifest's faults; ManifestAtLine puts the line in front.
+inline std::string ManifestAtLine(size_t line, const std::string& why) { return "line " + std::to_string(line) + ": " + why; }
+inline std::string TextOutsideRoot() { return "text outside the root element"; }
+inline std::string DoctypeInManifest() { return "a document type declaration is not allowed in a manifest"; }
+inline std::string EndTagMismatch(const std::string& tag, const std::string& open) {
+  return "end tag </" + tag + "> does not match " + (open.empty() ? std::string("any open element") : "<" + open + ">");
+}
+inline std::string SecondRoot(const std::string& tag) { return "a second root element <" + tag + ">"; }
+inline std::string ElementNeverClosed(const std::string& tag) { return "the element <" + tag + "> is never closed"; }
+inline std::string NoRootElement() { return "no root element"; }
+inline std::string ConstructNeverClosed(const char* open) { return std::string("\"") + open + "\" is never closed"; }
+inline std::string TagWithoutName() { return "a tag without a name"; }
+inline std::string TagNeverClosed(const std::string& tag) { return "the tag <" + tag + " is never closed"; }
+inline std::string UnexpectedInTag(const std::string& character, const std::string& tag) {
+  return "unexpected \"" + character + "\" in the tag <" + tag + ">";
+}
+inline std::string AttributeTwice(const std::string& attribute, const std::string& tag) {
+  return "the attribute " + attribute + " appears twice in <" + tag + ">";
+}
+inline std::string AttributeWithoutValue(const std::string& attribute) {
+  return "the attribute " + attribute + " has no value";
+}
+inline std::string ValueNotQuotedInTag(const std::string& attribute) {
+  return "the value of " + attribute + " is not quoted";
+}
+inline std::string ValueWithoutClosingQuote(const std::string& attribute) {
+  return "the value of " + attribute + " has no closing quote";
+}
+inline std::string RootNotAssembly(const std::string& tag) { return "the root element is <" + tag + ">, not <assembly>"; }
+
 inline std::string NotExecutable(const char* lacking) {
   return std::string("not a Windows executable (no ") + lacking + " header)";
 }
