@@ -162,6 +162,21 @@ inline std::string ToolFailed(const std::string& tool, int exitCode) {
   return tool + " failed with exit code " + std::to_string(exitCode);
 }
 
+// The installer's signature, looked for after signing.
+inline std::string SignatureNotFound(const std::string& tool, const std::string& why) {
+  return "no signature found after signing with " + tool + ": " + why;
+}
+inline std::string SignedInstallerTooLarge() { return "the signed installer would be 4 GiB or more"; }
+inline std::string InstallerUnreadable() { return "the installer cannot be read"; }
+inline std::string InstallerNotPe() { return "the installer is no PE image"; }
+inline std::string PeHeaderCutShort() { return "the PE header is cut short"; }
+inline std::string UnknownPeOptionalHeader() { return "the PE optional header is of an unknown kind"; }
+inline std::string NoSecurityDirectory() { return "the PE header has no security directory"; }
+inline std::string SecurityDirectoryEmpty() { return "the security directory is empty"; }
+inline std::string SecurityDirectoryOutside() { return "the security directory points outside the file"; }
+inline std::string CertificateTableUnreadable() { return "the certificate table cannot be read"; }
+inline std::string NoPkcs7Signature() { return "the certificate table holds no PKCS#7 signature"; }
+
 // --- pe: branding the stub's image -------------------------------------------
 // what is "icon" or "manifest"; why is the system's reason, or empty.
 inline std::string CannotReadBrandingFile(const char* what, const Path& p, const std::string& why) {
