@@ -177,6 +177,28 @@ inline std::string SecurityDirectoryOutside() { return "the security directory p
 inline std::string CertificateTableUnreadable() { return "the certificate table cannot be read"; }
 inline std::string NoPkcs7Signature() { return "the certificate table holds no PKCS#7 signature"; }
 
+// --- list: what verify finds different ------------------------------------------
+inline std::string VerifyNotPe(const Path& installer) { return "layout: " + PathToUtf8(installer) + " is no PE image"; }
+inline std::string VerifyConfigUnreadable() {
+  return "layout: the config block is unreadable (the stub stops with \"Can't load config info\")";
+}
+inline std::string VerifyConfigRefused(unsigned line, const std::string& reason) {
+  return "layout: config line " + std::to_string(line) + ": " + reason + " (the stub stops with \"Config failed\")";
+}
+inline std::string MissingFromInstaller(const std::string& item) { return "missing from the installer: " + item; }
+inline std::string NotInFolder(const std::string& item) { return "in the installer but not in the folder: " + item; }
+inline std::string KindDiffers(const std::string& item, const Path& payload, bool folderThere, bool folderInside) {
+  return item + ": a " + (folderThere ? "folder" : "file") + " in " + PathToUtf8(payload) + ", a " +
+         (folderInside ? "folder" : "file") + " in the installer";
+}
+inline std::string SizeDiffers(const std::string& item, uint64_t there, uint64_t inside) {
+  return item + ": " + std::to_string(there) + " bytes in the folder, " + std::to_string(inside) + " in the installer";
+}
+inline std::string SourceUnreadable(const std::string& item, const Path& source) {
+  return item + ": cannot read " + PathToUtf8(source);
+}
+inline std::string ContentDiffers(const std::string& item) { return item + ": the content differs (same size)"; }
+
 // --- pe: branding the stub's image -------------------------------------------
 // what is "icon" or "manifest"; why is the system's reason, or empty.
 inline std::string CannotReadBrandingFile(const char* what, const Path& p, const std::string& why) {
