@@ -110,6 +110,32 @@ inline std::string BlockSizeNotInRange(const std::string& text) { return "a bloc
 inline std::string NotThreads(const std::string& text) {
   return "threads are 1 to 256, or 0 for all cores, not \"" + text + "\"";
 }
+inline std::string NotAMemoryShare(const std::string& text) { return "a share of the memory is 1% to 100%, not " + text; }
+inline std::string NotAMemorySize(const std::string& text) {
+  return "a memory size is a number of bytes with an optional K, M, G or T (KiB, MiB...), or a share such as "
+         "50%, not \"" + text + "\"";
+}
+inline std::string EmptyPatternComponent(const std::string& pattern) {
+  return "\"" + pattern + "\" is not a pattern (an empty component)";
+}
+// A list of payload paths (--files): source is the list's name as given.
+inline std::string ListLine(const std::string& source, unsigned line, const std::string& why) {
+  return source + ":" + std::to_string(line) + ": " + why;
+}
+inline std::string ListsNoPath(const std::string& source) { return source + ": lists no path"; }
+inline std::string LineNotUtf8() { return "not valid UTF-8"; }
+inline std::string ListedPathNotRelative(const std::string& line) {
+  return "\"" + line + "\" is not relative to the payload folder";
+}
+inline std::string ListedPathLeaves(const std::string& line) {
+  return "\"" + line + "\" leaves the payload folder (\"..\")";
+}
+inline std::string ListedPathNamesNothing(const std::string& line) {
+  return "\"" + line + "\" names no item in the payload folder";
+}
+inline std::string ListedPathMissing(const std::string& path, const Path& root) {
+  return "\"" + path + "\" is not in the payload folder " + PathToUtf8(root);
+}
 inline std::string CannotAddToArchive(const std::string& item) { return "cannot add " + item; }
 inline std::string CannotWriteArchive() { return "cannot write the archive"; }
 
