@@ -39,8 +39,10 @@ class BuilderBuild : public ::testing::Test {
   std::string List(const std::filesystem::path& installer, std::string* error) const {
     std::filesystem::path listing = scratch_ / "listing.txt";
     FILE* out = fopen(listing.string().c_str(), "wb");
-    bool ok = builder::ListInstaller(installer, out, error);
+    builder::Diagnostics d;
+    bool ok = builder::ListInstaller(installer, out, &d);
     fclose(out);
+    if (!ok && error) *error = d.FirstError();
     return ok ? ReadFile(listing) : std::string();
   }
 

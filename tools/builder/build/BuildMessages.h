@@ -25,7 +25,6 @@ inline std::string Writing(const Path& p) { return "writing " + PathToUtf8(p); }
 inline std::string ReadingBack() { return "reading the installer back"; }
 
 // Reading an input.
-inline std::string CannotRead(const Path& p, const std::string& why) { return "cannot read " + PathToUtf8(p) + ": " + why; }
 inline std::string CannotRead(const Path& p) { return "cannot read " + PathToUtf8(p); }
 inline std::string LargerThanLayoutAllows(const Path& p, uint64_t size, uint64_t limit) {
   return PathToUtf8(p) + " is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +

@@ -64,9 +64,9 @@ int Build(const builder::Invocation& inv) {
 }
 
 int List(const builder::Invocation& inv) {
-  std::string error;
-  if (!builder::ListInstaller(inv.installer, stdout, &error, inv.json)) {
-    builder::ReportError(error);
+  builder::Diagnostics d;
+  if (!builder::ListInstaller(inv.installer, stdout, &d, inv.json)) {
+    builder::ReportError(d.FirstError());
     return builder::kExitFailed;
   }
   return builder::kExitDone;

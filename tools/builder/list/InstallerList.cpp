@@ -10,6 +10,7 @@
 #include "tools/builder/format/ConfigScan.h"
 #include "tools/builder/format/InstallerLayout.h"
 #include "tools/builder/format/InstallerReader.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/FileTime.h"
 #include "tools/builder/support/JsonText.h"
@@ -62,21 +63,17 @@ struct Listing {
   std::string checkError;
 };
 
-bool ReadListing(const std::filesystem::path& path, Listing* listing, std::string* error) {
+bool ReadListing(const std::filesystem::path& path, Listing* listing, Diagnostics* d) {
   FILE* file = OpenFile(path, "rb");
-  if (!file) {
-    *error = "cannot open " + PathToUtf8(path) + ": " + strerror(errno);
-    return false;
-  }
+  if (!file) return d->Error(msg::CannotOpen(path, strerror(errno)));
   listing->scan = ScanConfigBlock(file, &listing->text);
   fclose(file);
   if (listing->scan == ConfigScanResult::Block) listing->config = CheckConfigText(listing->text);
   listing->plan = PlanLaunch(listing->config.parsed.get());
-  Diagnostics read, check;
-  if (!ReadInstallerItems(path, &listing->archiveOffset, &listing->items, &read, &listing->blocks)) {
-    *error = read.FirstError();
-    return false;
-  }
+  if (!ReadInstallerItems(path, &listing->archiveOffset, &listing->items, d, &listing->blocks)) return false;
+  // The check's reason is part of the listing; it becomes the command's error
+  // only once the listing is written.
+  Diagnostics check;
   listing->checked = VerifyInstallerArchive(path, &check);
   listing->checkError = check.FirstError();
   return true;
@@ -206,20 +203,18 @@ void PrintJson(const std::filesystem::path& path, const Listing& listing, FILE* 
 
 }  // namespace
 
-bool ListInstaller(const std::filesystem::path& path, FILE* out, std::string* error, bool json) {
+bool ListInstaller(const std::filesystem::path& path, FILE* out, Diagnostics* d, bool json) {
   Listing listing;
-  if (!ReadListing(path, &listing, error)) {
+  if (!ReadListing(path, &listing, d)) {
     // A script reading stdout still gets one JSON object, with the reason.
     if (json)
-      fprintf(out, "{\"installer\": %s, \"error\": %s}\n", Json(PathToUtf8(path)).c_str(), Json(*error).c_str());
+      fprintf(out, "{\"installer\": %s, \"error\": %s}\n", Json(PathToUtf8(path)).c_str(),
+              Json(d->FirstError()).c_str());
     return false;
   }
   if (json) PrintJson(path, listing, out);
   else PrintText(listing, out);
-  if (!listing.checked) {
-    *error = listing.checkError;
-    return false;
-  }
+  if (!listing.checked) return d->Error(listing.checkError);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "tools/builder/format/InstallerReader.h"
 #include "tools/builder/payload/PayloadScan.h"
 #include "tools/builder/sign/SignAndCheck.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Diagnostics.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/LittleEndian.h"
@@ -54,7 +55,7 @@ void CheckLayout(const fs::path& installer, VerifyFindings* f) {
   std::string head;
   uint32_t pe = 0;
   if (!ReadFileHead(installer, 64 * 1024, &head) || SniffPe(head, &pe) != PeSniff::kPe) {
-    f->differences.push_back("layout: " + PathToUtf8(installer) + " is no PE image");
+    f->differences.push_back(msg::VerifyNotPe(installer));
     return;
   }
   FILE* file = OpenFile(installer, "rb");
@@ -62,12 +63,11 @@ void CheckLayout(const fs::path& installer, VerifyFindings* f) {
   ConfigScanResult scan = file ? ScanConfigBlock(file, &text) : ConfigScanResult::Unreadable;
   if (file) fclose(file);
   if (scan == ConfigScanResult::Unreadable) {
-    f->differences.push_back("layout: the config block is unreadable (the stub stops with \"Can't load config info\")");
+    f->differences.push_back(msg::VerifyConfigUnreadable());
   } else if (scan == ConfigScanResult::Block) {
     ConfigCheckResult config = CheckConfigText(text);
     if (!config.ok)
-      f->differences.push_back("layout: config line " + std::to_string(config.line) + ": " + config.reason +
-                               " (the stub stops with \"Config failed\")");
+      f->differences.push_back(msg::VerifyConfigRefused(config.line, config.reason));
     else
       f->passed.push_back("config: " + std::to_string(config.pairs.size()) + " pairs the stub reads");
   } else {
@@ -89,15 +89,13 @@ void ComparePayload(const std::vector<ListedItem>& items, const fs::path& payloa
   for (const PayloadItem& item : folder) {
     auto it = stored.find(item.archivePath);
     if (it == stored.end()) {
-      f->differences.push_back("missing from the installer: " + item.archivePath);
+      f->differences.push_back(msg::MissingFromInstaller(item.archivePath));
       continue;
     }
     const ListedItem& in = *it->second;
     stored.erase(it);
     if (in.isFolder != item.isFolder) {
-      f->differences.push_back(item.archivePath + ": a " + (item.isFolder ? "folder" : "file") + " in " +
-                               PathToUtf8(payload) + ", a " + (in.isFolder ? "folder" : "file") +
-                               " in the installer");
+      f->differences.push_back(msg::KindDiffers(item.archivePath, payload, item.isFolder, in.isFolder));
       continue;
     }
     if (item.isFolder) {
@@ -106,19 +104,18 @@ void ComparePayload(const std::vector<ListedItem>& items, const fs::path& payloa
     }
     ++files;
     if (in.size != item.size) {
-      f->differences.push_back(item.archivePath + ": " + std::to_string(item.size) + " bytes in the folder, " +
-                               std::to_string(in.size) + " in the installer");
+      f->differences.push_back(msg::SizeDiffers(item.archivePath, item.size, in.size));
       continue;
     }
     uint32_t crc = 0;
     if (!FileCrc(item.sourcePath, &crc)) {
-      f->differences.push_back(item.archivePath + ": cannot read " + PathToUtf8(item.sourcePath));
+      f->differences.push_back(msg::SourceUnreadable(item.archivePath, item.sourcePath));
     } else if (in.size > 0 && (!in.hasCrc || in.crc != crc)) {
-      f->differences.push_back(item.archivePath + ": the content differs (same size)");
+      f->differences.push_back(msg::ContentDiffers(item.archivePath));
     }
   }
   for (const auto& extra : stored)
-    f->differences.push_back("in the installer but not in the folder: " + extra.first);
+    f->differences.push_back(msg::NotInFolder(extra.first));
   if (f->differences.size() == before)
     f->passed.push_back("payload: matches " + PathToUtf8(payload) + " (" + std::to_string(files) + " files, " +
                         std::to_string(folders) + " folders: names, sizes, contents)");

@@ -4,15 +4,16 @@
 #include <thread>
 
 #include "archive/writer/ArchiveWriter.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
 
 std::string CheckCompressionSettings(const CompressionSettings& settings) {
-  if (settings.level > 9) return "the compression level must be 0 to 9";
+  if (settings.level > 9) return msg::LevelOutOfRange();
   if (settings.blockSize < kMinBlockSize || settings.blockSize > kMaxBlockSize)
-    return "the block size must be at least 64 KiB and at most 4 GiB";
-  if (settings.threads > kMaxThreads) return "at most 256 threads";
+    return msg::BlockSizeOutOfRange();
+  if (settings.threads > kMaxThreads) return msg::TooManyThreads();
   return std::string();
 }
 
@@ -34,7 +35,7 @@ bool ParseDigits(const std::string& text, size_t length, uint64_t* value) {
 bool ParseLevel(const std::string& text, uint32_t* level, std::string* error) {
   uint64_t value = 0;
   if (!ParseDigits(text, text.size(), &value) || value > 9) {
-    *error = "a level is 0 to 9, not \"" + text + "\"";
+    *error = msg::NotALevel(text);
     return false;
   }
   *level = uint32_t(value);
@@ -55,11 +56,11 @@ bool ParseBlockSize(const std::string& text, uint64_t* size, std::string* error)
     if (shift) --digits;
   }
   if (!ParseDigits(text, digits, &value)) {
-    *error = "a block size is a number of bytes, optionally with K, M or G, not \"" + text + "\"";
+    *error = msg::NotABlockSize(text);
     return false;
   }
   if (value > (kMaxBlockSize >> shift) || (value << shift) < kMinBlockSize) {
-    *error = "a block size is 64K to 4G, not " + text;
+    *error = msg::BlockSizeNotInRange(text);
     return false;
   }
   *size = value << shift;
@@ -69,7 +70,7 @@ bool ParseBlockSize(const std::string& text, uint64_t* size, std::string* error)
 bool ParseThreads(const std::string& text, unsigned* threads, std::string* error) {
   uint64_t value = 0;
   if (!ParseDigits(text, text.size(), &value) || value > kMaxThreads) {
-    *error = "threads are 1 to 256, or 0 for all cores, not \"" + text + "\"";
+    *error = msg::NotThreads(text);
     return false;
   }
   *threads = unsigned(value);
@@ -107,7 +108,7 @@ bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::files
     for (const PayloadItem& item : items) {
       if (item.isFolder || item.isX86Code != code) continue;
       if (!writer.AddFileFromPath(item.archivePath, PathToUtf8(item.sourcePath), info(item)))
-        return fail("cannot add " + item.archivePath);
+        return fail(msg::CannotAddToArchive(item.archivePath));
       ++counts.files;
       counts.codeFiles += code;
       counts.dataBytes += item.size;
@@ -121,10 +122,10 @@ bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::files
   std::sort(folders.begin(), folders.end(),
             [](const PayloadItem* a, const PayloadItem* b) { return a->archivePath > b->archivePath; });
   for (const PayloadItem* folder : folders) {
-    if (!writer.AddFolder(folder->archivePath, info(*folder))) return fail("cannot add " + folder->archivePath);
+    if (!writer.AddFolder(folder->archivePath, info(*folder))) return fail(msg::CannotAddToArchive(folder->archivePath));
     ++counts.folders;
   }
-  if (!writer.WriteTo(PathToUtf8(archivePath))) return fail("cannot write the archive");
+  if (!writer.WriteTo(PathToUtf8(archivePath))) return fail(msg::CannotWriteArchive());
   // Units of decoding: a segmented folder's segments decode side by side.
   for (const archive_writer::FolderRecord& folder : writer.Folders()) {
     counts.compressionUnits += folder.segments;

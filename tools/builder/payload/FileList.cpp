@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "archive/writer/Utf.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Text.h"
 #include "tools/builder/support/TextLines.h"
 
@@ -19,7 +20,7 @@ std::string NormalPath(const std::string& line, std::string* why) {
   for (char& c : text)
     if (c == '\\') c = '/';
   if (text[0] == '/' || (text.size() >= 2 && text[1] == ':')) {
-    *why = "\"" + line + "\" is not relative to the payload folder";
+    *why = msg::ListedPathNotRelative(line);
     return std::string();
   }
   std::string path;
@@ -31,12 +32,12 @@ std::string NormalPath(const std::string& line, std::string* why) {
     start = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      *why = "\"" + line + "\" leaves the payload folder (\"..\")";
+      *why = msg::ListedPathLeaves(line);
       return std::string();
     }
     path += (path.empty() ? "" : "/") + part;
   }
-  if (path.empty()) *why = "\"" + line + "\" names no item in the payload folder";
+  if (path.empty()) *why = msg::ListedPathNamesNothing(line);
   return path;
 }
 
@@ -45,9 +46,9 @@ std::string NormalPath(const std::string& line, std::string* why) {
 bool FileList::Parse(const std::string& source, const std::string& text, Diagnostics* d) {
   source_ = source;
   for (const NumberedLine& line : NonBlankLines(text)) {
-    auto fail = [&](const std::string& why) { return d->Error(source + ":" + std::to_string(line.number) + ": " + why); };
+    auto fail = [&](const std::string& why) { return d->Error(msg::ListLine(source, line.number, why)); };
     std::u16string units;
-    if (!archive_writer::Utf8ToUtf16(line.text, &units)) return fail("not valid UTF-8");
+    if (!archive_writer::Utf8ToUtf16(line.text, &units)) return fail(msg::LineNotUtf8());
     std::string why, path = NormalPath(line.text, &why);
     if (path.empty()) return fail(why);
     entries_.push_back({line.number, path});
@@ -55,7 +56,7 @@ bool FileList::Parse(const std::string& source, const std::string& text, Diagnos
     for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
       above_.insert(path.substr(0, slash));
   }
-  if (entries_.empty()) return d->Error(source + ": lists no path");
+  if (entries_.empty()) return d->Error(msg::ListsNoPath(source));
   return true;
 }
 
@@ -65,8 +66,7 @@ bool FileList::CheckPresent(const fs::path& root, bool followLinks, Diagnostics*
     fs::path path = root / PathFromUtf8(entry.path);
     fs::file_status status = followLinks ? fs::status(path, ec) : fs::symlink_status(path, ec);
     if (!fs::exists(status))
-      return d->Error(source_ + ":" + std::to_string(entry.line) + ": \"" + entry.path +
-                      "\" is not in the payload folder " + PathToUtf8(root));
+      return d->Error(msg::ListLine(source_, entry.line, msg::ListedPathMissing(entry.path, root)));
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #endif
 
 #include "archive/writer/EncodeMemory.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -47,7 +48,7 @@ bool ParseMemoryLimit(const std::string& text, MemoryLimit* limit, std::string* 
   for (size_t i = 0; ok && i < digits; ++i) value = value * 10 + uint64_t(text[i] - '0');
   if (ok && suffix == "%") {
     if (value < 1 || value > 100) {
-      *error = "a share of the memory is 1% to 100%, not " + text;
+      *error = msg::NotAMemoryShare(text);
       return false;
     }
     *limit = MemoryLimit{0, unsigned(value)};
@@ -55,8 +56,7 @@ bool ParseMemoryLimit(const std::string& text, MemoryLimit* limit, std::string* 
   }
   unsigned shift = 0;
   if (!ok || !UnitShift(suffix, &shift) || value == 0 || value > (uint64_t(1) << 50 >> shift)) {
-    *error = "a memory size is a number of bytes with an optional K, M, G or T (KiB, MiB...), or a share such as "
-             "50%, not \"" + text + "\"";
+    *error = msg::NotAMemorySize(text);
     return false;
   }
   *limit = MemoryLimit{value << shift, 0};

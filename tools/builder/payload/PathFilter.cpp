@@ -1,5 +1,7 @@
 #include "tools/builder/payload/PathFilter.h"
 
+#include "tools/builder/support/Catalogue.h"
+
 namespace builder {
 
 namespace {
@@ -74,7 +76,7 @@ bool PathFilter::Add(const std::string& text, std::string* error) {
   p.components = SplitPath(pattern);
   for (const std::string& component : p.components)
     if (component.empty()) {
-      *error = "\"" + text + "\" is not a pattern (an empty component)";
+      *error = msg::EmptyPatternComponent(text);
       return false;
     }
   patterns_.push_back(p);

@@ -17,6 +17,7 @@
 #include "tools/builder/payload/FileList.h"
 #include "tools/builder/payload/NameFold.h"
 #include "tools/builder/payload/PathFilter.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/FileTime.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/PeSniff.h"
@@ -37,19 +38,18 @@ bool HasCodeExtension(const fs::path& file) {
 #ifdef _WIN32
 // What a path leads to, links and junctions followed to the end (opened
 // without FILE_FLAG_OPEN_REPARSE_POINT): attributes, times, volume and number.
-bool ReadFollowedInfo(const fs::path& path, BY_HANDLE_FILE_INFORMATION* info, std::string* error) {
+bool ReadFollowedInfo(const fs::path& path, BY_HANDLE_FILE_INFORMATION* info, Diagnostics* d) {
   HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   bool ok = handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, info);
   DWORD code = GetLastError();
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  if (!ok) *error = "cannot follow " + PathToUtf8(path) + " (error " + std::to_string(code) + ")";
-  return ok;
+  return ok || d->Error(msg::CannotFollow(path, code));
 }
 
-bool ReadLinkTarget(const fs::path& path, WIN32_FILE_ATTRIBUTE_DATA* data, std::string* error) {
+bool ReadLinkTarget(const fs::path& path, WIN32_FILE_ATTRIBUTE_DATA* data, Diagnostics* d) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!ReadFollowedInfo(path, &info, error)) return false;
+  if (!ReadFollowedInfo(path, &info, d)) return false;
   data->dwFileAttributes = info.dwFileAttributes;
   data->ftLastWriteTime = info.ftLastWriteTime;
   return true;
@@ -57,31 +57,22 @@ bool ReadLinkTarget(const fs::path& path, WIN32_FILE_ATTRIBUTE_DATA* data, std::
 #endif
 
 // Attributes and modification time as Windows keeps them for the item.
-bool ReadItemInfo(const fs::path& path, bool isFolder, bool followLinks, PayloadItem* item, std::string* error) {
+bool ReadItemInfo(const fs::path& path, bool isFolder, bool followLinks, PayloadItem* item, Diagnostics* d) {
 #ifdef _WIN32
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-    *error = "cannot read the attributes of " + PathToUtf8(path) + " (error " + std::to_string(GetLastError()) + ")";
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+    return d->Error(msg::CannotReadAttributes(path, GetLastError()));
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && followLinks && !ReadLinkTarget(path, &data, d))
     return false;
-  }
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && followLinks && !ReadLinkTarget(path, &data, error))
-    return false;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    *error = PathToUtf8(path) +
-             " is a reparse point (link or junction); the installer cannot recreate it (give --dereference to pack "
-             "what it leads to)";
-    return false;
-  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return d->Error(msg::ReparsePoint(path));
   const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
   item->attributes = data.dwFileAttributes & kept;
   item->modified = uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
 #else
   struct stat st;
-  if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
-    *error = "cannot read " + PathToUtf8(path) + ": " + strerror(errno);
-    return false;
-  }
+  if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0)
+    return d->Error(msg::CannotRead(path, strerror(errno)));
   item->attributes = isFolder ? 0x10 : 0x20;
   if (!isFolder && !(st.st_mode & S_IWUSR)) item->attributes |= 0x01;  // read-only
   item->modified = FileTimeFromUnixTicks(int64_t(st.st_mtim.tv_sec) * int64_t(kFileTimeTicksPerSecond) +
@@ -94,17 +85,16 @@ bool ReadItemInfo(const fs::path& path, bool isFolder, bool followLinks, Payload
 // folder, or empty. Names from a Linux file system may hold any byte but "/".
 // units receives the name as UTF-16, the form the archive stores.
 std::string WindowsNameProblem(const std::string& name, std::u16string* units) {
-  if (!archive_writer::Utf8ToUtf16(name, units)) return "is not valid UTF-8 (names are stored as Unicode)";
+  if (!archive_writer::Utf8ToUtf16(name, units)) return msg::NameNotUtf8();
   for (unsigned char c : name) {
-    if (c < 0x20) return "holds a control character";
-    if (strchr("<>:\"/\\|?*", c)) return std::string("holds the character ") + char(c) + ", which Windows does not allow in names";
+    if (c < 0x20) return msg::NameHoldsControl();
+    if (strchr("<>:\"/\\|?*", c)) return msg::NameHoldsCharacter(char(c));
   }
-  if (name.back() == '.' || name.back() == ' ') return "ends in a dot or a space, which Windows drops";
+  if (name.back() == '.' || name.back() == ' ') return msg::NameEndsInDotOrSpace();
   // The stub's own rule: it refuses such an item at install time.
   if (ClassifyItemComponent(reinterpret_cast<const WChar*>(units->data()), uint32_t(units->size())) ==
       ComponentKind::Unsafe)
-    return "is the name of a Windows device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, also with an "
-           "extension), which the installer refuses to write";
+    return msg::NameIsDevice();
   return std::string();
 }
 
@@ -115,18 +105,15 @@ struct FolderIdentity {
   bool operator==(const FolderIdentity& other) const { return volume == other.volume && number == other.number; }
 };
 
-bool IdentifyFolder(const fs::path& folder, FolderIdentity* id, std::string* error) {
+bool IdentifyFolder(const fs::path& folder, FolderIdentity* id, Diagnostics* d) {
 #ifdef _WIN32
   BY_HANDLE_FILE_INFORMATION info;
-  if (!ReadFollowedInfo(folder, &info, error)) return false;
+  if (!ReadFollowedInfo(folder, &info, d)) return false;
   id->volume = info.dwVolumeSerialNumber;
   id->number = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
 #else
   struct stat st;
-  if (stat(folder.c_str(), &st) != 0) {
-    *error = "cannot follow " + PathToUtf8(folder) + ": " + strerror(errno);
-    return false;
-  }
+  if (stat(folder.c_str(), &st) != 0) return d->Error(msg::CannotFollow(folder, strerror(errno)));
   id->volume = uint64_t(st.st_dev);
   id->number = uint64_t(st.st_ino);
 #endif
@@ -140,14 +127,11 @@ struct FolderChain {
   std::vector<fs::path> paths;
 };
 
-bool EnterFolder(const fs::path& folder, FolderChain* chain, std::string* error) {
+bool EnterFolder(const fs::path& folder, FolderChain* chain, Diagnostics* d) {
   FolderIdentity id;
-  if (!IdentifyFolder(folder, &id, error)) return false;
+  if (!IdentifyFolder(folder, &id, d)) return false;
   for (size_t i = 0; i < chain->ids.size(); ++i)
-    if (chain->ids[i] == id) {
-      *error = PathToUtf8(folder) + " leads back to " + PathToUtf8(chain->paths[i]) + ", a folder above it: a link loop";
-      return false;
-    }
+    if (chain->ids[i] == id) return d->Error(msg::LinkLoop(folder, chain->paths[i]));
   chain->ids.push_back(id);
   chain->paths.push_back(folder);
   return true;
@@ -176,14 +160,11 @@ struct Entry {
 };
 
 bool ListFolder(const fs::path& folder, const std::string& prefix, const ScanRules& rules, std::vector<Entry>* chosen,
-                std::string* error) {
+                Diagnostics* d) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     Entry entry{it->path(), PathToUtf8(it->path().filename()), it->symlink_status(ec)};
-    if (ec) {
-      *error = "cannot read " + PathToUtf8(entry.path) + ": " + ec.message();
-      return false;
-    }
+    if (ec) return d->Error(msg::CannotRead(entry.path, ec.message()));
     bool link = fs::is_symlink(entry.status);
     // An unfollowed link is chosen as what it leads to, so that "logs/" leaves
     // out a link to a folder too; it is refused below only when taken.
@@ -192,72 +173,50 @@ bool ListFolder(const fs::path& folder, const std::string& prefix, const ScanRul
     if (!Chosen(rules, prefix + entry.name, isFolder)) continue;
     if (link && rules.followLinks) {
       entry.status = fs::status(entry.path, ec);
-      if (ec || !fs::exists(entry.status)) {
-        *error = PathToUtf8(entry.path) + " is a symbolic link to nothing" +
-                 (ec ? " (" + ec.message() + ")" : std::string());
-        return false;
-      }
+      if (ec || !fs::exists(entry.status))
+        return d->Error(msg::LinkToNothing(entry.path, ec ? ec.message() : std::string()));
     } else if (link) {
-      *error = PathToUtf8(entry.path) +
-               " is a symbolic link; the installer cannot recreate links (copy the target in its place, or give "
-               "--dereference)";
-      return false;
+      return d->Error(msg::SymbolicLink(entry.path));
     }
     chosen->push_back(entry);
   }
-  if (ec) {
-    *error = "cannot list " + PathToUtf8(folder) + ": " + ec.message();
-    return false;
-  }
+  if (ec) return d->Error(msg::CannotList(folder, ec.message()));
   std::sort(chosen->begin(), chosen->end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return true;
 }
 
 bool ScanFolder(const fs::path& folder, const std::string& prefix, const ScanRules& rules, FolderChain* chain,
-                std::vector<PayloadItem>* items, std::string* error) {
+                std::vector<PayloadItem>* items, Diagnostics* d) {
   std::vector<Entry> entries;
-  if (!ListFolder(folder, prefix, rules, &entries, error)) return false;
+  if (!ListFolder(folder, prefix, rules, &entries, d)) return false;
   // Windows compares names after upper-casing each unit: a second name that
   // folds like an earlier one would replace it at install time.
   std::map<std::u16string, std::string> folded;
   for (const Entry& entry : entries) {
     std::u16string units;
     std::string problem = WindowsNameProblem(entry.name, &units);
-    if (!problem.empty()) {
-      *error = "the payload item " + prefix + entry.name + " " + problem;
-      return false;
-    }
+    if (!problem.empty()) return d->Error(msg::PayloadItemName(prefix + entry.name, problem));
     auto inserted = folded.emplace(FoldFileName(units), entry.name);
-    if (!inserted.second) {
-      *error = "the payload items " + prefix + inserted.first->second + " and " + prefix + entry.name +
-               " differ only in letter case; on Windows one would replace the other";
-      return false;
-    }
+    if (!inserted.second) return d->Error(msg::DifferOnlyInCase(prefix + inserted.first->second, prefix + entry.name));
   }
   for (const Entry& entry : entries) {
     bool isFolder = fs::is_directory(entry.status);
-    if (!isFolder && !fs::is_regular_file(entry.status)) {
-      *error = PathToUtf8(entry.path) + " is neither a file nor a folder";
-      return false;
-    }
+    if (!isFolder && !fs::is_regular_file(entry.status)) return d->Error(msg::NeitherFileNorFolder(entry.path));
     PayloadItem item;
     item.archivePath = prefix + entry.name;
     item.sourcePath = entry.path;
     item.isFolder = isFolder;
-    if (!ReadItemInfo(entry.path, isFolder, rules.followLinks, &item, error)) return false;
+    if (!ReadItemInfo(entry.path, isFolder, rules.followLinks, &item, d)) return false;
     if (!isFolder) {
       std::error_code ec;
       item.size = fs::file_size(entry.path, ec);
-      if (ec) {
-        *error = "cannot read the size of " + PathToUtf8(entry.path) + ": " + ec.message();
-        return false;
-      }
+      if (ec) return d->Error(msg::CannotReadSize(entry.path, ec.message()));
       item.isX86Code = IsX86Executable(entry.path);
     }
     items->push_back(item);
     if (!isFolder) continue;
-    if (rules.followLinks && !EnterFolder(entry.path, chain, error)) return false;
-    if (!ScanFolder(entry.path, item.archivePath + "/", rules, chain, items, error)) return false;
+    if (rules.followLinks && !EnterFolder(entry.path, chain, d)) return false;
+    if (!ScanFolder(entry.path, item.archivePath + "/", rules, chain, items, d)) return false;
     if (rules.followLinks) LeaveFolder(chain);
   }
   return true;
@@ -288,12 +247,10 @@ bool ScanPayload(const fs::path& root, std::vector<PayloadItem>* items, Diagnost
 bool ScanPayload(const fs::path& root, const ScanRules& rules, std::vector<PayloadItem>* items, Diagnostics* d) {
   items->clear();
   std::error_code ec;
-  if (!fs::is_directory(root, ec))
-    return d->Error("the payload folder " + PathToUtf8(root) + " does not exist or is not a folder");
-  std::string error;
+  if (!fs::is_directory(root, ec)) return d->Error(msg::NoPayloadFolder(root));
   FolderChain chain;
-  if (rules.followLinks && !EnterFolder(root, &chain, &error)) return d->Error(error);
-  return ScanFolder(root, std::string(), rules, &chain, items, &error) || d->Error(error);
+  if (rules.followLinks && !EnterFolder(root, &chain, d)) return false;
+  return ScanFolder(root, std::string(), rules, &chain, items, d);
 }
 
 }  // namespace builder

@@ -46,7 +46,7 @@ bool ParseVersionInfoArgument(const std::string& argument, std::pair<std::string
   if (eq == std::string::npos || std::find(keys.begin(), keys.end(), key) == keys.end()) {
     std::string known;
     for (const std::string& k : keys) known += (known.empty() ? "" : ", ") + k;
-    *error = "--version-info takes KEY=VALUE with KEY one of " + known + "; got \"" + argument + "\"";
+    *error = msg::NotVersionInfoArgument(known, argument);
     return false;
   }
   *pair = {key, argument.substr(eq + 1)};

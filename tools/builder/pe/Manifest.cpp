@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/builder/support/Catalogue.h"
+
 namespace builder {
 
 namespace {
@@ -37,7 +39,7 @@ class Scanner {
     bool rootSeen = false;
     while (at_ < t_.size()) {
       if (t_[at_] != '<') {
-        if (open.empty() && !IsSpace(t_[at_])) return Fail("text outside the root element");
+        if (open.empty() && !IsSpace(t_[at_])) return Fail(msg::TextOutsideRoot());
         ++at_;
         continue;
       }
@@ -45,23 +47,22 @@ class Scanner {
         if (!error_.empty()) return false;
         continue;
       }
-      if (t_.compare(at_, 2, "<!") == 0) return Fail("a document type declaration is not allowed in a manifest");
+      if (t_.compare(at_, 2, "<!") == 0) return Fail(msg::DoctypeInManifest());
       Tag tag;
       if (!ReadTag(&tag)) return false;
       tags.push_back(tag);
       if (tag.closing) {
         if (open.empty() || open.back() != tag.name)
-          return Fail("end tag </" + tag.name + "> does not match " +
-                      (open.empty() ? std::string("any open element") : "<" + open.back() + ">"), tag.begin);
+          return Fail(msg::EndTagMismatch(tag.name, open.empty() ? std::string() : open.back()), tag.begin);
         open.pop_back();
       } else {
-        if (open.empty() && rootSeen) return Fail("a second root element <" + tag.name + ">", tag.begin);
+        if (open.empty() && rootSeen) return Fail(msg::SecondRoot(tag.name), tag.begin);
         rootSeen = true;
         if (!tag.empty) open.push_back(tag.name);
       }
     }
-    if (!open.empty()) return Fail("the element <" + open.back() + "> is never closed");
-    if (!rootSeen) return Fail("no root element");
+    if (!open.empty()) return Fail(msg::ElementNeverClosed(open.back()));
+    if (!rootSeen) return Fail(msg::NoRootElement());
     return true;
   }
 
@@ -72,7 +73,7 @@ class Scanner {
   bool Fail(const std::string& what, size_t where = std::string::npos) {
     if (where == std::string::npos) where = std::min(at_, t_.size());
     size_t line = 1 + std::count(t_.begin(), t_.begin() + where, '\n');
-    error_ = "line " + std::to_string(line) + ": " + what;
+    error_ = msg::ManifestAtLine(line, what);
     return false;
   }
 
@@ -81,7 +82,7 @@ class Scanner {
     if (t_.compare(at_, strlen(open), open) != 0) return false;
     size_t end = t_.find(close, at_ + strlen(open));
     if (end == std::string::npos) {
-      Fail(std::string("\"") + open + "\" is never closed");
+      Fail(msg::ConstructNeverClosed(open));
       return true;
     }
     at_ = end + strlen(close);
@@ -105,11 +106,11 @@ class Scanner {
       tag->closing = true;
       ++at_;
     }
-    if (!ReadName(&tag->name)) return Fail("a tag without a name");
+    if (!ReadName(&tag->name)) return Fail(msg::TagWithoutName());
     for (;;) {
       size_t before = at_;
       SkipSpace();
-      if (at_ >= t_.size()) return Fail("the tag <" + tag->name + " is never closed", tag->begin);
+      if (at_ >= t_.size()) return Fail(msg::TagNeverClosed(tag->name), tag->begin);
       if (t_[at_] == '>') break;
       if (!tag->closing && t_.compare(at_, 2, "/>") == 0) {
         tag->empty = true;
@@ -118,19 +119,19 @@ class Scanner {
       }
       std::string attribute;
       if (tag->closing || at_ == before || !ReadName(&attribute))
-        return Fail("unexpected \"" + t_.substr(at_, 1) + "\" in the tag <" + tag->name + ">");
+        return Fail(msg::UnexpectedInTag(t_.substr(at_, 1), tag->name));
       for (const Attribute& earlier : tag->attributes)
         if (earlier.name == attribute)
-          return Fail("the attribute " + attribute + " appears twice in <" + tag->name + ">");
+          return Fail(msg::AttributeTwice(attribute, tag->name));
       SkipSpace();
-      if (at_ >= t_.size() || t_[at_] != '=') return Fail("the attribute " + attribute + " has no value");
+      if (at_ >= t_.size() || t_[at_] != '=') return Fail(msg::AttributeWithoutValue(attribute));
       ++at_;
       SkipSpace();
       if (at_ >= t_.size() || (t_[at_] != '"' && t_[at_] != '\''))
-        return Fail("the value of " + attribute + " is not quoted");
+        return Fail(msg::ValueNotQuotedInTag(attribute));
       size_t close = t_.find(t_[at_], at_ + 1);
       if (close == std::string::npos || t_.find('<', at_ + 1) < close)
-        return Fail("the value of " + attribute + " has no closing quote");
+        return Fail(msg::ValueWithoutClosingQuote(attribute));
       tag->attributes.push_back({attribute, at_ + 1, close});
       at_ = close + 1;
     }
@@ -164,8 +165,7 @@ std::string CheckManifest(const std::string& text) {
   Scanner scanner(text);
   if (!scanner.Run()) return scanner.error_;
   for (const Tag& tag : scanner.tags)
-    if (!tag.closing) return LocalNameIs(tag.name, "assembly") ? std::string()
-                                                               : "the root element is <" + tag.name + ">, not <assembly>";
+    if (!tag.closing) return LocalNameIs(tag.name, "assembly") ? std::string() : msg::RootNotAssembly(tag.name);
   return std::string();
 }
 

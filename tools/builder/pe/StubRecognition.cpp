@@ -4,6 +4,7 @@
 
 #include "resources/ResourceIds.h"
 #include "tools/builder/pe/VersionBlock.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/LittleEndian.h"
 
 namespace builder {
@@ -42,18 +43,18 @@ std::u16string ResourceString(const ResourceList& resources, uint16_t id) {
 
 std::string MissingStubResources(const ResourceList& resources) {
   std::vector<std::string> missing;
-  if (!FindResource(resources, kRtDialog, IDD_PROGRESS)) missing.push_back("dialog 97 (the progress dialog)");
+  if (!FindResource(resources, kRtDialog, IDD_PROGRESS)) missing.push_back(msg::MissingProgressDialog());
   std::vector<std::string> strings;
   for (uint16_t id : {IDS_EXTRACT_FAILED_CAPTION, IDS_EXTRACT_FAILED_TEXT, IDS_CANNOT_CREATE_FOLDER,
                       IDS_PROGRESS_TITLE})
     if (ResourceString(resources, id).empty()) strings.push_back(std::to_string(id));
   if (!strings.empty())
-    missing.push_back((strings.size() == 1 ? "string " : "strings ") + JoinList(strings) + " of the string table");
+    missing.push_back(msg::MissingStrings(strings.size(), JoinList(strings)));
   const Resource* version = FindResource(resources, kRtVersion, 1);
   VersionNode root;
   std::string why;
-  if (!version) missing.push_back("the version block");
-  else if (!ParseVersionBlock(version->data, &root, &why)) missing.push_back("a readable version block (" + why + ")");
+  if (!version) missing.push_back(msg::MissingVersionBlock());
+  else if (!ParseVersionBlock(version->data, &root, &why)) missing.push_back(msg::UnreadableVersionBlock(why));
   return JoinList(missing);
 }
 

@@ -5,6 +5,7 @@
 
 #include "tools/builder/format/InstallerLayout.h"
 #include "tools/builder/format/InstallerReader.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/LittleEndian.h"
 #include "tools/builder/support/PeSniff.h"
@@ -34,7 +35,7 @@ bool ReadFileRange(const fs::path& file, uint64_t offset, size_t count, std::str
   return read;
 }
 
-bool No(const char* what, std::string* why) {
+bool No(const std::string& what, std::string* why) {
   *why = what;
   return false;
 }
@@ -45,28 +46,28 @@ bool HasCertificateTable(const fs::path& file, std::string* why) {
   std::string head;
   std::error_code ec;
   uint64_t size = fs::file_size(file, ec);
-  if (ec || !ReadFileHead(file, 64 * 1024, &head)) return No("the installer cannot be read", why);
+  if (ec || !ReadFileHead(file, 64 * 1024, &head)) return No(msg::InstallerUnreadable(), why);
   uint32_t pe = 0;
-  if (SniffPe(head, &pe) != PeSniff::kPe) return No("the installer is no PE image", why);
+  if (SniffPe(head, &pe) != PeSniff::kPe) return No(msg::InstallerNotPe(), why);
   size_t optional = size_t(pe) + 24;
   uint16_t optionalSize = Get16(head, pe + 20);
-  if (head.size() < optional + 2) return No("the PE header is cut short", why);
+  if (head.size() < optional + 2) return No(msg::PeHeaderCutShort(), why);
   uint16_t magic = Get16(head, optional);
   size_t countAt = magic == 0x20B ? 108 : magic == 0x10B ? 92 : 0;
-  if (countAt == 0) return No("the PE optional header is of an unknown kind", why);
+  if (countAt == 0) return No(msg::UnknownPeOptionalHeader(), why);
   size_t entry = optional + countAt + 4 + kSecurityDirectory * 8;
   if (head.size() < entry + 8 || optionalSize < entry + 8 - optional || Get32(head, optional + countAt) <= 4)
-    return No("the PE header has no security directory", why);
+    return No(msg::NoSecurityDirectory(), why);
   uint32_t offset = Get32(head, entry), length = Get32(head, entry + 4);
-  if (offset == 0 || length == 0) return No("the security directory is empty", why);
+  if (offset == 0 || length == 0) return No(msg::SecurityDirectoryEmpty(), why);
   if (length < 8 || uint64_t(offset) + length > size)
-    return No("the security directory points outside the file", why);
+    return No(msg::SecurityDirectoryOutside(), why);
   std::string certificate;
   if (!ReadFileRange(file, offset, 8, &certificate) || certificate.size() != 8)
-    return No("the certificate table cannot be read", why);
+    return No(msg::CertificateTableUnreadable(), why);
   uint32_t entryLength = Get32(certificate, 0);
   if (entryLength < 8 || entryLength > length || Get16(certificate, 6) != kPkcsSignedData)
-    return No("the certificate table holds no PKCS#7 signature", why);
+    return No(msg::NoPkcs7Signature(), why);
   return true;
 }
 
@@ -79,7 +80,7 @@ bool SignAndCheck(const SigningPlan& plan, const fs::path& installer, Diagnostic
   if (!SignFile(plan, installer, d)) return false;
   std::error_code ec;
   uint64_t signedSize = fs::file_size(installer, ec);
-  if (ec || signedSize > kMaxInstallerSize) return d->Error("the signed installer would be 4 GiB or more");
+  if (ec || signedSize > kMaxInstallerSize) return d->Error(msg::SignedInstallerTooLarge());
   // The same read-back as before signing: what the tool left must still be an
   // installer the stub can unpack.
   d->Step("reading the signed installer back");
@@ -93,7 +94,7 @@ bool SignAndCheck(const SigningPlan& plan, const fs::path& installer, Diagnostic
     return true;
   }
   *outcome = SignatureOutcome::kCommandLeftNone;
-  std::string missing = "no signature found after signing with " + plan.Describe() + ": " + why;
+  std::string missing = msg::SignatureNotFound(plan.Describe(), why);
   if (plan.BuiltIn()) return d->Error(missing);
   // A signing command may sign in a way we cannot see; --strict refuses that.
   return d->Doubt(missing);

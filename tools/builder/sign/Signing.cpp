@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "tools/builder/sign/SigningCombination.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/ChildProcess.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/PendingFile.h"
@@ -30,20 +31,14 @@ const char kDefaultTool[] = "signtool";
 const char kDefaultTool[] = "osslsigncode";
 #endif
 
-bool Fail(const std::string& what, std::string* error) {
-  *error = what;
-  return false;
-}
-
-bool ReadPassword(const SigningOptions& o, SigningPlan* plan, std::string* error) {
+bool ReadPassword(const SigningOptions& o, SigningPlan* plan, Diagnostics* d) {
   if (!o.passwordEnv.empty()) {
     const char* value = getenv(o.passwordEnv.c_str());
-    if (!value)
-      return Fail("the environment variable " + o.passwordEnv + " (--sign-password-env) is not set", error);
+    if (!value) return d->Error(msg::PasswordVariableUnset(o.passwordEnv));
     plan->password = value;
   } else if (!o.passwordFile.empty()) {
     if (!ReadFileHead(o.passwordFile, kMaxPassword + 4096, &plan->password))
-      return Fail("cannot read the password file " + PathToUtf8(o.passwordFile) + ": " + strerror(errno), error);
+      return d->Error(msg::CannotReadPasswordFile(o.passwordFile, strerror(errno)));
     // A file written by echo or an editor ends with a line break that is no part
     // of the password.
     while (!plan->password.empty() && (plan->password.back() == '\n' || plan->password.back() == '\r'))
@@ -51,16 +46,15 @@ bool ReadPassword(const SigningOptions& o, SigningPlan* plan, std::string* error
   } else {
     return true;
   }
-  if (plan->password.size() > kMaxPassword)
-    return Fail("the signing password is longer than " + std::to_string(kMaxPassword) + " bytes", error);
+  if (plan->password.size() > kMaxPassword) return d->Error(msg::PasswordTooLong(kMaxPassword));
   plan->hasPassword = true;
   return true;
 }
 
-bool CheckReadable(const fs::path& path, const char* what, std::string* text, std::string* error) {
+bool CheckReadable(const fs::path& path, const char* what, std::string* text, Diagnostics* d) {
   std::string local;
   if (!ReadFileHead(path, 1 << 20, text ? text : &local))
-    return Fail(std::string("cannot read the ") + what + " " + PathToUtf8(path) + ": " + strerror(errno), error);
+    return d->Error(msg::CannotReadSigningFile(what, path, strerror(errno)));
   return true;
 }
 
@@ -120,7 +114,7 @@ std::vector<std::string> SigningArguments(const SigningPlan& plan, const std::st
 // out after). The password goes on its standard input, never into its
 // arguments or environment. Without openssl on PATH (a Windows machine with
 // signtool alone) the signing run is the first check.
-bool CheckPasswordOpens(const SigningOptions& o, const SigningPlan& plan, std::string* error) {
+bool CheckPasswordOpens(const SigningOptions& o, const SigningPlan& plan, Diagnostics* d) {
   if (!plan.hasPassword || plan.password.find('\n') != std::string::npos) return true;
   std::string openssl = FindOnPath("openssl");
   if (openssl.empty()) return true;
@@ -135,12 +129,12 @@ bool CheckPasswordOpens(const SigningOptions& o, const SigningPlan& plan, std::s
     if (RunProgramLimited(openssl, args, settings).exitCode == 0) return true;
     args.push_back("-legacy");
     if (RunProgramLimited(openssl, args, settings).exitCode == 0) return true;
-    return Fail("the signing password does not open " + PathToUtf8(o.pfx) + " (or it is no PKCS#12 file)", error);
+    return d->Error(msg::PasswordDoesNotOpenPfx(o.pfx));
   }
   RunOutcome run =
       RunProgramLimited(openssl, {"pkey", "-in", PathToUtf8(o.key), "-noout", "-passin", "stdin"}, settings);
   if (run.exitCode == 0) return true;
-  return Fail("the signing pass phrase does not open the key " + PathToUtf8(o.key) + " (or it is no PEM key)", error);
+  return d->Error(msg::PassPhraseDoesNotOpenKey(o.key));
 }
 
 }  // namespace
@@ -154,13 +148,11 @@ std::string SigningPlan::Describe() const {
   }
 }
 
-namespace {
-
-bool PlanSigning(const SigningOptions& o, SigningPlan* plan, std::string* error) {
+bool PlanSigning(const SigningOptions& o, SigningPlan* plan, Diagnostics* d) {
   *plan = SigningPlan();
-  if (std::string why = SigningCombinationProblem(o); !why.empty()) return Fail(why, error);
+  if (std::string why = SigningCombinationProblem(o); !why.empty()) return d->Error(why);
   if (!o.Requested()) return true;
-  if (!ReadPassword(o, plan, error)) return false;
+  if (!ReadPassword(o, plan, d)) return false;
   plan->timeoutSeconds = o.timeoutSeconds;
   plan->quiet = o.quiet;
 
@@ -168,42 +160,31 @@ bool PlanSigning(const SigningOptions& o, SigningPlan* plan, std::string* error)
     std::vector<std::string> words = SplitTemplate(o.command);
     plan->kind = SigningPlan::Kind::kCommand;
     plan->program = ResolveProgram(words[0]);
-    if (plan->program.empty())
-      return Fail("cannot find the signing command " + words[0] + " (looked for the file and on PATH)", error);
+    if (plan->program.empty()) return d->Error(msg::SigningCommandNotFound(words[0]));
     plan->arguments.assign(words.begin() + 1, words.end());
     return true;
   }
 
   if (!o.pfx.empty()) {
-    if (!CheckReadable(o.pfx, "PKCS#12 file", nullptr, error)) return false;
-    if (!plan->hasPassword)
-      return Fail("--sign-pfx needs the file's password from --sign-password-env NAME or --sign-password-file "
-                  "FILE (it is never asked for)",
-                  error);
+    if (!CheckReadable(o.pfx, "PKCS#12 file", nullptr, d)) return false;
+    if (!plan->hasPassword) return d->Error(msg::PfxNeedsPassword());
   } else {
     std::string keyText;
-    if (!CheckReadable(o.cert, "certificate", nullptr, error) || !CheckReadable(o.key, "key", &keyText, error))
-      return false;
+    if (!CheckReadable(o.cert, "certificate", nullptr, d) || !CheckReadable(o.key, "key", &keyText, d)) return false;
     if (keyText.find("ENCRYPTED") != std::string::npos && !plan->hasPassword)
-      return Fail("the key " + PathToUtf8(o.key) +
-                      " is encrypted: give its pass phrase by --sign-password-env NAME or --sign-password-file "
-                      "FILE (it is never asked for)",
-                  error);
+      return d->Error(msg::KeyEncrypted(o.key));
   }
 
   std::string tool = o.tool.empty() ? kDefaultTool : o.tool;
   plan->program = ResolveProgram(tool);
   if (plan->program.empty())
-    return Fail("cannot sign: " + tool + " was not found on PATH (" + (getenv("PATH") ? getenv("PATH") : "unset") +
-                    "); install it there or give --sign-command \"PROGRAM ARGUMENTS {file}\"",
-                error);
+    return d->Error(msg::SigningToolNotFound(tool, getenv("PATH") ? getenv("PATH") : "unset"));
   std::string stem = fs::path(tool).stem().string();
   for (char& c : stem) c = char(tolower(uint8_t(c)));
   plan->kind = stem == "signtool" ? SigningPlan::Kind::kSigntool : SigningPlan::Kind::kOsslsigncode;
   std::vector<std::string>& a = plan->arguments;
   if (plan->kind == SigningPlan::Kind::kSigntool) {
-    if (o.pfx.empty())
-      return Fail("signtool signs with a .pfx: give --sign-pfx FILE (or sign PEM files by --sign-command)", error);
+    if (o.pfx.empty()) return d->Error(msg::SigntoolNeedsPfx());
     a = {"sign", "/fd", "SHA256", "/f", PathToUtf8(o.pfx)};
     if (plan->hasPassword) a.insert(a.end(), {"/p", plan->password});
     if (!o.timestampUrls.empty()) a.insert(a.end(), {"/tr", "{timestamp}", "/td", "SHA256"});
@@ -227,10 +208,10 @@ bool PlanSigning(const SigningOptions& o, SigningPlan* plan, std::string* error)
     a.insert(a.end(), {"-in", "{in}", "-out", "{out}"});
     plan->timestampUrls = o.timestampUrls;
   }
-  return CheckPasswordOpens(o, *plan, error);
+  return CheckPasswordOpens(o, *plan, d);
 }
 
-bool SignFile(const SigningPlan& plan, const fs::path& file, std::string* error) {
+bool SignFile(const SigningPlan& plan, const fs::path& file, Diagnostics* d) {
   bool inPlace = plan.kind != SigningPlan::Kind::kOsslsigncode;
   std::optional<TempFileGuard> signedCopy;
   if (!inPlace) signedCopy.emplace(SiblingTempPath(file, "signed"));
@@ -261,33 +242,15 @@ bool SignFile(const SigningPlan& plan, const fs::path& file, std::string* error)
     std::error_code ec;
     if (!inPlace) fs::remove(target, ec);
   }
-  if (run.timedOut) {
-    *error = plan.Describe() + " did not finish within the signing time limit of " +
-             std::to_string(plan.timeoutSeconds) + " seconds and was stopped (--sign-timeout SECONDS)";
-    return false;
-  }
-  if (run.exitCode != 0) {
-    *error = run.exitCode < 0 ? "cannot start " + plan.Describe()
-                              : plan.Describe() + " failed with exit code " + std::to_string(run.exitCode);
-    return false;
-  }
+  if (run.timedOut) return d->Error(msg::SigningTimedOut(plan.Describe(), plan.timeoutSeconds));
+  if (run.exitCode != 0)
+    return d->Error(run.exitCode < 0 ? msg::CannotStart(plan.Describe()) : msg::ToolFailed(plan.Describe(), run.exitCode));
   if (!inPlace) {
-    if (!RenameOver(target, file, error)) return false;
+    std::string error;
+    if (!RenameOver(target, file, &error)) return d->Error(error);
     signedCopy->Keep();
   }
   return true;
-}
-
-}  // namespace
-
-bool PlanSigning(const SigningOptions& options, SigningPlan* plan, Diagnostics* d) {
-  std::string error;
-  return PlanSigning(options, plan, &error) || d->Error(error);
-}
-
-bool SignFile(const SigningPlan& plan, const fs::path& file, Diagnostics* d) {
-  std::string error;
-  return SignFile(plan, file, &error) || d->Error(error);
 }
 
 }  // namespace builder

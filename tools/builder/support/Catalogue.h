@@ -45,6 +45,186 @@ inline std::string CannotRename(const Path& from, const Path& to, unsigned long 
   return "cannot rename " + PathToUtf8(from) + " to " + PathToUtf8(to) + " (error " + std::to_string(error) + ")";
 }
 
+// --- payload: the scan and the archive -----------------------------------------
+inline std::string NoPayloadFolder(const Path& root) {
+  return "the payload folder " + PathToUtf8(root) + " does not exist or is not a folder";
+}
+inline std::string CannotFollow(const Path& p, unsigned long error) {
+  return "cannot follow " + PathToUtf8(p) + " (error " + std::to_string(error) + ")";
+}
+inline std::string CannotFollow(const Path& p, const std::string& why) {
+  return "cannot follow " + PathToUtf8(p) + ": " + why;
+}
+inline std::string CannotReadAttributes(const Path& p, unsigned long error) {
+  return "cannot read the attributes of " + PathToUtf8(p) + " (error " + std::to_string(error) + ")";
+}
+inline std::string CannotRead(const Path& p, const std::string& why) { return "cannot read " + PathToUtf8(p) + ": " + why; }
+inline std::string CannotReadSize(const Path& p, const std::string& why) {
+  return "cannot read the size of " + PathToUtf8(p) + ": " + why;
+}
+inline std::string CannotList(const Path& p, const std::string& why) { return "cannot list " + PathToUtf8(p) + ": " + why; }
+inline std::string ReparsePoint(const Path& p) {
+  return PathToUtf8(p) +
+         " is a reparse point (link or junction); the installer cannot recreate it (give --dereference to pack "
+         "what it leads to)";
+}
+inline std::string SymbolicLink(const Path& p) {
+  return PathToUtf8(p) +
+         " is a symbolic link; the installer cannot recreate links (copy the target in its place, or give "
+         "--dereference)";
+}
+// why: the system's reason, or empty.
+inline std::string LinkToNothing(const Path& p, const std::string& why) {
+  return PathToUtf8(p) + " is a symbolic link to nothing" + (why.empty() ? "" : " (" + why + ")");
+}
+inline std::string LinkLoop(const Path& folder, const Path& above) {
+  return PathToUtf8(folder) + " leads back to " + PathToUtf8(above) + ", a folder above it: a link loop";
+}
+inline std::string NeitherFileNorFolder(const Path& p) { return PathToUtf8(p) + " is neither a file nor a folder"; }
+// Why a name cannot be created on Windows; problem is one of the Name* texts.
+inline std::string PayloadItemName(const std::string& item, const std::string& problem) {
+  return "the payload item " + item + " " + problem;
+}
+inline std::string NameNotUtf8() { return "is not valid UTF-8 (names are stored as Unicode)"; }
+inline std::string NameHoldsControl() { return "holds a control character"; }
+inline std::string NameHoldsCharacter(char c) {
+  return std::string("holds the character ") + c + ", which Windows does not allow in names";
+}
+inline std::string NameEndsInDotOrSpace() { return "ends in a dot or a space, which Windows drops"; }
+inline std::string NameIsDevice() {
+  return "is the name of a Windows device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, also with an "
+         "extension), which the installer refuses to write";
+}
+inline std::string DifferOnlyInCase(const std::string& first, const std::string& second) {
+  return "the payload items " + first + " and " + second +
+         " differ only in letter case; on Windows one would replace the other";
+}
+inline std::string LevelOutOfRange() { return "the compression level must be 0 to 9"; }
+inline std::string BlockSizeOutOfRange() { return "the block size must be at least 64 KiB and at most 4 GiB"; }
+inline std::string TooManyThreads() { return "at most 256 threads"; }
+inline std::string NotALevel(const std::string& text) { return "a level is 0 to 9, not \"" + text + "\""; }
+inline std::string NotABlockSize(const std::string& text) {
+  return "a block size is a number of bytes, optionally with K, M or G, not \"" + text + "\"";
+}
+inline std::string BlockSizeNotInRange(const std::string& text) { return "a block size is 64K to 4G, not " + text; }
+inline std::string NotThreads(const std::string& text) {
+  return "threads are 1 to 256, or 0 for all cores, not \"" + text + "\"";
+}
+inline std::string NotAMemoryShare(const std::string& text) { return "a share of the memory is 1% to 100%, not " + text; }
+inline std::string NotAMemorySize(const std::string& text) {
+  return "a memory size is a number of bytes with an optional K, M, G or T (KiB, MiB...), or a share such as "
+         "50%, not \"" + text + "\"";
+}
+inline std::string EmptyPatternComponent(const std::string& pattern) {
+  return "\"" + pattern + "\" is not a pattern (an empty component)";
+}
+// A list of payload paths (--files): source is the list's name as given.
+inline std::string ListLine(const std::string& source, unsigned line, const std::string& why) {
+  return source + ":" + std::to_string(line) + ": " + why;
+}
+inline std::string ListsNoPath(const std::string& source) { return source + ": lists no path"; }
+inline std::string LineNotUtf8() { return "not valid UTF-8"; }
+inline std::string ListedPathNotRelative(const std::string& line) {
+  return "\"" + line + "\" is not relative to the payload folder";
+}
+inline std::string ListedPathLeaves(const std::string& line) {
+  return "\"" + line + "\" leaves the payload folder (\"..\")";
+}
+inline std::string ListedPathNamesNothing(const std::string& line) {
+  return "\"" + line + "\" names no item in the payload folder";
+}
+inline std::string ListedPathMissing(const std::string& path, const Path& root) {
+  return "\"" + path + "\" is not in the payload folder " + PathToUtf8(root);
+}
+inline std::string CannotAddToArchive(const std::string& item) { return "cannot add " + item; }
+inline std::string CannotWriteArchive() { return "cannot write the archive"; }
+
+// --- sign: planning and running the signing tool ------------------------------
+inline std::string PasswordVariableUnset(const std::string& name) {
+  return "the environment variable " + name + " (--sign-password-env) is not set";
+}
+inline std::string CannotReadPasswordFile(const Path& p, const std::string& why) {
+  return "cannot read the password file " + PathToUtf8(p) + ": " + why;
+}
+inline std::string PasswordTooLong(size_t limit) {
+  return "the signing password is longer than " + std::to_string(limit) + " bytes";
+}
+// what is "PKCS#12 file", "certificate" or "key".
+inline std::string CannotReadSigningFile(const char* what, const Path& p, const std::string& why) {
+  return std::string("cannot read the ") + what + " " + PathToUtf8(p) + ": " + why;
+}
+inline std::string PasswordDoesNotOpenPfx(const Path& pfx) {
+  return "the signing password does not open " + PathToUtf8(pfx) + " (or it is no PKCS#12 file)";
+}
+inline std::string PassPhraseDoesNotOpenKey(const Path& key) {
+  return "the signing pass phrase does not open the key " + PathToUtf8(key) + " (or it is no PEM key)";
+}
+inline std::string SigningCommandNotFound(const std::string& program) {
+  return "cannot find the signing command " + program + " (looked for the file and on PATH)";
+}
+inline std::string PfxNeedsPassword() {
+  return "--sign-pfx needs the file's password from --sign-password-env NAME or --sign-password-file "
+         "FILE (it is never asked for)";
+}
+inline std::string KeyEncrypted(const Path& key) {
+  return "the key " + PathToUtf8(key) +
+         " is encrypted: give its pass phrase by --sign-password-env NAME or --sign-password-file "
+         "FILE (it is never asked for)";
+}
+// searchPath: the PATH searched, or "unset".
+inline std::string SigningToolNotFound(const std::string& tool, const std::string& searchPath) {
+  return "cannot sign: " + tool + " was not found on PATH (" + searchPath +
+         "); install it there or give --sign-command \"PROGRAM ARGUMENTS {file}\"";
+}
+inline std::string SigntoolNeedsPfx() {
+  return "signtool signs with a .pfx: give --sign-pfx FILE (or sign PEM files by --sign-command)";
+}
+inline std::string SigningTimedOut(const std::string& tool, unsigned seconds) {
+  return tool + " did not finish within the signing time limit of " + std::to_string(seconds) +
+         " seconds and was stopped (--sign-timeout SECONDS)";
+}
+inline std::string CannotStart(const std::string& tool) { return "cannot start " + tool; }
+inline std::string ToolFailed(const std::string& tool, int exitCode) {
+  return tool + " failed with exit code " + std::to_string(exitCode);
+}
+
+// The installer's signature, looked for after signing.
+inline std::string SignatureNotFound(const std::string& tool, const std::string& why) {
+  return "no signature found after signing with " + tool + ": " + why;
+}
+inline std::string SignedInstallerTooLarge() { return "the signed installer would be 4 GiB or more"; }
+inline std::string InstallerUnreadable() { return "the installer cannot be read"; }
+inline std::string InstallerNotPe() { return "the installer is no PE image"; }
+inline std::string PeHeaderCutShort() { return "the PE header is cut short"; }
+inline std::string UnknownPeOptionalHeader() { return "the PE optional header is of an unknown kind"; }
+inline std::string NoSecurityDirectory() { return "the PE header has no security directory"; }
+inline std::string SecurityDirectoryEmpty() { return "the security directory is empty"; }
+inline std::string SecurityDirectoryOutside() { return "the security directory points outside the file"; }
+inline std::string CertificateTableUnreadable() { return "the certificate table cannot be read"; }
+inline std::string NoPkcs7Signature() { return "the certificate table holds no PKCS#7 signature"; }
+
+// --- list: what verify finds different ------------------------------------------
+inline std::string VerifyNotPe(const Path& installer) { return "layout: " + PathToUtf8(installer) + " is no PE image"; }
+inline std::string VerifyConfigUnreadable() {
+  return "layout: the config block is unreadable (the stub stops with \"Can't load config info\")";
+}
+inline std::string VerifyConfigRefused(unsigned line, const std::string& reason) {
+  return "layout: config line " + std::to_string(line) + ": " + reason + " (the stub stops with \"Config failed\")";
+}
+inline std::string MissingFromInstaller(const std::string& item) { return "missing from the installer: " + item; }
+inline std::string NotInFolder(const std::string& item) { return "in the installer but not in the folder: " + item; }
+inline std::string KindDiffers(const std::string& item, const Path& payload, bool folderThere, bool folderInside) {
+  return item + ": a " + (folderThere ? "folder" : "file") + " in " + PathToUtf8(payload) + ", a " +
+         (folderInside ? "folder" : "file") + " in the installer";
+}
+inline std::string SizeDiffers(const std::string& item, uint64_t there, uint64_t inside) {
+  return item + ": " + std::to_string(there) + " bytes in the folder, " + std::to_string(inside) + " in the installer";
+}
+inline std::string SourceUnreadable(const std::string& item, const Path& source) {
+  return item + ": cannot read " + PathToUtf8(source);
+}
+inline std::string ContentDiffers(const std::string& item) { return item + ": the content differs (same size)"; }
+
 // --- pe: branding the stub's image -------------------------------------------
 // what is "icon" or "manifest"; why is the system's reason, or empty.
 inline std::string CannotReadBrandingFile(const char* what, const Path& p, const std::string& why) {
@@ -76,6 +256,47 @@ inline std::string BytesAfterLastSection(uint64_t bytes) {
          "resources cannot be rewritten";
 }
 inline std::string NoRoomForSectionHeader() { return "the stub's headers have no room for another section header"; }
+
+// known: the keys, comma-separated.
+inline std::string NotVersionInfoArgument(const std::string& known, const std::string& argument) {
+  return "--version-info takes KEY=VALUE with KEY one of " + known + "; got \"" + argument + "\"";
+}
+// What MissingStubResources names; it joins them into one list.
+inline std::string MissingProgressDialog() { return "dialog 97 (the progress dialog)"; }
+inline std::string MissingStrings(size_t count, const std::string& ids) {
+  return (count == 1 ? "string " : "strings ") + ids + " of the string table";
+}
+inline std::string MissingVersionBlock() { return "the version block"; }
+inline std::string UnreadableVersionBlock(const std::string& why) { return "a readable version block (" + why + ")"; }
+// A manifest's faults; ManifestAtLine puts the line in front.
+inline std::string ManifestAtLine(size_t line, const std::string& why) { return "line " + std::to_string(line) + ": " + why; }
+inline std::string TextOutsideRoot() { return "text outside the root element"; }
+inline std::string DoctypeInManifest() { return "a document type declaration is not allowed in a manifest"; }
+inline std::string EndTagMismatch(const std::string& tag, const std::string& open) {
+  return "end tag </" + tag + "> does not match " + (open.empty() ? std::string("any open element") : "<" + open + ">");
+}
+inline std::string SecondRoot(const std::string& tag) { return "a second root element <" + tag + ">"; }
+inline std::string ElementNeverClosed(const std::string& tag) { return "the element <" + tag + "> is never closed"; }
+inline std::string NoRootElement() { return "no root element"; }
+inline std::string ConstructNeverClosed(const char* open) { return std::string("\"") + open + "\" is never closed"; }
+inline std::string TagWithoutName() { return "a tag without a name"; }
+inline std::string TagNeverClosed(const std::string& tag) { return "the tag <" + tag + " is never closed"; }
+inline std::string UnexpectedInTag(const std::string& character, const std::string& tag) {
+  return "unexpected \"" + character + "\" in the tag <" + tag + ">";
+}
+inline std::string AttributeTwice(const std::string& attribute, const std::string& tag) {
+  return "the attribute " + attribute + " appears twice in <" + tag + ">";
+}
+inline std::string AttributeWithoutValue(const std::string& attribute) {
+  return "the attribute " + attribute + " has no value";
+}
+inline std::string ValueNotQuotedInTag(const std::string& attribute) {
+  return "the value of " + attribute + " is not quoted";
+}
+inline std::string ValueWithoutClosingQuote(const std::string& attribute) {
+  return "the value of " + attribute + " has no closing quote";
+}
+inline std::string RootNotAssembly(const std::string& tag) { return "the root element is <" + tag + ">, not <assembly>"; }
 
 inline std::string NotExecutable(const char* lacking) {
   return std::string("not a Windows executable (no ") + lacking + " header)";
