@@ -191,10 +191,18 @@ TEST_F(BuilderSigning, TheTimeLimitEndsTheToolsProcessGroup) {
   std::string pid = ReadFile(pidFile);
   while (!pid.empty() && pid.back() == '\n') pid.pop_back();
   ASSERT_FALSE(pid.empty());
-  // Gone, or a zombie waiting for a reaper (a container's first process may not reap).
-  std::string stat = ReadFile("/proc/" + pid + "/stat");
-  size_t close = stat.rfind(')');
-  if (close != std::string::npos) EXPECT_EQ(stat.substr(close + 2, 1), "Z") << stat;
+  // Gone, or a zombie waiting for a reaper (a container's first process may not
+  // reap). The kill is sent, not awaited: on a loaded machine the process may
+  // take a moment to reach that state.
+  std::string state;
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string stat = ReadFile("/proc/" + pid + "/stat");
+    size_t close = stat.rfind(')');
+    state = close == std::string::npos ? "gone" : stat.substr(close + 2, 1);
+    if (state == "gone" || state == "Z") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(state == "gone" || state == "Z") << state;
   EXPECT_EQ(OutputNames(), std::vector<std::string>{});
 }
 #endif
