@@ -345,8 +345,18 @@ def plot(series, path):
         for k, (name, seconds) in enumerate(lines.items()):
             ax.axhline(seconds, color=f'C{k + 1}', linestyle=':', label=name)
         ax.set_xscale('log', base=2)
-        ax.set_xticks(xs)
-        ax.set_xticklabels([str(c) for c in xs])
+        # Counts too close to tell apart on the axis (15 measured, 16
+        # modelled) share one label.
+        ticks, labels = [], []
+        for c in xs:
+            if ticks and c / ticks[-1] < 1.25:
+                labels[-1] += f'/{c}'
+            else:
+                ticks.append(c)
+                labels.append(str(c))
+        ax.set_xticks(ticks)
+        ax.set_xticklabels(labels)
+        ax.minorticks_off()
         ax.set_ylim(bottom=0)
         ax.set_xlabel('cores')
         ax.set_ylabel('seconds (null sink)')
