@@ -192,7 +192,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
   if (!CheckOutput(options, &installer, d) || !ScanAndCheckPayload(options, &in, d) ||
       !CheckFrontOfInstaller(in, d))
     return false;
-  TempFileGuard archive(SiblingTempPath(options.out, "archive"));
+  TempFileGuard archive(SiblingTempPath(options.out, ScratchTag::kArchive));
   bool built = Compress(options, in, archive.Path(), report, d) &&
                AssembleAndReadBack(in, archive.Path(), &installer, d) &&
                SignAndCheckAgain(in, installer, report, d) && CommitInstaller(options, in, &installer, report, d);

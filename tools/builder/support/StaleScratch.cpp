@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include "tools/builder/support/ScratchTag.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -35,6 +36,18 @@ bool Number(const std::string& text, size_t* at, uint64_t* value) {
   return *at > start;
 }
 
+// A tag the builder writes, followed by "-", at text[*at...]; *at moves past both.
+bool Tag(const std::string& text, size_t* at) {
+  for (const char* tag : kScratchTagNames) {
+    std::string word = std::string(tag) + "-";
+    if (text.compare(*at, word.size(), word) == 0) {
+      *at += word.size();
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid) {
@@ -42,9 +55,7 @@ bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid) 
   const std::string name = PathToUtf8(file.filename());
   if (name.compare(0, prefix.size(), prefix) != 0) return false;
   size_t at = prefix.size();
-  size_t tag = at;
-  while (at < name.size() && name[at] >= 'a' && name[at] <= 'z') ++at;
-  if (at == tag || at >= name.size() || name[at++] != '-') return false;
+  if (!Tag(name, &at)) return false;
   uint64_t counter = 0;
   if (!Number(name, &at, pid) || at >= name.size() || name[at++] != '-' || !Number(name, &at, &counter)) return false;
   return at == name.size() || name[at] == '.';
