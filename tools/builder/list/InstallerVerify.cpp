@@ -79,7 +79,7 @@ void ComparePayload(const std::vector<ListedItem>& items, const fs::path& payloa
   std::vector<PayloadItem> folder;
   Diagnostics scan;
   if (!ScanPayload(payload, &folder, &scan)) {
-    f->differences.push_back("payload: " + scan.FirstError());
+    f->differences.push_back(msg::VerifyPayloadFault(scan.FirstError()));
     return;
   }
   std::map<std::string, const ListedItem*> stored;
@@ -131,21 +131,21 @@ VerifyFindings VerifyInstaller(const fs::path& installer, const fs::path& payloa
   std::vector<ListedItem> items;
   Diagnostics read, decode;
   if (!ReadInstallerItems(installer, &offset, &items, &read)) {
-    f.differences.push_back("layout: " + read.FirstError());
+    f.differences.push_back(msg::VerifyLayoutFault(read.FirstError()));
     return f;
   }
   f.passed.push_back("layout: archive at offset " + std::to_string(offset) + ", where the stub finds it");
   if (VerifyInstallerArchive(installer, &decode))
     f.passed.push_back("archive: " + std::to_string(items.size()) + " items; every item decodes and matches its CRC");
   else
-    f.differences.push_back("archive: " + decode.FirstError());
+    f.differences.push_back(msg::VerifyArchiveFault(decode.FirstError()));
   std::string why;
   if (!NamesASignature(installer))
     f.passed.push_back("signature: none");
   else if (HasCertificateTable(installer, &why))
     f.passed.push_back("signature: a PKCS#7 certificate table inside the file");
   else
-    f.differences.push_back("signature: " + why);
+    f.differences.push_back(msg::VerifySignatureFault(why));
   if (!payload.empty()) ComparePayload(items, payload, &f);
   return f;
 }

@@ -76,16 +76,16 @@ bool SignAndCheck(const SigningPlan& plan, const fs::path& installer, Diagnostic
   if (!outcome) outcome = &unused;
   *outcome = SignatureOutcome::kUnsigned;
   if (plan.kind == SigningPlan::Kind::kNone) return true;
-  d->Step("signing with " + plan.Describe());
+  d->Step(msg::SigningWith(plan.Describe()));
   if (!SignFile(plan, installer, d)) return false;
   std::error_code ec;
   uint64_t signedSize = fs::file_size(installer, ec);
   if (ec || signedSize > kMaxInstallerSize) return d->Error(msg::SignedInstallerTooLarge());
   // The same read-back as before signing: what the tool left must still be an
   // installer the stub can unpack.
-  d->Step("reading the signed installer back");
+  d->Step(msg::ReadingSignedBack());
   {
-    Diagnostics::About about(d, "after signing with " + plan.Describe());
+    Diagnostics::About about(d, msg::AfterSigningWith(plan.Describe()));
     if (!VerifyInstallerArchive(installer, d)) return false;
   }
   std::string why;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/ScratchTag.h"
 #include "tools/builder/support/Text.h"
 
@@ -85,19 +86,15 @@ void ClearStaleScratchFiles(const fs::path& out, Diagnostics* d) {
     if (ScratchFileOwner(out, it->path(), &pid) && pid != OwnPid()) found.push_back({it->path(), pid});
   }
   for (const auto& [path, pid] : found) {
-    std::string name = PathToUtf8(path);
     if (ProcessIsAlive(pid)) {
-      d->Warning(name + " belongs to a build still running (process " + std::to_string(pid) + "): left in place");
+      d->Warning(msg::ScratchOfRunningBuild(path, pid));
       continue;
     }
     std::error_code removed;
-    if (fs::remove(path, removed)) {
-      d->Step("removed " + name + ", left by a build that ended without cleaning up (process " +
-              std::to_string(pid) + ")");
-    } else if (removed) {
-      d->Warning(name + " was left by a build that ended without cleaning up (process " + std::to_string(pid) +
-                 ") and cannot be removed: " + removed.message());
-    }
+    if (fs::remove(path, removed))
+      d->Step(msg::RemovedStaleScratch(path, pid));
+    else if (removed)
+      d->Warning(msg::CannotRemoveStaleScratch(path, pid, removed.message()));
   }
 }
 
