@@ -7,6 +7,7 @@
 #include "tools/builder/payload/PathFilter.h"
 #include "tools/builder/pe/Manifest.h"
 #include "tools/builder/sign/SigningCombination.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/FileTime.h"
 #include "tools/builder/support/Text.h"
 
@@ -19,7 +20,7 @@ using Row = OptionSpec<Invocation>;
 
 bool SetPath(std::filesystem::path* target, const std::string& value, std::string* error) {
   if (value.empty()) {
-    *error = "an empty path";
+    *error = msg::EmptyPath();
     return false;
   }
   *target = PathFromUtf8(value);
@@ -29,7 +30,7 @@ bool SetPath(std::filesystem::path* target, const std::string& value, std::strin
 // An empty text would read as the option not given at all.
 bool SetText(std::string* target, const std::string& value, std::string* error) {
   if (value.empty()) {
-    *error = "an empty value";
+    *error = msg::EmptyValue();
     return false;
   }
   *target = value;
@@ -44,7 +45,7 @@ bool ParseEpoch(const std::string& text, BuildOptions* build, std::string* error
   for (char c : text) ok = ok && c >= '0' && c <= '9';
   if (ok) seconds = std::stoull(text);
   if (!ok) {
-    *error = "\"" + text + "\" is not a time in seconds since 1970-01-01 UTC";
+    *error = msg::NotAnEpoch(text);
     return false;
   }
   build->clampTo = FileTimeFromUnixSeconds(seconds);
@@ -56,11 +57,11 @@ bool ParseEpoch(const std::string& text, BuildOptions* build, std::string* error
 // only fail after the compressing, when the signature is made.
 bool AddTimestampUrl(const std::string& url, std::vector<std::string>* urls, std::string* error) {
   if (url.empty()) {
-    *error = "an empty URL";
+    *error = msg::EmptyUrl();
     return false;
   }
   if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) {
-    *error = "\"" + url + "\" is not an http:// or https:// URL";
+    *error = msg::NotAnHttpUrl(url);
     return false;
   }
   urls->push_back(url);
@@ -72,7 +73,7 @@ bool ParseSignTimeout(const std::string& text, unsigned* seconds, std::string* e
   for (char c : text) ok = ok && c >= '0' && c <= '9';
   if (ok) *seconds = unsigned(std::stoul(text));
   if (!ok || *seconds == 0) {
-    *error = "\"" + text + "\" is not a number of seconds from 1 to 999999";
+    *error = msg::NotSigningSeconds(text);
     return false;
   }
   return true;
@@ -80,11 +81,13 @@ bool ParseSignTimeout(const std::string& text, unsigned* seconds, std::string* e
 
 // A key given twice would leave the last one in effect with no word about the
 // first: a script that means one value must say it once.
-bool AddOnce(const std::pair<std::string, std::string>& pair, const char* twice,
+// twice: the message naming the key and both values.
+using TwiceMessage = std::string (*)(const std::string& key, const std::string& first, const std::string& second);
+bool AddOnce(const std::pair<std::string, std::string>& pair, TwiceMessage twice,
              std::vector<std::pair<std::string, std::string>>* pairs, std::string* error) {
   for (const auto& given : *pairs)
     if (given.first == pair.first) {
-      *error = pair.first + " is " + twice + " (\"" + given.second + "\" and \"" + pair.second + "\")";
+      *error = twice(pair.first, given.second, pair.second);
       return false;
     }
   pairs->push_back(pair);
@@ -93,7 +96,7 @@ bool AddOnce(const std::pair<std::string, std::string>& pair, const char* twice,
 
 bool ParseExecutionLevel(const std::string& value, std::string* level, std::string* error) {
   if (!IsExecutionLevel(value)) {
-    *error = "LEVEL is asInvoker, highestAvailable or requireAdministrator (in that case), not \"" + value + "\"";
+    *error = msg::NotAnExecutionLevel(value);
     return false;
   }
   *level = value;
@@ -109,7 +112,7 @@ bool AddExclude(const std::string& pattern, std::vector<std::string>* patterns, 
 
 bool SetVerbosityOnce(Invocation& inv, Verbosity level, std::string* error) {
   if (inv.quietOrVerboseGiven) {
-    *error = "--quiet and --verbose exclude each other";
+    *error = msg::QuietAndVerbose();
     return false;
   }
   inv.quietOrVerboseGiven = true;
@@ -141,7 +144,7 @@ const std::vector<Row>& Options() {
        "                                 set the fixed version numbers",
        [](Invocation& inv, const Values& v, std::string* e) {
          std::pair<std::string, std::string> pair;
-         return ParseVersionInfoArgument(v[0], &pair, e) && AddOnce(pair, "given twice", &inv.build.branding.versionInfo, e);
+         return ParseVersionInfoArgument(v[0], &pair, e) && AddOnce(pair, msg::VersionInfoGivenTwice, &inv.build.branding.versionInfo, e);
        }},
       {"--execution-level", 0, 1, "LEVEL", false, kCommandBuild,
        "asInvoker, highestAvailable or requireAdministrator, set in the manifest",
@@ -190,7 +193,7 @@ const std::vector<Row>& Options() {
        "replace ${NAME} in the config text by VALUE (repeatable; $${ writes a literal ${)",
        [](Invocation& inv, const Values& v, std::string* e) {
          std::pair<std::string, std::string> define;
-         return ParseDefineArgument(v[0], &define, e) && AddOnce(define, "defined twice", &inv.build.defines, e);
+         return ParseDefineArgument(v[0], &define, e) && AddOnce(define, msg::DefinedTwice, &inv.build.defines, e);
        }},
       {"--exclude", 0, 1, "PATTERN", true, kCommandBuildOrCheck,
        "leave out the payload items PATTERN matches (repeatable; see Payload patterns above)",
@@ -254,7 +257,7 @@ bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, st
   std::vector<std::string> args;
   if (!ExpandResponseFiles(given, &args, error)) return false;
   if (args.empty()) {
-    *error = "no command given";
+    *error = msg::NoCommand();
     return false;
   }
   std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -274,7 +277,7 @@ bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, st
     // "--help" or "--version" without a command.
     rest = args;
   } else {
-    *error = "unknown command " + command;
+    *error = msg::UnknownCommand(command);
     return false;
   }
   std::vector<std::string> operands;
@@ -284,44 +287,44 @@ bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, st
   switch (inv->command) {
     case kCommandBuild:
       if (!operands.empty()) {
-        *error = "build takes no operand (" + operands[0] + "); name every file with its option";
+        *error = msg::TakesNoOperand(command, operands[0]);
         return false;
       }
       if (inv->build.payload.empty() || inv->build.out.empty()) {
-        *error = "build needs --payload and --out";
+        *error = msg::BuildNeedsPayloadAndOut();
         return false;
       }
       if (!inv->build.defines.empty() && inv->build.config.empty()) {
-        *error = "--define needs --config (it fills in the config text)";
+        *error = msg::DefineNeedsConfig();
         return false;
       }
       *error = SigningCombinationProblem(inv->build.signing, inv->signTimeoutGiven);
       return error->empty();
     case kCommandCheck:
       if (!operands.empty()) {
-        *error = "check takes no operand (" + operands[0] + "); name every file with its option";
+        *error = msg::TakesNoOperand(command, operands[0]);
         return false;
       }
       if (inv->build.config.empty()) {
-        *error = "check needs --config";
+        *error = msg::CheckNeedsConfig();
         return false;
       }
       if (inv->build.payload.empty() && (!inv->build.choice.exclude.empty() || !inv->build.choice.fileList.empty() ||
                                          inv->build.choice.followLinks)) {
-        *error = "--exclude, --files and --dereference choose from the payload: give --payload too";
+        *error = msg::ChoiceNeedsPayload();
         return false;
       }
       return true;
     case kCommandList:
     case kCommandVerify:
       if (operands.size() != 1) {
-        *error = args[0] + " needs exactly one installer file";
+        *error = msg::NeedsOneInstaller(command);
         return false;
       }
       inv->installer = PathFromUtf8(operands[0]);
       return true;
     default:
-      *error = "no command given";
+      *error = msg::NoCommand();
       return false;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/builder/support/Catalogue.h"
+
 namespace builder {
 
 namespace {
@@ -49,31 +51,30 @@ bool ParseOptionSyntax(const std::vector<OptionSyntax>& table, unsigned command,
     std::string inlineValue;
     long row = FindRow(table, arg, &hasInline, &inlineValue);
     if (row < 0) {
-      *error = "unknown option " + (hasInline ? arg.substr(0, arg.find('=')) : arg);
+      *error = msg::UnknownOption(hasInline ? arg.substr(0, arg.find('=')) : arg);
       return false;
     }
     const OptionSyntax& syntax = table[size_t(row)];
     if (!(syntax.commands & command)) {
-      *error = "the option " + std::string(syntax.name) + " does not belong to this command";
+      *error = msg::OptionNotForCommand(syntax.name);
       return false;
     }
     if (seen[size_t(row)] && !syntax.repeatable) {
-      *error = "the option " + std::string(syntax.name) + " is given more than once";
+      *error = msg::OptionGivenTwice(syntax.name);
       return false;
     }
     seen[size_t(row)] = true;
     GivenOption given{size_t(row), {}};
     if (hasInline) {
       if (syntax.valueCount == 0) {
-        *error = "the option " + std::string(syntax.name) + " takes no value";
+        *error = msg::OptionTakesNoValue(syntax.name);
         return false;
       }
       given.values.push_back(inlineValue);
     }
     while (given.values.size() < syntax.valueCount) {
       if (i + 1 >= args.size()) {
-        *error = "the option " + std::string(syntax.name) +
-                 (syntax.valueCount == 1 ? " needs a value" : " needs " + std::to_string(syntax.valueCount) + " values");
+        *error = msg::OptionNeedsValues(syntax.name, syntax.valueCount);
         return false;
       }
       given.values.push_back(args[++i]);

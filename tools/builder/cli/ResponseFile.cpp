@@ -1,6 +1,7 @@
 #include "tools/builder/cli/ResponseFile.h"
 
 #include "archive/writer/Utf.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/Text.h"
 #include "tools/builder/support/TextLines.h"
@@ -16,15 +17,14 @@ bool ReadResponseFile(const std::string& name, std::vector<std::string>* args, s
   std::string text;
   FileRead read = ReadWholeFile(PathFromUtf8(name), kMaxResponseFile, &text);
   if (read.result != ReadResult::kOk) {
-    *error = "cannot read the response file " + name +
-             (read.result == ReadResult::kTooLarge ? std::string(": larger than 16 MiB")
-                                                  : read.why.empty() ? std::string() : ": " + read.why);
+    *error = msg::CannotReadResponseFile(name, read.result == ReadResult::kTooLarge ? msg::ResponseFileTooLarge()
+                                                                                    : read.why);
     return false;
   }
   for (const NumberedLine& line : NonBlankLines(text)) {
     std::u16string units;
     if (!archive_writer::Utf8ToUtf16(line.text, &units)) {
-      *error = "the response file " + name + ":" + std::to_string(line.number) + ": not valid UTF-8";
+      *error = msg::ResponseFileLine(name, line.number, msg::LineNotUtf8());
       return false;
     }
     args->push_back(line.text);
