@@ -185,7 +185,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
   if (!report) report = &unused;
   Clock::time_point start = Clock::now();
   report->stub = options.stub;
-  if (std::string why = CheckCompressionSettings(options.compression); !why.empty()) return d->Error(why);
+  if (!CheckCompressionSettings(options.compression, d)) return false;
   Inputs in;
   if (!ReadStub(options, &in, d) || !ReadConfig(options, &in, d)) return false;
   PendingFile installer(options.out);

@@ -48,19 +48,13 @@ std::filesystem::path DefaultStubFor(const std::filesystem::path& builderExe) {
   return (builderExe.parent_path() / kDefaultStubFromBinary).lexically_normal();
 }
 
-bool FindDefaultStub(std::filesystem::path* stub, std::string* error) {
+bool FindDefaultStub(std::filesystem::path* stub, Diagnostics* d) {
   std::filesystem::path exe;
   std::string detail;
-  if (!RunningExecutable(&exe, &detail)) {
-    *error = msg::OwnExecutableUnknown(detail);
-    return false;
-  }
+  if (!RunningExecutable(&exe, &detail)) return d->Error(msg::OwnExecutableUnknown(detail));
   std::filesystem::path candidate = DefaultStubFor(exe);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(candidate, ec)) {
-    *error = msg::NoInstalledStub(candidate);
-    return false;
-  }
+  if (!std::filesystem::is_regular_file(candidate, ec)) return d->Error(msg::NoInstalledStub(candidate));
   *stub = candidate;
   return true;
 }

@@ -31,9 +31,8 @@ int Build(const builder::Invocation& inv) {
   builder::BuildOptions options = inv.build;
   options.signing.quiet = builder::CurrentVerbosity() == builder::Verbosity::Quiet;
   if (options.stub.empty()) {
-    std::string error;
-    if (!builder::FindDefaultStub(&options.stub, &error)) {
-      builder::ReportError(error);
+    if (!builder::FindDefaultStub(&options.stub, &diagnostics)) {
+      builder::ReportError(diagnostics.FirstError());
       return builder::kExitFailed;
     }
     builder::ReportStep(builder::msg::DefaultStubStep(options.stub));
@@ -82,9 +81,9 @@ int Verify(const builder::Invocation& inv) {
 
 int Run(const std::vector<std::string>& args) {
   builder::Invocation inv;
-  std::string error;
-  if (!builder::ParseCommandLine(args, &inv, &error) || !builder::ApplyEnvironment(&inv, &error)) {
-    fprintf(stderr, "installer-builder: %s\n%s\n", error.c_str(), builder::msg::UsageHint().c_str());
+  builder::Diagnostics usage;
+  if (!builder::ParseCommandLine(args, &inv, &usage) || !builder::ApplyEnvironment(&inv, &usage)) {
+    fprintf(stderr, "installer-builder: %s\n%s\n", usage.FirstError().c_str(), builder::msg::UsageHint().c_str());
     return builder::kExitUsage;
   }
   if (inv.help) {

@@ -32,7 +32,7 @@ long FindRow(const std::vector<OptionSyntax>& table, const std::string& arg, boo
 }  // namespace
 
 bool ParseOptionSyntax(const std::vector<OptionSyntax>& table, unsigned command, const std::vector<std::string>& args,
-                       ParsedCommandLine* parsed, std::string* error) {
+                       ParsedCommandLine* parsed, Diagnostics* d) {
   parsed->options.clear();
   parsed->operands.clear();
   std::vector<bool> seen(table.size(), false);
@@ -50,33 +50,18 @@ bool ParseOptionSyntax(const std::vector<OptionSyntax>& table, unsigned command,
     bool hasInline = false;
     std::string inlineValue;
     long row = FindRow(table, arg, &hasInline, &inlineValue);
-    if (row < 0) {
-      *error = msg::UnknownOption(hasInline ? arg.substr(0, arg.find('=')) : arg);
-      return false;
-    }
+    if (row < 0) return d->Error(msg::UnknownOption(hasInline ? arg.substr(0, arg.find('=')) : arg));
     const OptionSyntax& syntax = table[size_t(row)];
-    if (!(syntax.commands & command)) {
-      *error = msg::OptionNotForCommand(syntax.name);
-      return false;
-    }
-    if (seen[size_t(row)] && !syntax.repeatable) {
-      *error = msg::OptionGivenTwice(syntax.name);
-      return false;
-    }
+    if (!(syntax.commands & command)) return d->Error(msg::OptionNotForCommand(syntax.name));
+    if (seen[size_t(row)] && !syntax.repeatable) return d->Error(msg::OptionGivenTwice(syntax.name));
     seen[size_t(row)] = true;
     GivenOption given{size_t(row), {}};
     if (hasInline) {
-      if (syntax.valueCount == 0) {
-        *error = msg::OptionTakesNoValue(syntax.name);
-        return false;
-      }
+      if (syntax.valueCount == 0) return d->Error(msg::OptionTakesNoValue(syntax.name));
       given.values.push_back(inlineValue);
     }
     while (given.values.size() < syntax.valueCount) {
-      if (i + 1 >= args.size()) {
-        *error = msg::OptionNeedsValues(syntax.name, syntax.valueCount);
-        return false;
-      }
+      if (i + 1 >= args.size()) return d->Error(msg::OptionNeedsValues(syntax.name, syntax.valueCount));
       given.values.push_back(args[++i]);
     }
     parsed->options.push_back(given);

@@ -17,19 +17,12 @@ bool IsName(const std::string& name) {
 
 }  // namespace
 
-bool ParseDefineArgument(const std::string& argument, std::pair<std::string, std::string>* define,
-                         std::string* error) {
+bool ParseDefineArgument(const std::string& argument, std::pair<std::string, std::string>* define, Diagnostics* d) {
   size_t eq = argument.find('=');
   std::string name = argument.substr(0, eq);
-  if (eq == std::string::npos || !IsName(name)) {
-    *error = msg::NotDefineArgument(argument);
-    return false;
-  }
+  if (eq == std::string::npos || !IsName(name)) return d->Error(msg::NotDefineArgument(argument));
   std::string value = argument.substr(eq + 1);
-  if (value.find_first_of("\r\n") != std::string::npos) {
-    *error = msg::DefineHoldsLineBreak(name);
-    return false;
-  }
+  if (value.find_first_of("\r\n") != std::string::npos) return d->Error(msg::DefineHoldsLineBreak(name));
   *define = {name, value};
   return true;
 }

@@ -32,9 +32,11 @@ bool ScanChosenPayload(const std::filesystem::path& root, const PayloadChoice& c
                        Diagnostics* d) {
   PathFilter exclude;
   FileList only;
-  std::string error;
-  for (const std::string& pattern : choice.exclude)
-    if (!exclude.Add(pattern, &error)) return d->Error("--exclude: " + error);
+  {
+    Diagnostics::About about(d, "--exclude");
+    for (const std::string& pattern : choice.exclude)
+      if (!exclude.Add(pattern, d)) return false;
+  }
   ScanRules rules;
   rules.exclude = exclude.Empty() ? nullptr : &exclude;
   rules.followLinks = choice.followLinks;

@@ -150,7 +150,7 @@ std::string SigningPlan::Describe() const {
 
 bool PlanSigning(const SigningOptions& o, SigningPlan* plan, Diagnostics* d) {
   *plan = SigningPlan();
-  if (std::string why = SigningCombinationProblem(o); !why.empty()) return d->Error(why);
+  if (!CheckSigningCombination(o, d)) return false;
   if (!o.Requested()) return true;
   if (!ReadPassword(o, plan, d)) return false;
   plan->timeoutSeconds = o.timeoutSeconds;

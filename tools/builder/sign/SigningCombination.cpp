@@ -4,28 +4,28 @@
 
 namespace builder {
 
-std::string SigningCombinationProblem(const SigningOptions& o, bool timeoutGiven) {
+bool CheckSigningCombination(const SigningOptions& o, Diagnostics* d, bool timeoutGiven) {
   bool extras = !o.timestampUrls.empty() || !o.description.empty() || !o.url.empty();
   if (!o.Requested()) {
     // Without a signer these options would be dropped without a word, and the
     // script that gave them would ship an unsigned installer believing it signed.
     if (extras || !o.passwordEnv.empty() || !o.passwordFile.empty() || timeoutGiven)
-      return msg::SigningExtrasWithoutSigner();
-    return std::string();
+      return d->Error(msg::SigningExtrasWithoutSigner());
+    return true;
   }
   if (!o.passwordEnv.empty() && !o.passwordFile.empty())
-    return msg::TwoPasswordSources();
+    return d->Error(msg::TwoPasswordSources());
   if (!o.command.empty()) {
     if (!o.cert.empty() || !o.key.empty() || !o.pfx.empty() || extras)
-      return msg::SignCommandWithOtherSigning();
+      return d->Error(msg::SignCommandWithOtherSigning());
     if (o.command.find("{file}") == std::string::npos)
-      return msg::SignCommandWithoutFile();
-    return std::string();
+      return d->Error(msg::SignCommandWithoutFile());
+    return true;
   }
-  if (!o.pfx.empty() && (!o.cert.empty() || !o.key.empty())) return msg::CertificateAndPfx();
-  if (o.pfx.empty() && (o.cert.empty() || o.key.empty())) return msg::CertificateWithoutKey();
-  if (o.timeoutSeconds == 0) return msg::NoSigningTime();
-  return std::string();
+  if (!o.pfx.empty() && (!o.cert.empty() || !o.key.empty())) return d->Error(msg::CertificateAndPfx());
+  if (o.pfx.empty() && (o.cert.empty() || o.key.empty())) return d->Error(msg::CertificateWithoutKey());
+  if (o.timeoutSeconds == 0) return d->Error(msg::NoSigningTime());
+  return true;
 }
 
 }  // namespace builder

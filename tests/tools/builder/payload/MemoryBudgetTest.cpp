@@ -31,8 +31,9 @@ TEST(BuilderMemoryBudget, ValuesScriptsWrite) {
   };
   for (const Case& c : cases) {
     builder::MemoryLimit limit;
-    std::string error;
-    EXPECT_EQ(builder::ParseMemoryLimit(c.text, &limit, &error), c.ok) << c.text;
+    builder::Diagnostics d;
+    EXPECT_EQ(builder::ParseMemoryLimit(c.text, &limit, &d), c.ok) << c.text;
+    const std::string& error = d.FirstError();
     if (!c.ok) {
       EXPECT_NE(error.find(c.text), std::string::npos) << c.text << ": " << error;
       continue;
