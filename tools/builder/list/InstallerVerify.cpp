@@ -41,13 +41,10 @@ bool FileCrc(const fs::path& path, uint32_t* crc) {
 bool NamesASignature(const fs::path& installer) {
   std::string head;
   uint32_t pe = 0;
-  if (!ReadFileHead(installer, 64 * 1024, &head) || SniffPe(head, &pe) != PeSniff::kPe) return false;
-  size_t optional = size_t(pe) + 24;
-  if (head.size() < optional + 2) return false;
-  uint16_t magic = Get16(head, optional);
-  size_t countAt = magic == 0x20B ? 108 : magic == 0x10B ? 92 : 0;
-  size_t entry = optional + countAt + 4 + 4 * 8;
-  if (countAt == 0 || head.size() < entry + 8 || Get32(head, optional + countAt) <= 4) return false;
+  size_t entry = 0;
+  if (!ReadFileHead(installer, 64 * 1024, &head) || SniffPe(head, &pe) != PeSniff::kPe ||
+      FindPeDirectory(head, pe, kPeCertificateDirectory, &entry) != PeDirectory::kFound)
+    return false;
   return Get32(head, entry) != 0 || Get32(head, entry + 4) != 0;
 }
 
