@@ -1,5 +1,6 @@
 #include "tools/builder/support/StaleScratch.h"
 
+#include <cstring>
 #include <system_error>
 
 #ifdef _WIN32
@@ -49,6 +50,15 @@ bool Tag(const std::string& text, size_t* at) {
   return false;
 }
 
+// The four-stream converter's scratch stream named at text[at...], if any.
+const char* ConverterStream(const std::string& text, size_t at) {
+  for (const char* stream : {"call", "jump", "rc"}) {
+    size_t n = std::strlen(stream);
+    if (text.compare(at, n, stream) == 0 && (at + n == text.size() || text[at + n] == '.')) return stream;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid) {
@@ -59,7 +69,26 @@ bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid) 
   if (!Tag(name, &at)) return false;
   uint64_t counter = 0;
   if (!Number(name, &at, pid) || at >= name.size() || name[at++] != '-' || !Number(name, &at, &counter)) return false;
-  return at == name.size() || name[at] == '.';
+  // What the builder adds after that: the writer's ".partN" pieces, the
+  // four-stream converter's ".call", ".jump" and ".rc" streams, and the signed
+  // copy's own scratch name. Anything else after it
+  // ("setup.exe.archive-2023-01.txt") is a user's file.
+  while (at < name.size()) {
+    if (name[at++] != '.') return false;
+    uint64_t number = 0;
+    if (Tag(name, &at)) {
+      if (!Number(name, &at, &number) || at >= name.size() || name[at++] != '-' || !Number(name, &at, &number))
+        return false;
+    } else if (name.compare(at, 4, "part") == 0) {
+      at += 4;
+      if (!Number(name, &at, &number)) return false;
+    } else if (const char* stream = ConverterStream(name, at)) {
+      at += std::strlen(stream);
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ProcessIsAlive(uint64_t pid) {

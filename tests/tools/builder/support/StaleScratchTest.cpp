@@ -29,6 +29,12 @@ TEST(BuilderStaleScratch, NamesOfScratchFilesAndTheirOwners) {
       {"setup.exe.archive-4242-0.part3", true, 4242},          // the writer's pieces
       {"setup.exe.partial-17-2.signed-17-3", true, 17},        // the signed copy
       {"setup.exe.partial-17-2", true, 17},
+      {"setup.exe.archive-4242-0.part3.call", true, 4242},     // a piece's call file
+      {"setup.exe.archive-4242-0.part0.rc", true, 4242},
+      {"setup.exe.archive-4242-0.calls", false, 0},
+      {"setup.exe.archive-2023-01.txt", false, 0},             // a builder tag, then a user's own ending
+      {"setup.exe.partial-17-2.old", false, 0},
+      {"setup.exe.archive-4242-0.part", false, 0},
       {"setup.exe", false, 0},
       {"setup.exe.archive", false, 0},
       {"setup.exe.archive-4242", false, 0},
