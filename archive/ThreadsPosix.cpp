@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <new>
@@ -46,9 +47,20 @@ void Thread::Join() {
   started_ = false;
 }
 
+// The affinity mask, not the machine: a process started under taskset, in a
+// container's cpuset or by a scheduler that gave it a few cores must not run
+// more decoders than it has processors, or they only take turns.
 uint32_t ProcessorCount() {
-  long count = sysconf(_SC_NPROCESSORS_ONLN);
-  return count > 0 ? static_cast<uint32_t>(count) : 1;
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  uint32_t count = online > 0 ? static_cast<uint32_t>(online) : 1;
+#ifdef CPU_COUNT
+  cpu_set_t mask;
+  if (sched_getaffinity(0, sizeof(mask), &mask) == 0) {
+    int allowed = CPU_COUNT(&mask);
+    if (allowed > 0 && static_cast<uint32_t>(allowed) < count) count = static_cast<uint32_t>(allowed);
+  }
+#endif
+  return count;
 }
 
 uint64_t AvailablePhysicalMemory() {

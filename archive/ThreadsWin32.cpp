@@ -55,9 +55,20 @@ void Thread::Join() {
   started_ = false;
 }
 
+// The processors of the process's affinity when it was given fewer than the
+// system has (a job, "start /affinity", a parent's mask); otherwise every
+// active processor, in all groups: a process whose threads span groups gets
+// no masks back, and one that is not restricted reports its group's mask only.
 uint32_t ProcessorCount() {
   DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
-  return count > 0 ? count : 1;
+  if (count == 0) count = 1;
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0 && process != system) {
+    DWORD allowed = 0;
+    for (DWORD_PTR bits = process; bits != 0; bits &= bits - 1) ++allowed;
+    if (allowed < count) count = allowed;
+  }
+  return count;
 }
 
 uint64_t AvailablePhysicalMemory() {

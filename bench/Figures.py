@@ -219,26 +219,34 @@ def model(times_by_folder, segments, cores, factor):
 
 
 def core_series(bench, raw_new, exe, one, extra, rounds, cores):
-    """Our reader on one core and on all, liblzma alone on the one-block
-    installer (plus the extra sides), and the model for 4, 8 and 16 cores."""
+    """Our reader measured on 1, 2, 4, 8 and all of the cores this process may
+    use (taskset; the reader runs as many decoders as its affinity allows),
+    liblzma alone on the one-block installer (plus the extra sides), and the
+    model for the counts above this machine's (16 at least)."""
     one_list, _ = folders_of(bench, one)
     ours_list, _ = folders_of(bench, exe)
     v_new = subprocess.run([raw_new, one, one_list], capture_output=True, text=True).stdout.split('\n')[0]
-    sides = timed([
-        ('ours, null sink', [bench, 'extract', exe], None, None),
-        ('ours, 1 core', ['taskset', '-c', '0', bench, 'extract', exe], None, None),
+    allowed = sorted(os.sched_getaffinity(0))
+    counts = sorted({c for c in (1, 2, 4, 8) if c < cores} | {cores})
+    def on(c):
+        return f'ours, {c} core' + ('s' if c > 1 else '')
+    sides = timed([(on(c), ['taskset', '-c', ','.join(map(str, allowed[:c])), bench, 'extract', exe], None, None)
+                   for c in counts] + [
         (f'{v_new} raw, one block', [raw_new, one, one_list], None, None),
     ] + extra, rounds)
     per_folder = suite.per_folder_times(raw_new, exe, ours_list)
     segments = segments_of(exe, ours_list)
     at_cores, units = model(per_folder, segments, cores, 1.0)
-    factor = sides.best('ours, null sink') / at_cores if at_cores else 1.0
-    points = {1: sides.best('ours, 1 core'), cores: sides.best('ours, null sink')}
-    for c in (4, 8, 16):
-        points.setdefault(c, model(per_folder, segments, c, factor)[0])
-    print(f'   {units} units; model (segments in order on free decoders, calibrated on {cores} cores, factor '
-          f'{factor:.2f}): ' + ', '.join(f'{c} cores {points[c]:.2f} s' for c in sorted(points)))
-    return sides, points, v_new
+    factor = sides.best(on(cores)) / at_cores if at_cores else 1.0
+    points = {c: sides.best(on(c)) for c in counts}
+    modelled = [c for c in (16, 32) if c > cores]
+    for c in modelled:
+        points[c] = model(per_folder, segments, c, factor)[0]
+    print(f'   {units} units; measured: ' + ', '.join(f'{c} {"core" if c == 1 else "cores"} {points[c]:.2f} s'
+                                                   for c in counts) +
+          (f'; model (segments in order on free decoders, calibrated on {cores} cores, factor {factor:.2f}): ' +
+           ', '.join(f'{c} cores {points[c]:.2f} s' for c in modelled) if modelled else ''))
+    return sides, points, v_new, on(cores)
 
 
 def main():
@@ -250,7 +258,7 @@ def main():
     raw_new = os.path.join(native, 'bench', 'raw_decode')
     builder = os.path.join(native, 'tools', 'installer-builder')
     stub = os.path.join(root, 'win', 'driver', 'installer-stub.exe')
-    cores = os.cpu_count()
+    cores = len(os.sched_getaffinity(0))
     config = os.path.join(work, 'config.txt')
     with open(config, 'w') as f:
         f.write('Progress="no"\nDirectory=""\nRunProgram="cmd.exe /c exit 0"\n')
@@ -282,11 +290,11 @@ def main():
         if not os.path.exists(xz_file):
             subprocess.run(['sh', '-c', f'xz -T1 -6 -c "{big}" > "{xz_file}.tmp" && mv "{xz_file}.tmp" "{xz_file}"'],
                            check=True)
-        sides, points, v_new = core_series(bench, raw_new, big_exe, big_one, [
+        sides, points, v_new, all_cores = core_series(bench, raw_new, big_exe, big_one, [
             (f'{xz_version} -T1 -dc', ['sh', '-c', f'xz -T1 -dc "{xz_file}" > /dev/null'], None, None)], rounds, cores)
         ref_xz = sides.best(f'{xz_version} -T1 -dc')
         ref_raw = sides.best(f'{v_new} raw, one block')
-        suite.ratio_line(f'natively, ours against {v_new} one thread (goal at most 0.55)', sides, 'ours, null sink',
+        suite.ratio_line(f'natively, ours against {v_new} one thread (goal at most 0.55)', sides, all_cores,
                          f'{v_new} raw, one block', 0.55)
         wine_best_t, wine_med = wine_best(root, big_exe, rounds)
         ratio = wine_best_t / ref_xz
@@ -337,7 +345,7 @@ def main():
         one = os.path.join(work, f'installer-{mib}-one-block.exe')
         if os.path.exists(exe) and os.path.exists(one):
             print(f'-- 11. extraction time against cores, the {mib} MiB bench payload (installers of figure 1)')
-            sides, points, v_new = core_series(bench, raw_new, exe, one, [], rounds, cores)
+            sides, points, v_new, _ = core_series(bench, raw_new, exe, one, [], rounds, cores)
             series[f'bench payload, {mib} MiB'] = (points, {f'liblzma {v_new.split()[-1]} one thread':
                                                             sides.best(f'{v_new} raw, one block')}, cores)
         plot(series, os.path.join(work, 'extraction-threads.png'))

@@ -172,7 +172,7 @@ def main():
     rounds = int(os.environ.get('ROUNDS', '3'))
     build_rounds = int(os.environ.get('BUILD_ROUNDS', '1'))
     py7zr_rounds = int(os.environ.get('PY7ZR_ROUNDS', '1'))
-    cores = os.cpu_count()
+    cores = len(os.sched_getaffinity(0))
     native = os.path.join(root, 'native')
     bench = os.path.join(native, 'bench', 'extract_bench')
     raw_new = os.path.join(native, 'bench', 'raw_decode')
