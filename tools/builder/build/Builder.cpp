@@ -206,13 +206,4 @@ bool CheckBuildInputs(const BuildOptions& options, Diagnostics* d) {
   return options.payload.empty() ? CheckTheLaunch(options, in, false, d) : ScanAndCheckPayload(options, &in, d);
 }
 
-bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes,
-                    BuildReport* report) {
-  Diagnostics diagnostics(options.strict);
-  bool ok = BuildInstaller(options, &diagnostics, report);
-  notes->insert(notes->end(), diagnostics.Warnings().begin(), diagnostics.Warnings().end());
-  if (!ok) *error = diagnostics.FirstError();
-  return ok;
-}
-
 }  // namespace builder

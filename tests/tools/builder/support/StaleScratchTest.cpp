@@ -74,7 +74,7 @@ TEST_F(BuilderBuild, TheNextBuildRemovesScratchFilesOfEndedBuilds) {
 #endif
   std::string error;
   std::vector<std::string> notes;
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
   std::vector<std::string> left = OutputFolder();
   std::sort(left.begin(), left.end());
   std::sort(expected.begin(), expected.end());
