@@ -125,32 +125,6 @@ def folders_of(bench, exe):
     return listing, suite.read_folders(listing)
 
 
-def segments_of(exe, listing):
-    """Unpacked size of each segment (dictionary reset) of each folder."""
-    result = []
-    with open(exe, 'rb') as f:
-        for line in open(listing):
-            fields = line.split()
-            offset, packed = int(fields[2]), int(fields[3])
-            f.seek(offset)
-            data = f.read(packed)
-            sizes, at = [], 0
-            while at < len(data) and data[at] != 0:
-                c = data[at]
-                if c < 0x80:
-                    n = (data[at + 1] << 8 | data[at + 2]) + 1
-                    reset, unpacked, at = c == 1, n, at + 3 + n
-                else:
-                    reset = (c >> 5) & 3 == 3
-                    unpacked = ((c & 0x1F) << 16 | data[at + 1] << 8 | data[at + 2]) + 1
-                    at += 6 + (data[at + 3] << 8 | data[at + 4]) + (1 if (c >> 5) & 3 >= 2 else 0)
-                if reset or not sizes:
-                    sizes.append(0)
-                sizes[-1] += unpacked
-            result.append(sizes)
-    return result
-
-
 def wine_time(root, exe, env=None):
     out = subprocess.run([os.path.join(TOP, 'scripts', 'with-wine.sh'), '/usr/bin/python3',
                           os.path.join(TOP, 'bench', 'Suite.py'), '--time-wine', exe, '-y'], capture_output=True,
@@ -235,7 +209,7 @@ def core_series(bench, raw_new, exe, one, extra, rounds, cores):
         (f'{v_new} raw, one block', [raw_new, one, one_list], None, None),
     ] + extra, rounds)
     per_folder = suite.per_folder_times(raw_new, exe, ours_list)
-    segments = segments_of(exe, ours_list)
+    segments = suite.segments_of(exe, ours_list)
     at_cores, units = model(per_folder, segments, cores, 1.0)
     factor = sides.best(on(cores)) / at_cores if at_cores else 1.0
     points = {c: sides.best(on(c)) for c in counts}
@@ -371,8 +345,18 @@ def plot(series, path):
         for k, (name, seconds) in enumerate(lines.items()):
             ax.axhline(seconds, color=f'C{k + 1}', linestyle=':', label=name)
         ax.set_xscale('log', base=2)
-        ax.set_xticks(xs)
-        ax.set_xticklabels([str(c) for c in xs])
+        # Counts too close to tell apart on the axis (15 measured, 16
+        # modelled) share one label.
+        ticks, labels = [], []
+        for c in xs:
+            if ticks and c / ticks[-1] < 1.25:
+                labels[-1] += f'/{c}'
+            else:
+                ticks.append(c)
+                labels.append(str(c))
+        ax.set_xticks(ticks)
+        ax.set_xticklabels(labels)
+        ax.minorticks_off()
         ax.set_ylim(bottom=0)
         ax.set_xlabel('cores')
         ax.set_ylabel('seconds (null sink)')

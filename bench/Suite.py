@@ -31,6 +31,8 @@ import tempfile
 import time
 
 MIB = 1 << 20
+# A decoding unit's input ring (archive/FeedRing.h's kMaxCapacity).
+FEED_RING = 1 << 20
 
 
 def run(cmd, out=subprocess.DEVNULL, cwd=None, env=None):
@@ -138,6 +140,32 @@ def read_folders(path):
         folders.append({'index': int(f[1]), 'packed': int(f[3]), 'unpacked': int(f[4]), 'chain': chain,
                         'dict': dict_bytes})
     return folders
+
+
+def segments_of(exe, listing):
+    """Unpacked size of each segment (dictionary reset) of each folder."""
+    result = []
+    with open(exe, 'rb') as f:
+        for line in open(listing):
+            fields = line.split()
+            offset, packed = int(fields[2]), int(fields[3])
+            f.seek(offset)
+            data = f.read(packed)
+            sizes, at = [], 0
+            while at < len(data) and data[at] != 0:
+                c = data[at]
+                if c < 0x80:
+                    n = (data[at + 1] << 8 | data[at + 2]) + 1
+                    reset, unpacked, at = c == 1, n, at + 3 + n
+                else:
+                    reset = (c >> 5) & 3 == 3
+                    unpacked = ((c & 0x1F) << 16 | data[at + 1] << 8 | data[at + 2]) + 1
+                    at += 6 + (data[at + 3] << 8 | data[at + 4]) + (1 if (c >> 5) & 3 >= 2 else 0)
+                if reset or not sizes:
+                    sizes.append(0)
+                sizes[-1] += unpacked
+            result.append(sizes)
+    return result
 
 
 def per_folder_times(raw_tool, exe, folders_txt):
@@ -291,14 +319,22 @@ def main():
         m = re.search(r'kDefaultDecodeAhead = (\d+)ull << 20', open(os.path.join(top, 'archive', 'ArchiveReader.h')).read())
         ahead = max(int(m.group(1) if m else '28'), dict_budget // 2 // MIB)
     ahead = int(ahead)
-    running = sorted((min(f['dict'], f['unpacked']) for f in ours_folders), reverse=True)[:cores]
-    bound = sum(running) / MIB + ahead
+    # Each decoding unit (a folder, or a run of its segments) needs at most its
+    # folder's dictionary and at most its largest segment; at most one unit a
+    # core decodes at once, each with its feed ring.
+    segments = segments_of(ours_exe, folder_lists[ours_exe])
+    unit_dicts = sorted((min(f['dict'], size) for f, sizes in zip(ours_folders, segments) for size in sizes),
+                        reverse=True)
+    running = unit_dicts[:cores]
+    rings = len(running) * FEED_RING / MIB
+    bound = sum(running) / MIB + rings + ahead
     for name in ('ours, null sink', 'ours, to disk', 'bsdtar, to disk'):
         print(f'   {name}: {max(sides.peaks[name]) / 1024:.1f} MiB')
-    peak = max(sides.peaks['ours, null sink']) / 1024
-    print(f'   bound: {len(running)} decoders\' dictionaries {sum(running) / MIB:.1f} MiB + decode-ahead {ahead} MiB '
-          f'= {bound:.1f} MiB; null sink peak {peak:.1f} MiB, {peak / bound:.2f} of it: '
-          f'{"within" if peak <= bound else "OVER"}')
+    print(f'   bound: {len(running)} decoders\' dictionaries {sum(running) / MIB:.1f} MiB and feed rings {rings:.0f} MiB '
+          f'+ decode-ahead {ahead} MiB = {bound:.1f} MiB (the program itself not counted)')
+    for name in ('ours, null sink', 'ours, to disk'):
+        peak = max(sides.peaks[name]) / 1024
+        print(f'   {name}: {peak:.1f} MiB, {peak / bound:.2f} of it: {"within" if peak <= bound else "OVER"}')
 
     print('-- 7. end to end under Wine: the installer, Progress="no", -y, against bsdtar natively')
     if os.environ.get('WINE_E2E', '1') != '0' and os.path.exists(stub):
@@ -315,46 +351,38 @@ def main():
     else:
         print('   not measured')
 
-    print('-- 8. model of figure 2 on more cores (a model, not a measurement)')
-    # Each block takes its measured single-thread decode time; the blocks go in
-    # archive order to the first free decoder; as many decoders run as there
-    # are cores and blocks. What the reader adds (its own thread's CRC and
-    # hand-over) is the factor between that schedule and the measured run on
-    # this machine's cores, and is kept for more cores. Memory: each running
-    # decoder's dictionary (at most its block's size) plus the decode-ahead
-    # limit, which also caps how many decoders run (below).
+    print('-- 8. model of figure 2 on more cores, by segments (a model, not a measurement)')
+    # Each segment takes its share (by unpacked size) of its folder's measured
+    # single-thread decode time; the segments go in archive order to the first
+    # free decoder. As many decoders run as there are cores, units, and
+    # dictionaries in the budget, and as the decode-ahead limit holds units
+    # queued ahead. What the reader adds (its own thread's CRC and hand-over) is
+    # the factor between that schedule and the measured run on this machine's
+    # cores, and is kept for more cores; figure 11 measures 1, 2, 4 and 8 cores.
     per_block = per_folder_times(raw_new, ours_exe, folder_lists[ours_exe])
+    units = []
+    for t, sizes in zip(per_block, segments):
+        units += [t * size / (sum(sizes) or 1) for size in sizes]
     ref_old = sides.best(old_raw)
     measured = sides.best('ours, null sink')
-    dict_used = max(min(f['dict'], f['unpacked']) for f in ours_folders)
-    print(f'   per-block decode (raw_decode, one thread): {len(per_block)} blocks, sum {sum(per_block):.2f} s, '
-          f'longest {max(per_block):.2f} s; one block with {v_old}: {ref_old:.2f} s')
-    at_cores = schedule(per_block, cores)
+    dict_used = max(unit_dicts)
+    unit_out = max(size for sizes in segments for size in sizes)
+    print(f'   per-folder decode (raw_decode, one thread): {len(per_block)} folders, {len(units)} segments, '
+          f'sum {sum(per_block):.2f} s, longest segment {max(units):.2f} s; one block with {v_old}: {ref_old:.2f} s')
+    at_cores = schedule(units, cores)
     factor = measured / at_cores if at_cores else 1.0
     print(f'   calibration on {cores} cores: schedule {at_cores:.2f} s, measured {measured:.2f} s (factor {factor:.2f})')
-    # The reader runs a decoder beyond the first only while all running
-    # dictionaries fit the budget (figure 6).
-    print(f'   dictionary budget: {dict_budget / MIB:.0f} MiB (a quarter of the available memory, at most 1 GiB), '
-          f'{dict_budget // max(dict_used, 1)} dictionaries of {dict_used / MIB:.1f} MiB')
-    # The folders ahead share the decode-ahead limit, and a folder ahead stops
-    # once its share is queued: about limit / block of them can run ahead with
-    # a whole block each, so more decoders than that do not run side by side
-    # for long (a first-order cap, not a simulation).
-    block_out = max(f['unpacked'] for f in ours_folders)
-    ahead_blocks = max(1, int(ahead * MIB // max(block_out, 1)))
-    print(f'   decode-ahead limit {ahead} MiB: about {ahead_blocks} blocks of {block_out / MIB:.0f} MiB ahead at once, '
-          f'so at most {1 + ahead_blocks} decoders')
-    scale = max(1, round(1024 / mib))
-    cases = [('this payload', per_block, ref_old)]
-    if scale > 1:
-        cases.append(('1 GiB (blocks repeated)', per_block * scale, ref_old * scale))
-    for label, times, ref in cases:
-        for c in (cores, 4, 8, 16):
-            decoders = max(1, min(c, len(times), dict_budget // max(dict_used, 1), 1 + ahead_blocks))
-            span = schedule(times, decoders) * factor
-            mem = decoders * dict_used / MIB + ahead
-            print(f'   {label}, {c:2} cores: {len(times)} blocks, {decoders} decoders, about {mem:.0f} MiB, '
-                  f'{span:.2f} s, ratio to {v_old} one block {span / ref:.3f}')
+    ahead_units = max(1, int(ahead * MIB // max(unit_out, 1)))
+    print(f'   dictionary budget {dict_budget / MIB:.0f} MiB: {dict_budget // max(dict_used, 1)} dictionaries of '
+          f'{dict_used / MIB:.1f} MiB; decode-ahead limit {ahead} MiB: about {ahead_units} segments of '
+          f'{unit_out / MIB:.0f} MiB ahead')
+    for c in sorted({cores, 4, 8, 16}):
+        decoders = max(1, min(c, len(units), dict_budget // max(dict_used, 1), 1 + ahead_units))
+        span = schedule(units, decoders) * factor
+        mem = decoders * (dict_used + FEED_RING) / MIB + ahead
+        print(f'   {c:2} cores: {decoders} decoders, about {mem:.0f} MiB, {span:.2f} s, ratio to {v_old} one block '
+              f'{span / ref_old:.3f}{" (measured)" if c == cores else ""}')
+
 
 if __name__ == "__main__":
     main()
