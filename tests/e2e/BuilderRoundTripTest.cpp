@@ -106,12 +106,11 @@ TEST(BuilderRoundTrip, PackageFindsThePayloadTreeAndTheSwitches) {
     options.out = box.Work() + L"\\installer.exe";
     options.compression.blockSize = c.blockSize;
     options.compression.threads = 2;
-    std::string error;
-    std::vector<std::string> notes;
+    builder::Diagnostics diagnostics(options.strict);
     builder::BuildReport built;
-    ASSERT_TRUE(builder::BuildInstaller(options, &error, &notes, &built)) << error;
+    ASSERT_TRUE(builder::BuildInstaller(options, &diagnostics, &built)) << diagnostics.FirstError();
     EXPECT_EQ(built.archive.compressionUnits, c.blockSize == builder::kMinBlockSize ? 3u : 2u);
-    EXPECT_TRUE(notes.empty()) << notes[0];
+    EXPECT_TRUE(diagnostics.Warnings().empty()) << diagnostics.Warnings()[0];
 
     e2e::Scenario scenario;
     scenario.arguments = c.arguments;

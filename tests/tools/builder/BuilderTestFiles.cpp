@@ -19,6 +19,15 @@
 
 namespace builder_test {
 
+bool BuildInstaller(const builder::BuildOptions& options, std::string* error, std::vector<std::string>* notes,
+                    builder::BuildReport* report) {
+  builder::Diagnostics diagnostics(options.strict);
+  bool ok = builder::BuildInstaller(options, &diagnostics, report);
+  notes->insert(notes->end(), diagnostics.Warnings().begin(), diagnostics.Warnings().end());
+  if (!ok) *error = diagnostics.FirstError();
+  return ok;
+}
+
 namespace fs = std::filesystem;
 
 ScratchFolder::ScratchFolder() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/build/Builder.h"
 #include "tools/builder/pe/ResourceTree.h"
 
 namespace builder_test {
@@ -19,6 +20,11 @@ class ScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+// Builds through a Diagnostics of the options' strictness and gives its first
+// error and its warnings as text, for tests that compare them.
+bool BuildInstaller(const builder::BuildOptions& options, std::string* error, std::vector<std::string>* notes,
+                    builder::BuildReport* report = nullptr);
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // The names in a folder: a failed build must leave no temporary file either.

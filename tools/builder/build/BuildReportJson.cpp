@@ -82,7 +82,7 @@ bool WriteBuildReport(const BuildOptions& o, BuildReport* r, const fs::path& ins
   if (o.report.empty()) return true;
   if (!Sha256OfFile(installer, &r->sha256)) return d->Error(msg::CannotReadBack(installer));
   std::string json = BuildReportJson(o, *r, installer);
-  TempFileGuard temp(SiblingTempPath(o.report, "partial"));
+  TempFileGuard temp(SiblingTempPath(o.report, ScratchTag::kPartial));
   Diagnostics write;
   FILE* file = OpenFile(temp.Path(), "wb");
   bool ok = file && WriteBytes(file, json, temp.Path(), &write);

@@ -185,14 +185,14 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
   if (!report) report = &unused;
   Clock::time_point start = Clock::now();
   report->stub = options.stub;
-  if (std::string why = CheckCompressionSettings(options.compression); !why.empty()) return d->Error(why);
+  if (!CheckCompressionSettings(options.compression, d)) return false;
   Inputs in;
   if (!ReadStub(options, &in, d) || !ReadConfig(options, &in, d)) return false;
   PendingFile installer(options.out);
   if (!CheckOutput(options, &installer, d) || !ScanAndCheckPayload(options, &in, d) ||
       !CheckFrontOfInstaller(in, d))
     return false;
-  TempFileGuard archive(SiblingTempPath(options.out, "archive"));
+  TempFileGuard archive(SiblingTempPath(options.out, ScratchTag::kArchive));
   bool built = Compress(options, in, archive.Path(), report, d) &&
                AssembleAndReadBack(in, archive.Path(), &installer, d) &&
                SignAndCheckAgain(in, installer, report, d) && CommitInstaller(options, in, &installer, report, d);
@@ -204,15 +204,6 @@ bool CheckBuildInputs(const BuildOptions& options, Diagnostics* d) {
   Inputs in;
   if (!ReadConfig(options, &in, d)) return false;
   return options.payload.empty() ? CheckTheLaunch(options, in, false, d) : ScanAndCheckPayload(options, &in, d);
-}
-
-bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes,
-                    BuildReport* report) {
-  Diagnostics diagnostics(options.strict);
-  bool ok = BuildInstaller(options, &diagnostics, report);
-  notes->insert(notes->end(), diagnostics.Warnings().begin(), diagnostics.Warnings().end());
-  if (!ok) *error = diagnostics.FirstError();
-  return ok;
 }
 
 }  // namespace builder

@@ -58,8 +58,4 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* diagnostics, Build
 // when options.payload is given. Nothing is written.
 bool CheckBuildInputs(const BuildOptions& options, Diagnostics* diagnostics);
 
-// The same for callers that want the reason and the warnings as text.
-bool BuildInstaller(const BuildOptions& options, std::string* error, std::vector<std::string>* notes,
-                    BuildReport* report = nullptr);
-
 }  // namespace builder

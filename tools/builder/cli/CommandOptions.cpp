@@ -7,6 +7,7 @@
 #include "tools/builder/payload/PathFilter.h"
 #include "tools/builder/pe/Manifest.h"
 #include "tools/builder/sign/SigningCombination.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/FileTime.h"
 #include "tools/builder/support/Text.h"
 
@@ -17,36 +18,27 @@ namespace {
 using Values = std::vector<std::string>;
 using Row = OptionSpec<Invocation>;
 
-bool SetPath(std::filesystem::path* target, const std::string& value, std::string* error) {
-  if (value.empty()) {
-    *error = "an empty path";
-    return false;
-  }
+bool SetPath(std::filesystem::path* target, const std::string& value, Diagnostics* d) {
+  if (value.empty()) return d->Error(msg::EmptyPath());
   *target = PathFromUtf8(value);
   return true;
 }
 
 // An empty text would read as the option not given at all.
-bool SetText(std::string* target, const std::string& value, std::string* error) {
-  if (value.empty()) {
-    *error = "an empty value";
-    return false;
-  }
+bool SetText(std::string* target, const std::string& value, Diagnostics* d) {
+  if (value.empty()) return d->Error(msg::EmptyValue());
   *target = value;
   return true;
 }
 
 // Seconds since 1970: the latest item time as a FILETIME (100 ns units since
 // 1601), and the signing time, so that a signed build is reproducible too.
-bool ParseEpoch(const std::string& text, BuildOptions* build, std::string* error) {
+bool ParseEpoch(const std::string& text, BuildOptions* build, Diagnostics* d) {
   uint64_t seconds = 0;
   bool ok = !text.empty() && text.size() <= 12;
   for (char c : text) ok = ok && c >= '0' && c <= '9';
   if (ok) seconds = std::stoull(text);
-  if (!ok) {
-    *error = "\"" + text + "\" is not a time in seconds since 1970-01-01 UTC";
-    return false;
-  }
+  if (!ok) return d->Error(msg::NotAnEpoch(text));
   build->clampTo = FileTimeFromUnixSeconds(seconds);
   build->signing.signingTime = int64_t(seconds);
   return true;
@@ -54,64 +46,49 @@ bool ParseEpoch(const std::string& text, BuildOptions* build, std::string* error
 
 // Both signing tools reach RFC 3161 servers over HTTP; anything else would
 // only fail after the compressing, when the signature is made.
-bool AddTimestampUrl(const std::string& url, std::vector<std::string>* urls, std::string* error) {
-  if (url.empty()) {
-    *error = "an empty URL";
-    return false;
-  }
-  if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) {
-    *error = "\"" + url + "\" is not an http:// or https:// URL";
-    return false;
-  }
+bool AddTimestampUrl(const std::string& url, std::vector<std::string>* urls, Diagnostics* d) {
+  if (url.empty()) return d->Error(msg::EmptyUrl());
+  if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0)
+    return d->Error(msg::NotAnHttpUrl(url));
   urls->push_back(url);
   return true;
 }
 
-bool ParseSignTimeout(const std::string& text, unsigned* seconds, std::string* error) {
+bool ParseSignTimeout(const std::string& text, unsigned* seconds, Diagnostics* d) {
   bool ok = !text.empty() && text.size() <= 6;
   for (char c : text) ok = ok && c >= '0' && c <= '9';
   if (ok) *seconds = unsigned(std::stoul(text));
-  if (!ok || *seconds == 0) {
-    *error = "\"" + text + "\" is not a number of seconds from 1 to 999999";
-    return false;
-  }
+  if (!ok || *seconds == 0) return d->Error(msg::NotSigningSeconds(text));
   return true;
 }
 
 // A key given twice would leave the last one in effect with no word about the
 // first: a script that means one value must say it once.
-bool AddOnce(const std::pair<std::string, std::string>& pair, const char* twice,
-             std::vector<std::pair<std::string, std::string>>* pairs, std::string* error) {
+// twice: the message naming the key and both values.
+using TwiceMessage = std::string (*)(const std::string& key, const std::string& first, const std::string& second);
+bool AddOnce(const std::pair<std::string, std::string>& pair, TwiceMessage twice,
+             std::vector<std::pair<std::string, std::string>>* pairs, Diagnostics* d) {
   for (const auto& given : *pairs)
-    if (given.first == pair.first) {
-      *error = pair.first + " is " + twice + " (\"" + given.second + "\" and \"" + pair.second + "\")";
-      return false;
-    }
+    if (given.first == pair.first) return d->Error(twice(pair.first, given.second, pair.second));
   pairs->push_back(pair);
   return true;
 }
 
-bool ParseExecutionLevel(const std::string& value, std::string* level, std::string* error) {
-  if (!IsExecutionLevel(value)) {
-    *error = "LEVEL is asInvoker, highestAvailable or requireAdministrator (in that case), not \"" + value + "\"";
-    return false;
-  }
+bool ParseExecutionLevel(const std::string& value, std::string* level, Diagnostics* d) {
+  if (!IsExecutionLevel(value)) return d->Error(msg::NotAnExecutionLevel(value));
   *level = value;
   return true;
 }
 
-bool AddExclude(const std::string& pattern, std::vector<std::string>* patterns, std::string* error) {
+bool AddExclude(const std::string& pattern, std::vector<std::string>* patterns, Diagnostics* d) {
   PathFilter check;
-  if (!check.Add(pattern, error)) return false;
+  if (!check.Add(pattern, d)) return false;
   patterns->push_back(pattern);
   return true;
 }
 
-bool SetVerbosityOnce(Invocation& inv, Verbosity level, std::string* error) {
-  if (inv.quietOrVerboseGiven) {
-    *error = "--quiet and --verbose exclude each other";
-    return false;
-  }
+bool SetVerbosityOnce(Invocation& inv, Verbosity level, Diagnostics* d) {
+  if (inv.quietOrVerboseGiven) return d->Error(msg::QuietAndVerbose());
   inv.quietOrVerboseGiven = true;
   inv.verbosity = level;
   return true;
@@ -125,138 +102,135 @@ const std::vector<Row>& Options() {
       {"--stub", 0, 1, "STUB.exe", false, kCommandBuild,
        "the stub executable (default: the stub installed with the builder,\n"
        "                                 ../share/installer-builder/installer-stub.exe from the builder's folder)",
-       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.stub, v[0], e); }},
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.stub, v[0], d); }},
       {"--payload", 0, 1, "DIR", false, kCommandBuildOrCheck | kCommandVerify,
        "the folder whose contents the installer extracts (required by build); verify: the folder to compare with",
-       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.payload, v[0], e); }},
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.payload, v[0], d); }},
       {"--config", 0, 1, "FILE", false, kCommandBuildOrCheck, "config text (UTF-8; required by check); a build without it keeps the stub's built-in settings",
-       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.config, v[0], e); }},
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.config, v[0], d); }},
       {"--out", 'o', 1, "INSTALLER.exe", false, kCommandBuild, "the installer to write (required)",
-       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.out, v[0], e); }},
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.out, v[0], d); }},
       {"--icon", 0, 1, "FILE.ico", false, kCommandBuild, "the installer's icon (replaces the stub's icon group 1)",
-       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.branding.icon, v[0], e); }},
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.branding.icon, v[0], d); }},
       {"--version-info", 0, 1, "KEY=VALUE", true, kCommandBuild,
        "a version string (repeatable); KEY: FileVersion, ProductVersion, CompanyName, ProductName,\n"
        "                                 FileDescription, LegalCopyright, OriginalFilename; a.b.c.d versions also\n"
        "                                 set the fixed version numbers",
-       [](Invocation& inv, const Values& v, std::string* e) {
+       [](Invocation& inv, const Values& v, Diagnostics* d) {
          std::pair<std::string, std::string> pair;
-         return ParseVersionInfoArgument(v[0], &pair, e) && AddOnce(pair, "given twice", &inv.build.branding.versionInfo, e);
+         return ParseVersionInfoArgument(v[0], &pair, d) && AddOnce(pair, msg::VersionInfoGivenTwice, &inv.build.branding.versionInfo, d);
        }},
       {"--execution-level", 0, 1, "LEVEL", false, kCommandBuild,
        "asInvoker, highestAvailable or requireAdministrator, set in the manifest",
-       [](Invocation& inv, const Values& v, std::string* e) {
-         return ParseExecutionLevel(v[0], &inv.build.branding.executionLevel, e);
+       [](Invocation& inv, const Values& v, Diagnostics* d) {
+         return ParseExecutionLevel(v[0], &inv.build.branding.executionLevel, d);
        }},
       {"--manifest", 0, 1, "FILE", false, kCommandBuild,
        "replaces the stub's application manifest (keep its Common Controls 6 dependency)",
-       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.branding.manifest, v[0], e); }},
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.branding.manifest, v[0], d); }},
       {"--sign", 0, 2, "CERT KEY", false, kCommandBuild,
        "sign the installer (Authenticode) with a PEM certificate and key: osslsigncode",
-       [](Invocation& inv, const Values& v, std::string* e) {
-         return SetPath(&inv.build.signing.cert, v[0], e) && SetPath(&inv.build.signing.key, v[1], e);
+       [](Invocation& inv, const Values& v, Diagnostics* d) {
+         return SetPath(&inv.build.signing.cert, v[0], d) && SetPath(&inv.build.signing.key, v[1], d);
        }},
       {"--sign-pfx", 0, 1, "FILE.pfx", false, kCommandBuild,
        "sign with a PKCS#12 file: osslsigncode, on Windows signtool.exe, found on PATH",
-       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.signing.pfx, v[0], e); }},
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.signing.pfx, v[0], d); }},
       {"--sign-password-env", 0, 1, "NAME", false, kCommandBuild,
        "the environment variable holding the .pfx or key password (never asked for)",
-       [](Invocation& inv, const Values& v, std::string* e) { return SetText(&inv.build.signing.passwordEnv, v[0], e); }},
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetText(&inv.build.signing.passwordEnv, v[0], d); }},
       {"--sign-password-file", 0, 1, "FILE", false, kCommandBuild, "the file holding that password (one line)",
-       [](Invocation& inv, const Values& v, std::string* e) {
-         return SetPath(&inv.build.signing.passwordFile, v[0], e);
+       [](Invocation& inv, const Values& v, Diagnostics* d) {
+         return SetPath(&inv.build.signing.passwordFile, v[0], d);
        }},
       {"--timestamp", 0, 1, "URL", true, kCommandBuild,
        "RFC 3161 time-stamp server for the signature (repeatable: tried in order; a failed\n"
        "                                 signing run is tried once more)",
-       [](Invocation& inv, const Values& v, std::string* e) {
-         return AddTimestampUrl(v[0], &inv.build.signing.timestampUrls, e);
+       [](Invocation& inv, const Values& v, Diagnostics* d) {
+         return AddTimestampUrl(v[0], &inv.build.signing.timestampUrls, d);
        }},
       {"--sign-timeout", 0, 1, "SECONDS", false, kCommandBuild,
        "stop the signing tool (and what it started) after SECONDS, retries included, and fail\n"
        "                                 (default 300)",
-       [](Invocation& inv, const Values& v, std::string* e) {
+       [](Invocation& inv, const Values& v, Diagnostics* d) {
          inv.signTimeoutGiven = true;
-         return ParseSignTimeout(v[0], &inv.build.signing.timeoutSeconds, e);
+         return ParseSignTimeout(v[0], &inv.build.signing.timeoutSeconds, d);
        }},
       {"--sign-description", 0, 1, "TEXT", false, kCommandBuild, "the signature's description",
-       [](Invocation& inv, const Values& v, std::string* e) { return SetText(&inv.build.signing.description, v[0], e); }},
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetText(&inv.build.signing.description, v[0], d); }},
       {"--sign-url", 0, 1, "URL", false, kCommandBuild, "the signature's URL",
-       [](Invocation& inv, const Values& v, std::string* e) { return SetText(&inv.build.signing.url, v[0], e); }},
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetText(&inv.build.signing.url, v[0], d); }},
       {"--sign-command", 0, 1, "TEMPLATE", false, kCommandBuild,
        "sign by running TEMPLATE with {file} replaced by the installer (the password, if any, on stdin)",
-       [](Invocation& inv, const Values& v, std::string* e) { return SetText(&inv.build.signing.command, v[0], e); }},
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetText(&inv.build.signing.command, v[0], d); }},
       {"--define", 0, 1, "NAME=VALUE", true, kCommandBuildOrCheck,
        "replace ${NAME} in the config text by VALUE (repeatable; $${ writes a literal ${)",
-       [](Invocation& inv, const Values& v, std::string* e) {
+       [](Invocation& inv, const Values& v, Diagnostics* d) {
          std::pair<std::string, std::string> define;
-         return ParseDefineArgument(v[0], &define, e) && AddOnce(define, "defined twice", &inv.build.defines, e);
+         return ParseDefineArgument(v[0], &define, d) && AddOnce(define, msg::DefinedTwice, &inv.build.defines, d);
        }},
       {"--exclude", 0, 1, "PATTERN", true, kCommandBuildOrCheck,
        "leave out the payload items PATTERN matches (repeatable; see Payload patterns above)",
-       [](Invocation& inv, const Values& v, std::string* e) { return AddExclude(v[0], &inv.build.choice.exclude, e); }},
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return AddExclude(v[0], &inv.build.choice.exclude, d); }},
       {"--files", 0, 1, "FILE", false, kCommandBuildOrCheck,
        "pack only the payload paths FILE lists, one a line (UTF-8; a folder brings its contents)",
-       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.choice.fileList, v[0], e); }},
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.choice.fileList, v[0], d); }},
       {"--dereference", 0, 0, nullptr, false, kCommandBuildOrCheck,
        "pack what symbolic links (on Windows, reparse points) lead to instead of refusing them",
-       [](Invocation& inv, const Values&, std::string*) { return inv.build.choice.followLinks = true; }},
+       [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.choice.followLinks = true; }},
       {"--level", 0, 1, "0-9", false, kCommandBuild, "compression level (default 6)",
-       [](Invocation& inv, const Values& v, std::string* e) { return ParseLevel(v[0], &inv.build.compression.level, e); }},
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return ParseLevel(v[0], &inv.build.compression.level, d); }},
       {"--block-size", 0, 1, "SIZE", false, kCommandBuild,
        "bytes of files per solid block, K/M/G allowed (default 128M); a larger file is a block alone",
-       [](Invocation& inv, const Values& v, std::string* e) {
-         return ParseBlockSize(v[0], &inv.build.compression.blockSize, e);
+       [](Invocation& inv, const Values& v, Diagnostics* d) {
+         return ParseBlockSize(v[0], &inv.build.compression.blockSize, d);
        }},
       {"--threads", 0, 1, "N", false, kCommandBuild, "blocks compressed at once (default: one per core)",
-       [](Invocation& inv, const Values& v, std::string* e) {
-         return ParseThreads(v[0], &inv.build.compression.threads, e);
+       [](Invocation& inv, const Values& v, Diagnostics* d) {
+         return ParseThreads(v[0], &inv.build.compression.threads, d);
        }},
       {"--memory", 0, 1, "SIZE", false, kCommandBuild,
        "compression memory budget: bytes with K, M or G (512MiB, 2GiB) or a share of the physical\n"
        "                                 memory (50%); fewer threads when they would need more (default 25%)",
-       [](Invocation& inv, const Values& v, std::string* e) {
-         return ParseMemoryLimit(v[0], &inv.build.compression.memory, e);
+       [](Invocation& inv, const Values& v, Diagnostics* d) {
+         return ParseMemoryLimit(v[0], &inv.build.compression.memory, d);
        }},
       {"--report", 0, 1, "FILE.json", false, kCommandBuild,
        "write a JSON report: inputs, options, blocks, sizes, times, signature, the installer's SHA-256",
-       [](Invocation& inv, const Values& v, std::string* e) { return SetPath(&inv.build.report, v[0], e); }},
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.report, v[0], d); }},
       {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
-       [](Invocation& inv, const Values&, std::string*) { return inv.build.force = true; }},
+       [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.force = true; }},
       {"--strict", 0, 0, nullptr, false, kCommandBuildOrCheck,
        "doubts are errors: unknown config keys, a Progress other than yes/no, a program not in the payload, a version not a.b.c.d",
-       [](Invocation& inv, const Values&, std::string*) { return inv.build.strict = true; }},
+       [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.strict = true; }},
       {"--mtime", 0, 1, "EPOCH", false, kCommandBuild,
        "store no item time later than EPOCH and sign with EPOCH as the signing time\n"
        "                                 (seconds since 1970; default: $SOURCE_DATE_EPOCH)",
-       [](Invocation& inv, const Values& v, std::string* e) {
+       [](Invocation& inv, const Values& v, Diagnostics* d) {
          inv.mtimeGiven = inv.build.clampTimes = true;
-         return ParseEpoch(v[0], &inv.build, e);
+         return ParseEpoch(v[0], &inv.build, d);
        }},
       {"--json", 0, 0, nullptr, false, kCommandList, "list as JSON (for scripts)",
-       [](Invocation& inv, const Values&, std::string*) { return inv.json = true; }},
+       [](Invocation& inv, const Values&, Diagnostics*) { return inv.json = true; }},
       {"--quiet", 'q', 0, nullptr, false, kCommandAny, "print errors only",
-       [](Invocation& inv, const Values&, std::string* e) { return SetVerbosityOnce(inv, Verbosity::Quiet, e); }},
+       [](Invocation& inv, const Values&, Diagnostics* d) { return SetVerbosityOnce(inv, Verbosity::Quiet, d); }},
       {"--verbose", 'v', 0, nullptr, false, kCommandAny, "also print each step on stderr",
-       [](Invocation& inv, const Values&, std::string* e) { return SetVerbosityOnce(inv, Verbosity::Verbose, e); }},
+       [](Invocation& inv, const Values&, Diagnostics* d) { return SetVerbosityOnce(inv, Verbosity::Verbose, d); }},
       {"--help", 'h', 0, nullptr, false, kCommandAny, "print this help and exit",
-       [](Invocation& inv, const Values&, std::string*) { return inv.help = true; }},
+       [](Invocation& inv, const Values&, Diagnostics*) { return inv.help = true; }},
       {"--version", 0, 0, nullptr, false, kCommandAny, "print the version and exit",
-       [](Invocation& inv, const Values&, std::string*) { return inv.version = true; }},
+       [](Invocation& inv, const Values&, Diagnostics*) { return inv.version = true; }},
   };
   return table;
 }
 
 }  // namespace
 
-bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, std::string* error) {
+bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, Diagnostics* d) {
   *inv = Invocation();
   std::vector<std::string> args;
-  if (!ExpandResponseFiles(given, &args, error)) return false;
-  if (args.empty()) {
-    *error = "no command given";
-    return false;
-  }
+  if (!ExpandResponseFiles(given, &args, d)) return false;
+  if (args.empty()) return d->Error(msg::NoCommand());
   std::vector<std::string> rest(args.begin() + 1, args.end());
   const std::string& command = args[0];
   if (command == "build") {
@@ -274,66 +248,41 @@ bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, st
     // "--help" or "--version" without a command.
     rest = args;
   } else {
-    *error = "unknown command " + command;
-    return false;
+    return d->Error(msg::UnknownCommand(command));
   }
   std::vector<std::string> operands;
-  if (!ParseOptions(Options(), inv->command ? inv->command : unsigned(kCommandAny), rest, *inv, &operands, error))
+  if (!ParseOptions(Options(), inv->command ? inv->command : unsigned(kCommandAny), rest, *inv, &operands, d))
     return false;
   if (inv->help || inv->version) return true;
   switch (inv->command) {
     case kCommandBuild:
-      if (!operands.empty()) {
-        *error = "build takes no operand (" + operands[0] + "); name every file with its option";
-        return false;
-      }
-      if (inv->build.payload.empty() || inv->build.out.empty()) {
-        *error = "build needs --payload and --out";
-        return false;
-      }
-      if (!inv->build.defines.empty() && inv->build.config.empty()) {
-        *error = "--define needs --config (it fills in the config text)";
-        return false;
-      }
-      *error = SigningCombinationProblem(inv->build.signing, inv->signTimeoutGiven);
-      return error->empty();
+      if (!operands.empty()) return d->Error(msg::TakesNoOperand(command, operands[0]));
+      if (inv->build.payload.empty() || inv->build.out.empty()) return d->Error(msg::BuildNeedsPayloadAndOut());
+      if (!inv->build.defines.empty() && inv->build.config.empty()) return d->Error(msg::DefineNeedsConfig());
+      return CheckSigningCombination(inv->build.signing, d, inv->signTimeoutGiven);
     case kCommandCheck:
-      if (!operands.empty()) {
-        *error = "check takes no operand (" + operands[0] + "); name every file with its option";
-        return false;
-      }
-      if (inv->build.config.empty()) {
-        *error = "check needs --config";
-        return false;
-      }
+      if (!operands.empty()) return d->Error(msg::TakesNoOperand(command, operands[0]));
+      if (inv->build.config.empty()) return d->Error(msg::CheckNeedsConfig());
       if (inv->build.payload.empty() && (!inv->build.choice.exclude.empty() || !inv->build.choice.fileList.empty() ||
-                                         inv->build.choice.followLinks)) {
-        *error = "--exclude, --files and --dereference choose from the payload: give --payload too";
-        return false;
-      }
+                                         inv->build.choice.followLinks))
+        return d->Error(msg::ChoiceNeedsPayload());
       return true;
     case kCommandList:
     case kCommandVerify:
-      if (operands.size() != 1) {
-        *error = args[0] + " needs exactly one installer file";
-        return false;
-      }
+      if (operands.size() != 1) return d->Error(msg::NeedsOneInstaller(command));
       inv->installer = PathFromUtf8(operands[0]);
       return true;
     default:
-      *error = "no command given";
-      return false;
+      return d->Error(msg::NoCommand());
   }
 }
 
-bool ApplyEnvironment(Invocation* inv, std::string* error) {
+bool ApplyEnvironment(Invocation* inv, Diagnostics* d) {
   if (inv->command != kCommandBuild || inv->mtimeGiven) return true;
   const char* epoch = getenv("SOURCE_DATE_EPOCH");
   if (!epoch || !*epoch) return true;
-  if (!ParseEpoch(epoch, &inv->build, error)) {
-    *error = "SOURCE_DATE_EPOCH: " + *error;
-    return false;
-  }
+  Diagnostics::About about(d, "SOURCE_DATE_EPOCH");
+  if (!ParseEpoch(epoch, &inv->build, d)) return false;
   inv->build.clampTimes = true;
   return true;
 }

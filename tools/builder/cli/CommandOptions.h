@@ -34,12 +34,12 @@ struct Invocation {
 };
 
 // Parses the arguments after the program name, response files ("@FILE")
-// expanded. False with *error for a usage error (exit code kExitUsage).
-bool ParseCommandLine(const std::vector<std::string>& args, Invocation* invocation, std::string* error);
+// expanded. False for a usage error (exit code kExitUsage), which d receives.
+bool ParseCommandLine(const std::vector<std::string>& args, Invocation* invocation, Diagnostics* d);
 
 // What the environment adds: SOURCE_DATE_EPOCH, unless --mtime was given.
-// False with *error for a value that is not a time (a usage error).
-bool ApplyEnvironment(Invocation* invocation, std::string* error);
+// False with an error in d for a value that is not a time (a usage error).
+bool ApplyEnvironment(Invocation* invocation, Diagnostics* d);
 
 // The help text: usage, the options of each command, exit codes.
 std::string HelpText();

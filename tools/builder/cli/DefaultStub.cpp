@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Text.h"
 
 #ifdef _WIN32
@@ -12,13 +13,14 @@ namespace builder {
 
 namespace {
 
-bool RunningExecutable(std::filesystem::path* exe, std::string* error) {
+// *detail: what the system said when it cannot tell.
+bool RunningExecutable(std::filesystem::path* exe, std::string* detail) {
 #ifdef _WIN32
   std::wstring buffer(512, L'\0');
   for (;;) {
     DWORD length = GetModuleFileNameW(nullptr, &buffer[0], DWORD(buffer.size()));
     if (length == 0) {
-      *error = "cannot tell where the builder's own executable is (error " + std::to_string(GetLastError()) + ")";
+      *detail = "error " + std::to_string(GetLastError());
       return false;
     }
     if (length < buffer.size()) {
@@ -33,7 +35,7 @@ bool RunningExecutable(std::filesystem::path* exe, std::string* error) {
   std::error_code ec;
   *exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) {
-    *error = "cannot tell where the builder's own executable is (/proc/self/exe: " + ec.message() + ")";
+    *detail = "/proc/self/exe: " + ec.message();
     return false;
   }
   return true;
@@ -46,19 +48,13 @@ std::filesystem::path DefaultStubFor(const std::filesystem::path& builderExe) {
   return (builderExe.parent_path() / kDefaultStubFromBinary).lexically_normal();
 }
 
-bool FindDefaultStub(std::filesystem::path* stub, std::string* error) {
+bool FindDefaultStub(std::filesystem::path* stub, Diagnostics* d) {
   std::filesystem::path exe;
-  if (!RunningExecutable(&exe, error)) {
-    *error += "; give the stub with --stub STUB.exe";
-    return false;
-  }
+  std::string detail;
+  if (!RunningExecutable(&exe, &detail)) return d->Error(msg::OwnExecutableUnknown(detail));
   std::filesystem::path candidate = DefaultStubFor(exe);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(candidate, ec)) {
-    *error = "no --stub given, and there is no stub where an installed builder keeps it (" + PathToUtf8(candidate) +
-             "); give the stub with --stub STUB.exe";
-    return false;
-  }
+  if (!std::filesystem::is_regular_file(candidate, ec)) return d->Error(msg::NoInstalledStub(candidate));
   *stub = candidate;
   return true;
 }

@@ -4,7 +4,8 @@
 // for <prefix>/bin/installer-builder), so the place is found from the running
 // executable and the installed tree can be moved or unpacked anywhere.
 #include <filesystem>
-#include <string>
+
+#include "tools/builder/support/Diagnostics.h"
 
 namespace builder {
 
@@ -15,9 +16,9 @@ constexpr const char* kDefaultStubFromBinary = "../share/installer-builder/insta
 // kDefaultStubFromBinary, made lexically normal.
 std::filesystem::path DefaultStubFor(const std::filesystem::path& builderExe);
 
-// The running builder's default stub, when --stub is not given. False with
-// *error, which names the place looked at, when it is not a file there (or the
-// builder cannot tell where its own executable is).
-bool FindDefaultStub(std::filesystem::path* stub, std::string* error);
+// The running builder's default stub, when --stub is not given. False with an
+// error in d, which names the place looked at, when it is not a file there (or
+// the builder cannot tell where its own executable is).
+bool FindDefaultStub(std::filesystem::path* stub, Diagnostics* d);
 
 }  // namespace builder

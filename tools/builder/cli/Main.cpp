@@ -14,6 +14,7 @@
 #include "tools/builder/cli/Progress.h"
 #include "tools/builder/list/InstallerList.h"
 #include "tools/builder/list/InstallerVerify.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/TempFiles.h"
 #include "tools/builder/support/Text.h"
 
@@ -30,12 +31,11 @@ int Build(const builder::Invocation& inv) {
   builder::BuildOptions options = inv.build;
   options.signing.quiet = builder::CurrentVerbosity() == builder::Verbosity::Quiet;
   if (options.stub.empty()) {
-    std::string error;
-    if (!builder::FindDefaultStub(&options.stub, &error)) {
-      builder::ReportError(error);
+    if (!builder::FindDefaultStub(&options.stub, &diagnostics)) {
+      builder::ReportError(diagnostics.FirstError());
       return builder::kExitFailed;
     }
-    builder::ReportStep("the stub: " + builder::PathToUtf8(options.stub));
+    builder::ReportStep(builder::msg::DefaultStubStep(options.stub));
   }
   builder::ProgressReporter progress(stderr, builder::IsTerminal(stderr));
   if (builder::CurrentVerbosity() >= builder::Verbosity::Normal)
@@ -81,9 +81,9 @@ int Verify(const builder::Invocation& inv) {
 
 int Run(const std::vector<std::string>& args) {
   builder::Invocation inv;
-  std::string error;
-  if (!builder::ParseCommandLine(args, &inv, &error) || !builder::ApplyEnvironment(&inv, &error)) {
-    fprintf(stderr, "installer-builder: %s\n(installer-builder --help shows the usage)\n", error.c_str());
+  builder::Diagnostics usage;
+  if (!builder::ParseCommandLine(args, &inv, &usage) || !builder::ApplyEnvironment(&inv, &usage)) {
+    fprintf(stderr, "installer-builder: %s\n%s\n", usage.FirstError().c_str(), builder::msg::UsageHint().c_str());
     return builder::kExitUsage;
   }
   if (inv.help) {
@@ -96,7 +96,7 @@ int Run(const std::vector<std::string>& args) {
   }
   builder::SetVerbosity(inv.verbosity);
   if (!builder::InstallInterruptCleanup())
-    builder::ReportWarning("cannot watch for interrupts: an interrupted build may leave temporary files");
+    builder::ReportWarning(builder::msg::CannotWatchInterrupts());
   switch (inv.command) {
     case builder::kCommandBuild: return Build(inv);
     case builder::kCommandCheck: return builder::RunCheck(inv);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/builder/support/Catalogue.h"
+
 namespace builder {
 
 namespace {
@@ -30,7 +32,7 @@ long FindRow(const std::vector<OptionSyntax>& table, const std::string& arg, boo
 }  // namespace
 
 bool ParseOptionSyntax(const std::vector<OptionSyntax>& table, unsigned command, const std::vector<std::string>& args,
-                       ParsedCommandLine* parsed, std::string* error) {
+                       ParsedCommandLine* parsed, Diagnostics* d) {
   parsed->options.clear();
   parsed->operands.clear();
   std::vector<bool> seen(table.size(), false);
@@ -48,34 +50,18 @@ bool ParseOptionSyntax(const std::vector<OptionSyntax>& table, unsigned command,
     bool hasInline = false;
     std::string inlineValue;
     long row = FindRow(table, arg, &hasInline, &inlineValue);
-    if (row < 0) {
-      *error = "unknown option " + (hasInline ? arg.substr(0, arg.find('=')) : arg);
-      return false;
-    }
+    if (row < 0) return d->Error(msg::UnknownOption(hasInline ? arg.substr(0, arg.find('=')) : arg));
     const OptionSyntax& syntax = table[size_t(row)];
-    if (!(syntax.commands & command)) {
-      *error = "the option " + std::string(syntax.name) + " does not belong to this command";
-      return false;
-    }
-    if (seen[size_t(row)] && !syntax.repeatable) {
-      *error = "the option " + std::string(syntax.name) + " is given more than once";
-      return false;
-    }
+    if (!(syntax.commands & command)) return d->Error(msg::OptionNotForCommand(syntax.name));
+    if (seen[size_t(row)] && !syntax.repeatable) return d->Error(msg::OptionGivenTwice(syntax.name));
     seen[size_t(row)] = true;
     GivenOption given{size_t(row), {}};
     if (hasInline) {
-      if (syntax.valueCount == 0) {
-        *error = "the option " + std::string(syntax.name) + " takes no value";
-        return false;
-      }
+      if (syntax.valueCount == 0) return d->Error(msg::OptionTakesNoValue(syntax.name));
       given.values.push_back(inlineValue);
     }
     while (given.values.size() < syntax.valueCount) {
-      if (i + 1 >= args.size()) {
-        *error = "the option " + std::string(syntax.name) +
-                 (syntax.valueCount == 1 ? " needs a value" : " needs " + std::to_string(syntax.valueCount) + " values");
-        return false;
-      }
+      if (i + 1 >= args.size()) return d->Error(msg::OptionNeedsValues(syntax.name, syntax.valueCount));
       given.values.push_back(args[++i]);
     }
     parsed->options.push_back(given);

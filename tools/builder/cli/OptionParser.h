@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/support/Diagnostics.h"
+
 namespace builder {
 
 // Exit codes of the builder.
@@ -23,9 +25,10 @@ struct OptionSpec {
   bool repeatable;        // may be given more than once (each occurrence is applied in order)
   unsigned commands;      // bit mask of the commands the option belongs to
   const char* help;       // one line
-  // Applies the values to target; false with *error for a value that is not
-  // acceptable (a usage error).
-  bool (*apply)(Target& target, const std::vector<std::string>& values, std::string* error);
+  // Applies the values to target; false with an error in d for a value that
+  // is not acceptable (a usage error). The parser puts the option's name in
+  // front of it.
+  bool (*apply)(Target& target, const std::vector<std::string>& values, Diagnostics* d);
 };
 
 // One option as found on the command line.
@@ -42,8 +45,8 @@ struct ParsedCommandLine {
 // Splits args (the command's arguments, without the command name) by the
 // table's syntax: "--name", "--name VALUE", "--name=VALUE" (one-value options
 // only), "-x" for a short name, "--" ends the options. command is the bit of the
-// command being parsed; an option whose mask lacks it is refused. False with
-// *error on the first fault.
+// command being parsed; an option whose mask lacks it is refused. False at the
+// first fault, which d receives.
 struct OptionSyntax {
   const char* name;
   char shortName;
@@ -52,25 +55,22 @@ struct OptionSyntax {
   unsigned commands;
 };
 bool ParseOptionSyntax(const std::vector<OptionSyntax>& table, unsigned command, const std::vector<std::string>& args,
-                       ParsedCommandLine* parsed, std::string* error);
+                       ParsedCommandLine* parsed, Diagnostics* d);
 
 // Parses args against the table and applies each given option to target.
 template <typename Target>
 bool ParseOptions(const std::vector<OptionSpec<Target>>& table, unsigned command,
                   const std::vector<std::string>& args, Target& target, std::vector<std::string>* operands,
-                  std::string* error) {
+                  Diagnostics* d) {
   std::vector<OptionSyntax> syntax;
   for (const OptionSpec<Target>& row : table)
     syntax.push_back({row.name, row.shortName, row.valueCount, row.repeatable, row.commands});
   ParsedCommandLine parsed;
-  if (!ParseOptionSyntax(syntax, command, args, &parsed, error)) return false;
+  if (!ParseOptionSyntax(syntax, command, args, &parsed, d)) return false;
   for (const GivenOption& given : parsed.options) {
     const OptionSpec<Target>& row = table[given.row];
-    std::string why;
-    if (row.apply && !row.apply(target, given.values, &why)) {
-      *error = std::string(row.name) + ": " + why;
-      return false;
-    }
+    Diagnostics::About about(d, row.name);
+    if (row.apply && !row.apply(target, given.values, d)) return false;
   }
   *operands = parsed.operands;
   return true;

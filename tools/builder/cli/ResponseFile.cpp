@@ -1,6 +1,7 @@
 #include "tools/builder/cli/ResponseFile.h"
 
 #include "archive/writer/Utf.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/Text.h"
 #include "tools/builder/support/TextLines.h"
@@ -12,21 +13,16 @@ namespace {
 // A response file longer than this is a wrong file, not a command line.
 constexpr uint64_t kMaxResponseFile = 16ull << 20;
 
-bool ReadResponseFile(const std::string& name, std::vector<std::string>* args, std::string* error) {
+bool ReadResponseFile(const std::string& name, std::vector<std::string>* args, Diagnostics* d) {
   std::string text;
   FileRead read = ReadWholeFile(PathFromUtf8(name), kMaxResponseFile, &text);
-  if (read.result != ReadResult::kOk) {
-    *error = "cannot read the response file " + name +
-             (read.result == ReadResult::kTooLarge ? std::string(": larger than 16 MiB")
-                                                  : read.why.empty() ? std::string() : ": " + read.why);
-    return false;
-  }
+  if (read.result != ReadResult::kOk)
+    return d->Error(msg::CannotReadResponseFile(
+        name, read.result == ReadResult::kTooLarge ? msg::ResponseFileTooLarge() : read.why));
   for (const NumberedLine& line : NonBlankLines(text)) {
     std::u16string units;
-    if (!archive_writer::Utf8ToUtf16(line.text, &units)) {
-      *error = "the response file " + name + ":" + std::to_string(line.number) + ": not valid UTF-8";
-      return false;
-    }
+    if (!archive_writer::Utf8ToUtf16(line.text, &units))
+      return d->Error(msg::ResponseFileLine(name, line.number, msg::LineNotUtf8()));
     args->push_back(line.text);
   }
   return true;
@@ -34,8 +30,7 @@ bool ReadResponseFile(const std::string& name, std::vector<std::string>* args, s
 
 }  // namespace
 
-bool ExpandResponseFiles(const std::vector<std::string>& args, std::vector<std::string>* expanded,
-                         std::string* error) {
+bool ExpandResponseFiles(const std::vector<std::string>& args, std::vector<std::string>* expanded, Diagnostics* d) {
   expanded->clear();
   bool optionsEnded = false;
   for (const std::string& arg : args) {
@@ -46,7 +41,7 @@ bool ExpandResponseFiles(const std::vector<std::string>& args, std::vector<std::
       expanded->push_back(arg.substr(1));
     } else {
       size_t first = expanded->size();
-      if (!ReadResponseFile(arg.substr(1), expanded, error)) return false;
+      if (!ReadResponseFile(arg.substr(1), expanded, d)) return false;
       for (size_t i = first; i < expanded->size(); ++i) optionsEnded |= (*expanded)[i] == "--";
     }
   }

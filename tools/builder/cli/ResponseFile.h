@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/support/Diagnostics.h"
+
 namespace builder {
 
-// args with each "@FILE" replaced by its lines. False with *error naming the
-// file (and the line) when it cannot be read or holds text that is not UTF-8.
-bool ExpandResponseFiles(const std::vector<std::string>& args, std::vector<std::string>* expanded,
-                         std::string* error);
+// args with each "@FILE" replaced by its lines. False with an error in d
+// naming the file (and the line) when it cannot be read or holds text that is
+// not UTF-8.
+bool ExpandResponseFiles(const std::vector<std::string>& args, std::vector<std::string>* expanded, Diagnostics* d);
 
 }  // namespace builder

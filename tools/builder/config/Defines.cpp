@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/builder/support/Catalogue.h"
+
 namespace builder {
 
 namespace {
@@ -15,20 +17,12 @@ bool IsName(const std::string& name) {
 
 }  // namespace
 
-bool ParseDefineArgument(const std::string& argument, std::pair<std::string, std::string>* define,
-                         std::string* error) {
+bool ParseDefineArgument(const std::string& argument, std::pair<std::string, std::string>* define, Diagnostics* d) {
   size_t eq = argument.find('=');
   std::string name = argument.substr(0, eq);
-  if (eq == std::string::npos || !IsName(name)) {
-    *error = "--define takes NAME=VALUE, NAME of letters, digits and _ (not starting with a digit); got \"" +
-             argument + "\"";
-    return false;
-  }
+  if (eq == std::string::npos || !IsName(name)) return d->Error(msg::NotDefineArgument(argument));
   std::string value = argument.substr(eq + 1);
-  if (value.find_first_of("\r\n") != std::string::npos) {
-    *error = "the value of " + name + " holds a line break; a config value is one line";
-    return false;
-  }
+  if (value.find_first_of("\r\n") != std::string::npos) return d->Error(msg::DefineHoldsLineBreak(name));
   *define = {name, value};
   return true;
 }
@@ -38,7 +32,7 @@ bool ExpandDefines(const std::string& source, const ConfigDefines& defines, std:
   std::string out;
   out.reserve(text->size());
   unsigned line = 1;
-  auto fail = [&](const std::string& why) { return d->Error(source + ":" + std::to_string(line) + ": " + why); };
+  auto fail = [&](const std::string& why) { return d->Error(msg::AtSourceLine(source, line, why)); };
   const std::string& in = *text;
   for (size_t at = 0; at < in.size(); ++at) {
     char c = in[at];
@@ -54,17 +48,17 @@ bool ExpandDefines(const std::string& source, const ConfigDefines& defines, std:
     }
     size_t close = in.find_first_of("}\n", at + 2);
     if (close == std::string::npos || in[close] != '}')
-      return fail("\"${\" without its \"}\" on the same line (write \"$${\" for a literal \"${\")");
+      return fail(msg::VariableNotClosed());
     std::string name = in.substr(at + 2, close - at - 2);
-    if (!IsName(name)) return fail("\"${" + name + "}\" is not a variable name (write \"$${\" for a literal \"${\")");
+    if (!IsName(name)) return fail(msg::NotAVariableName(name));
     auto found = std::find_if(defines.begin(), defines.end(), [&](const auto& def) { return def.first == name; });
-    if (found == defines.end()) return fail("${" + name + "} is not defined: give --define " + name + "=VALUE");
+    if (found == defines.end()) return fail(msg::VariableNotDefined(name));
     used[size_t(found - defines.begin())] = true;
     out += found->second;
     at = close;
   }
   for (size_t i = 0; i < defines.size(); ++i)
-    if (!used[i]) d->Warning(source + ": --define " + defines[i].first + " is not used (no ${" + defines[i].first + "})");
+    if (!used[i]) d->Warning(msg::DefineNotUsed(source, defines[i].first));
   *text = std::move(out);
   return true;
 }

@@ -16,9 +16,9 @@ using ConfigDefines = std::vector<std::pair<std::string, std::string>>;
 
 // Splits "NAME=VALUE" of --define. NAME is letters, digits and "_", not
 // starting with a digit; VALUE may be empty and may hold any character but a
-// line break (the config text's pairs are one line each). False with *error.
-bool ParseDefineArgument(const std::string& argument, std::pair<std::string, std::string>* define,
-                         std::string* error);
+// line break (the config text's pairs are one line each). False when d
+// received an error.
+bool ParseDefineArgument(const std::string& argument, std::pair<std::string, std::string>* define, Diagnostics* d);
 
 // Replaces every "${NAME}" of text by its value. An undefined name, a "${"
 // without its "}" or a name that is not one is an error naming source and the

@@ -41,13 +41,10 @@ bool FileCrc(const fs::path& path, uint32_t* crc) {
 bool NamesASignature(const fs::path& installer) {
   std::string head;
   uint32_t pe = 0;
-  if (!ReadFileHead(installer, 64 * 1024, &head) || SniffPe(head, &pe) != PeSniff::kPe) return false;
-  size_t optional = size_t(pe) + 24;
-  if (head.size() < optional + 2) return false;
-  uint16_t magic = Get16(head, optional);
-  size_t countAt = magic == 0x20B ? 108 : magic == 0x10B ? 92 : 0;
-  size_t entry = optional + countAt + 4 + 4 * 8;
-  if (countAt == 0 || head.size() < entry + 8 || Get32(head, optional + countAt) <= 4) return false;
+  size_t entry = 0;
+  if (!ReadFileHead(installer, 64 * 1024, &head) || SniffPe(head, &pe) != PeSniff::kPe ||
+      FindPeDirectory(head, pe, kPeCertificateDirectory, &entry) != PeDirectory::kFound)
+    return false;
   return Get32(head, entry) != 0 || Get32(head, entry + 4) != 0;
 }
 
@@ -79,7 +76,7 @@ void ComparePayload(const std::vector<ListedItem>& items, const fs::path& payloa
   std::vector<PayloadItem> folder;
   Diagnostics scan;
   if (!ScanPayload(payload, &folder, &scan)) {
-    f->differences.push_back("payload: " + scan.FirstError());
+    f->differences.push_back(msg::VerifyPayloadFault(scan.FirstError()));
     return;
   }
   std::map<std::string, const ListedItem*> stored;
@@ -131,21 +128,21 @@ VerifyFindings VerifyInstaller(const fs::path& installer, const fs::path& payloa
   std::vector<ListedItem> items;
   Diagnostics read, decode;
   if (!ReadInstallerItems(installer, &offset, &items, &read)) {
-    f.differences.push_back("layout: " + read.FirstError());
+    f.differences.push_back(msg::VerifyLayoutFault(read.FirstError()));
     return f;
   }
   f.passed.push_back("layout: archive at offset " + std::to_string(offset) + ", where the stub finds it");
   if (VerifyInstallerArchive(installer, &decode))
     f.passed.push_back("archive: " + std::to_string(items.size()) + " items; every item decodes and matches its CRC");
   else
-    f.differences.push_back("archive: " + decode.FirstError());
+    f.differences.push_back(msg::VerifyArchiveFault(decode.FirstError()));
   std::string why;
   if (!NamesASignature(installer))
     f.passed.push_back("signature: none");
   else if (HasCertificateTable(installer, &why))
     f.passed.push_back("signature: a PKCS#7 certificate table inside the file");
   else
-    f.differences.push_back("signature: " + why);
+    f.differences.push_back(msg::VerifySignatureFault(why));
   if (!payload.empty()) ComparePayload(items, payload, &f);
   return f;
 }

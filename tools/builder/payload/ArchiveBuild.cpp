@@ -9,12 +9,12 @@
 
 namespace builder {
 
-std::string CheckCompressionSettings(const CompressionSettings& settings) {
-  if (settings.level > 9) return msg::LevelOutOfRange();
+bool CheckCompressionSettings(const CompressionSettings& settings, Diagnostics* d) {
+  if (settings.level > 9) return d->Error(msg::LevelOutOfRange());
   if (settings.blockSize < kMinBlockSize || settings.blockSize > kMaxBlockSize)
-    return msg::BlockSizeOutOfRange();
-  if (settings.threads > kMaxThreads) return msg::TooManyThreads();
-  return std::string();
+    return d->Error(msg::BlockSizeOutOfRange());
+  if (settings.threads > kMaxThreads) return d->Error(msg::TooManyThreads());
+  return true;
 }
 
 namespace {
@@ -32,17 +32,14 @@ bool ParseDigits(const std::string& text, size_t length, uint64_t* value) {
 
 }  // namespace
 
-bool ParseLevel(const std::string& text, uint32_t* level, std::string* error) {
+bool ParseLevel(const std::string& text, uint32_t* level, Diagnostics* d) {
   uint64_t value = 0;
-  if (!ParseDigits(text, text.size(), &value) || value > 9) {
-    *error = msg::NotALevel(text);
-    return false;
-  }
+  if (!ParseDigits(text, text.size(), &value) || value > 9) return d->Error(msg::NotALevel(text));
   *level = uint32_t(value);
   return true;
 }
 
-bool ParseBlockSize(const std::string& text, uint64_t* size, std::string* error) {
+bool ParseBlockSize(const std::string& text, uint64_t* size, Diagnostics* d) {
   uint64_t value = 0;
   unsigned shift = 0;
   size_t digits = text.size();
@@ -55,24 +52,16 @@ bool ParseBlockSize(const std::string& text, uint64_t* size, std::string* error)
     }
     if (shift) --digits;
   }
-  if (!ParseDigits(text, digits, &value)) {
-    *error = msg::NotABlockSize(text);
-    return false;
-  }
-  if (value > (kMaxBlockSize >> shift) || (value << shift) < kMinBlockSize) {
-    *error = msg::BlockSizeNotInRange(text);
-    return false;
-  }
+  if (!ParseDigits(text, digits, &value)) return d->Error(msg::NotABlockSize(text));
+  if (value > (kMaxBlockSize >> shift) || (value << shift) < kMinBlockSize)
+    return d->Error(msg::BlockSizeNotInRange(text));
   *size = value << shift;
   return true;
 }
 
-bool ParseThreads(const std::string& text, unsigned* threads, std::string* error) {
+bool ParseThreads(const std::string& text, unsigned* threads, Diagnostics* d) {
   uint64_t value = 0;
-  if (!ParseDigits(text, text.size(), &value) || value > kMaxThreads) {
-    *error = msg::NotThreads(text);
-    return false;
-  }
+  if (!ParseDigits(text, text.size(), &value) || value > kMaxThreads) return d->Error(msg::NotThreads(text));
   *threads = unsigned(value);
   return true;
 }

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <string>
 #include <vector>
 
 #include "tools/builder/payload/MemoryBudget.h"
@@ -32,15 +31,15 @@ struct CompressionSettings {
 constexpr uint64_t kMaxBlockSize = 4ull << 30;  // an installer is smaller than 4 GiB anyway
 constexpr unsigned kMaxThreads = 256;
 
-// Empty when the settings can be used, else why not.
-std::string CheckCompressionSettings(const CompressionSettings& settings);
+// Whether the settings can be used; false when d received why not.
+bool CheckCompressionSettings(const CompressionSettings& settings, Diagnostics* d);
 
 // Command-line values: a level "0".."9"; a block size in bytes with an optional
 // K, M or G (KiB, MiB, GiB) such as "32M"; a thread count, 0 for all cores.
-// False with *error when the text is not one.
-bool ParseLevel(const std::string& text, uint32_t* level, std::string* error);
-bool ParseBlockSize(const std::string& text, uint64_t* size, std::string* error);
-bool ParseThreads(const std::string& text, unsigned* threads, std::string* error);
+// False when the text is not one (d has the error).
+bool ParseLevel(const std::string& text, uint32_t* level, Diagnostics* d);
+bool ParseBlockSize(const std::string& text, uint64_t* size, Diagnostics* d);
+bool ParseThreads(const std::string& text, unsigned* threads, Diagnostics* d);
 
 // Threads for a request of 0 (all cores) or n.
 unsigned EffectiveThreads(unsigned requested);

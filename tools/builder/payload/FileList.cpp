@@ -46,7 +46,7 @@ std::string NormalPath(const std::string& line, std::string* why) {
 bool FileList::Parse(const std::string& source, const std::string& text, Diagnostics* d) {
   source_ = source;
   for (const NumberedLine& line : NonBlankLines(text)) {
-    auto fail = [&](const std::string& why) { return d->Error(msg::ListLine(source, line.number, why)); };
+    auto fail = [&](const std::string& why) { return d->Error(msg::AtSourceLine(source, line.number, why)); };
     std::u16string units;
     if (!archive_writer::Utf8ToUtf16(line.text, &units)) return fail(msg::LineNotUtf8());
     std::string why, path = NormalPath(line.text, &why);
@@ -66,7 +66,7 @@ bool FileList::CheckPresent(const fs::path& root, bool followLinks, Diagnostics*
     fs::path path = root / PathFromUtf8(entry.path);
     fs::file_status status = followLinks ? fs::status(path, ec) : fs::symlink_status(path, ec);
     if (!fs::exists(status))
-      return d->Error(msg::ListLine(source_, entry.line, msg::ListedPathMissing(entry.path, root)));
+      return d->Error(msg::AtSourceLine(source_, entry.line, msg::ListedPathMissing(entry.path, root)));
   }
   return true;
 }

@@ -39,7 +39,7 @@ std::string Mib(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) 
 
 }  // namespace
 
-bool ParseMemoryLimit(const std::string& text, MemoryLimit* limit, std::string* error) {
+bool ParseMemoryLimit(const std::string& text, MemoryLimit* limit, Diagnostics* d) {
   size_t digits = 0;
   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
   std::string suffix = text.substr(digits);
@@ -47,18 +47,13 @@ bool ParseMemoryLimit(const std::string& text, MemoryLimit* limit, std::string* 
   bool ok = digits > 0 && digits <= 12;
   for (size_t i = 0; ok && i < digits; ++i) value = value * 10 + uint64_t(text[i] - '0');
   if (ok && suffix == "%") {
-    if (value < 1 || value > 100) {
-      *error = msg::NotAMemoryShare(text);
-      return false;
-    }
+    if (value < 1 || value > 100) return d->Error(msg::NotAMemoryShare(text));
     *limit = MemoryLimit{0, unsigned(value)};
     return true;
   }
   unsigned shift = 0;
-  if (!ok || !UnitShift(suffix, &shift) || value == 0 || value > (uint64_t(1) << 50 >> shift)) {
-    *error = msg::NotAMemorySize(text);
-    return false;
-  }
+  if (!ok || !UnitShift(suffix, &shift) || value == 0 || value > (uint64_t(1) << 50 >> shift))
+    return d->Error(msg::NotAMemorySize(text));
   *limit = MemoryLimit{value << shift, 0};
   return true;
 }

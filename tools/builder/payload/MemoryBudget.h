@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/builder/support/Diagnostics.h"
+
 namespace builder {
 
 // The default budget: a quarter of the physical memory, as xz takes for its
@@ -19,8 +21,8 @@ struct MemoryLimit {
   unsigned percent = 0;
 };
 
-// "512MiB", "2GiB", "512M", "1048576", "50%". False with *error otherwise.
-bool ParseMemoryLimit(const std::string& text, MemoryLimit* limit, std::string* error);
+// "512MiB", "2GiB", "512M", "1048576", "50%". False otherwise (d has the error).
+bool ParseMemoryLimit(const std::string& text, MemoryLimit* limit, Diagnostics* d);
 
 // The physical memory, 0 when the system does not say.
 uint64_t PhysicalMemory();

@@ -62,7 +62,7 @@ bool MatchComponents(const std::vector<std::string>& p, size_t pi, const std::ve
 
 bool MatchComponent(const std::string& pattern, const std::string& name) { return MatchFrom(pattern, 0, name, 0); }
 
-bool PathFilter::Add(const std::string& text, std::string* error) {
+bool PathFilter::Add(const std::string& text, Diagnostics* d) {
   std::string pattern = text;
   for (char& c : pattern)
     if (c == '\\') c = '/';
@@ -75,10 +75,7 @@ bool PathFilter::Add(const std::string& text, std::string* error) {
   if (!pattern.empty() && pattern[0] == '/') pattern.erase(0, 1);
   p.components = SplitPath(pattern);
   for (const std::string& component : p.components)
-    if (component.empty()) {
-      *error = msg::EmptyPatternComponent(text);
-      return false;
-    }
+    if (component.empty()) return d->Error(msg::EmptyPatternComponent(text));
   patterns_.push_back(p);
   return true;
 }

@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/support/Diagnostics.h"
+
 namespace builder {
 
 class PathFilter {
  public:
-  // False with *error for a pattern that can never match (empty, or "/" alone).
-  bool Add(const std::string& pattern, std::string* error);
+  // False for a pattern that can never match (empty, or "/" alone); d has the error.
+  bool Add(const std::string& pattern, Diagnostics* d);
   bool Empty() const { return patterns_.empty(); }
   // Whether the item at path (relative, "/" separated) or a folder above it
   // is excluded.

@@ -2,6 +2,7 @@
 
 #include "tools/builder/payload/FileList.h"
 #include "tools/builder/payload/PathFilter.h"
+#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/Text.h"
 
@@ -18,9 +19,9 @@ bool ReadFileList(const std::filesystem::path& path, FileList* list, Diagnostics
   std::string name = PathToUtf8(path);
   switch (read.result) {
     case ReadResult::kOk: return list->Parse(name, text, d);
-    case ReadResult::kCannotOpen: return d->Error("cannot read the file list " + name + ": " + read.why);
-    case ReadResult::kTooLarge: return d->Error("the file list " + name + " is larger than 64 MiB");
-    case ReadResult::kReadError: return d->Error("cannot read the file list " + name);
+    case ReadResult::kCannotOpen: return d->Error(msg::CannotReadFileList(name, read.why));
+    case ReadResult::kTooLarge: return d->Error(msg::FileListTooLarge(name));
+    case ReadResult::kReadError: return d->Error(msg::CannotReadFileList(name));
   }
   return false;
 }
@@ -31,9 +32,11 @@ bool ScanChosenPayload(const std::filesystem::path& root, const PayloadChoice& c
                        Diagnostics* d) {
   PathFilter exclude;
   FileList only;
-  std::string error;
-  for (const std::string& pattern : choice.exclude)
-    if (!exclude.Add(pattern, &error)) return d->Error("--exclude: " + error);
+  {
+    Diagnostics::About about(d, "--exclude");
+    for (const std::string& pattern : choice.exclude)
+      if (!exclude.Add(pattern, d)) return false;
+  }
   ScanRules rules;
   rules.exclude = exclude.Empty() ? nullptr : &exclude;
   rules.followLinks = choice.followLinks;

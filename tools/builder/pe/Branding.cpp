@@ -39,15 +39,14 @@ constexpr uint16_t kEnglishUs = 1033;
 }  // namespace
 
 bool ParseVersionInfoArgument(const std::string& argument, std::pair<std::string, std::string>* pair,
-                              std::string* error) {
+                              Diagnostics* d) {
   size_t eq = argument.find('=');
   const std::vector<std::string>& keys = VersionStringKeys();
   std::string key = argument.substr(0, eq);
   if (eq == std::string::npos || std::find(keys.begin(), keys.end(), key) == keys.end()) {
     std::string known;
     for (const std::string& k : keys) known += (known.empty() ? "" : ", ") + k;
-    *error = msg::NotVersionInfoArgument(known, argument);
-    return false;
+    return d->Error(msg::NotVersionInfoArgument(known, argument));
   }
   *pair = {key, argument.substr(eq + 1)};
   return true;

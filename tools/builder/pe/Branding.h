@@ -19,10 +19,10 @@ struct BrandingOptions {
   bool Any() const { return !icon.empty() || !versionInfo.empty() || !executionLevel.empty() || !manifest.empty(); }
 };
 
-// Splits "KEY=VALUE" of --version-info; false with *error for an unknown key or
-// a missing "=".
+// Splits "KEY=VALUE" of --version-info; false with an error in d for an
+// unknown key or a missing "=".
 bool ParseVersionInfoArgument(const std::string& argument, std::pair<std::string, std::string>* pair,
-                              std::string* error);
+                              Diagnostics* d);
 
 // The files the options name, read and checked before any compressing.
 struct BrandingInputs {

@@ -42,10 +42,8 @@ bool PeImage::Parse(std::string image, std::string* error) {
   sectionTable_ = optional_ + optionalSize;
   if (optional_ + 2 > b.size()) return Fail(msg::TruncatedOptionalHeader(), error);
   uint16_t magic = Get16(b, optional_);
-  size_t countAt;
-  if (magic == 0x20B) countAt = 108;
-  else if (magic == 0x10B) countAt = 92;
-  else return Fail(msg::UnknownOptionalHeader(), error);
+  size_t countAt = PeDirectoryCountAt(magic);
+  if (countAt == 0) return Fail(msg::UnknownOptionalHeader(), error);
   if (optionalSize < countAt + 4 || sectionTable_ + kSectionHeaderSize * sectionCount > b.size())
     return Fail(msg::TruncatedHeaders(), error);
   directoryCount_ = std::min<uint32_t>(Get32(b, optional_ + countAt), (optionalSize - countAt - 4) / 8);

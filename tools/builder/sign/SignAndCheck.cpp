@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSecurityDirectory = 4;
 constexpr uint16_t kPkcsSignedData = 2;  // WIN_CERTIFICATE.wCertificateType
 
 // count bytes at offset of file.
@@ -49,15 +48,16 @@ bool HasCertificateTable(const fs::path& file, std::string* why) {
   if (ec || !ReadFileHead(file, 64 * 1024, &head)) return No(msg::InstallerUnreadable(), why);
   uint32_t pe = 0;
   if (SniffPe(head, &pe) != PeSniff::kPe) return No(msg::InstallerNotPe(), why);
+  size_t entry = 0;
+  switch (FindPeDirectory(head, pe, kPeCertificateDirectory, &entry)) {
+    case PeDirectory::kCutShort: return No(msg::PeHeaderCutShort(), why);
+    case PeDirectory::kUnknownKind: return No(msg::UnknownPeOptionalHeader(), why);
+    case PeDirectory::kAbsent: return No(msg::NoSecurityDirectory(), why);
+    case PeDirectory::kFound: break;
+  }
+  // The entry must lie within the optional header as its size field declares it.
   size_t optional = size_t(pe) + 24;
-  uint16_t optionalSize = Get16(head, pe + 20);
-  if (head.size() < optional + 2) return No(msg::PeHeaderCutShort(), why);
-  uint16_t magic = Get16(head, optional);
-  size_t countAt = magic == 0x20B ? 108 : magic == 0x10B ? 92 : 0;
-  if (countAt == 0) return No(msg::UnknownPeOptionalHeader(), why);
-  size_t entry = optional + countAt + 4 + kSecurityDirectory * 8;
-  if (head.size() < entry + 8 || optionalSize < entry + 8 - optional || Get32(head, optional + countAt) <= 4)
-    return No(msg::NoSecurityDirectory(), why);
+  if (Get16(head, pe + 20) < entry + 8 - optional) return No(msg::NoSecurityDirectory(), why);
   uint32_t offset = Get32(head, entry), length = Get32(head, entry + 4);
   if (offset == 0 || length == 0) return No(msg::SecurityDirectoryEmpty(), why);
   if (length < 8 || uint64_t(offset) + length > size)
@@ -76,16 +76,16 @@ bool SignAndCheck(const SigningPlan& plan, const fs::path& installer, Diagnostic
   if (!outcome) outcome = &unused;
   *outcome = SignatureOutcome::kUnsigned;
   if (plan.kind == SigningPlan::Kind::kNone) return true;
-  d->Step("signing with " + plan.Describe());
+  d->Step(msg::SigningWith(plan.Describe()));
   if (!SignFile(plan, installer, d)) return false;
   std::error_code ec;
   uint64_t signedSize = fs::file_size(installer, ec);
   if (ec || signedSize > kMaxInstallerSize) return d->Error(msg::SignedInstallerTooLarge());
   // The same read-back as before signing: what the tool left must still be an
   // installer the stub can unpack.
-  d->Step("reading the signed installer back");
+  d->Step(msg::ReadingSignedBack());
   {
-    Diagnostics::About about(d, "after signing with " + plan.Describe());
+    Diagnostics::About about(d, msg::AfterSigningWith(plan.Describe()));
     if (!VerifyInstallerArchive(installer, d)) return false;
   }
   std::string why;

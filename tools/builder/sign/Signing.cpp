@@ -150,7 +150,7 @@ std::string SigningPlan::Describe() const {
 
 bool PlanSigning(const SigningOptions& o, SigningPlan* plan, Diagnostics* d) {
   *plan = SigningPlan();
-  if (std::string why = SigningCombinationProblem(o); !why.empty()) return d->Error(why);
+  if (!CheckSigningCombination(o, d)) return false;
   if (!o.Requested()) return true;
   if (!ReadPassword(o, plan, d)) return false;
   plan->timeoutSeconds = o.timeoutSeconds;
@@ -214,7 +214,7 @@ bool PlanSigning(const SigningOptions& o, SigningPlan* plan, Diagnostics* d) {
 bool SignFile(const SigningPlan& plan, const fs::path& file, Diagnostics* d) {
   bool inPlace = plan.kind != SigningPlan::Kind::kOsslsigncode;
   std::optional<TempFileGuard> signedCopy;
-  if (!inPlace) signedCopy.emplace(SiblingTempPath(file, "signed"));
+  if (!inPlace) signedCopy.emplace(SiblingTempPath(file, ScratchTag::kSigned));
   const fs::path target = inPlace ? file : signedCopy->Path();
   // The runs: one, or with time-stamp servers the servers' list twice over
   // (signtool one server a run, osslsigncode all of them in each run).

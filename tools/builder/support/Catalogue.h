@@ -20,6 +20,24 @@ inline std::string InFile(const Path& p, const std::string& why) { return PathTo
 inline std::string AtLine(const Path& p, unsigned line, const std::string& why) {
   return PathToUtf8(p) + ":" + std::to_string(line) + ": " + why;
 }
+// The same for a file by its name as given (a file list, a config text).
+inline std::string AtSourceLine(const std::string& source, unsigned line, const std::string& why) {
+  return source + ":" + std::to_string(line) + ": " + why;
+}
+
+// --- support: diagnostics and the scratch files of ended builds ------------------
+inline std::string ErrorUnderStrict(const std::string& doubt) { return doubt + " (an error with --strict)"; }
+inline std::string ScratchOfRunningBuild(const Path& p, uint64_t pid) {
+  return PathToUtf8(p) + " belongs to a build still running (process " + std::to_string(pid) + "): left in place";
+}
+inline std::string RemovedStaleScratch(const Path& p, uint64_t pid) {
+  return "removed " + PathToUtf8(p) + ", left by a build that ended without cleaning up (process " +
+         std::to_string(pid) + ")";
+}
+inline std::string CannotRemoveStaleScratch(const Path& p, uint64_t pid, const std::string& why) {
+  return PathToUtf8(p) + " was left by a build that ended without cleaning up (process " + std::to_string(pid) +
+         ") and cannot be removed: " + why;
+}
 
 // --- support: files --------------------------------------------------------------
 inline std::string CannotCreate(const Path& p, const std::string& why) {
@@ -118,9 +136,14 @@ inline std::string NotAMemorySize(const std::string& text) {
 inline std::string EmptyPatternComponent(const std::string& pattern) {
   return "\"" + pattern + "\" is not a pattern (an empty component)";
 }
-// A list of payload paths (--files): source is the list's name as given.
-inline std::string ListLine(const std::string& source, unsigned line, const std::string& why) {
-  return source + ":" + std::to_string(line) + ": " + why;
+// A list of payload paths (--files), by its name as given; its lines' faults
+// go behind AtSourceLine.
+inline std::string CannotReadFileList(const std::string& list, const std::string& why) {
+  return "cannot read the file list " + list + ": " + why;
+}
+inline std::string CannotReadFileList(const std::string& list) { return "cannot read the file list " + list; }
+inline std::string FileListTooLarge(const std::string& list) {
+  return "the file list " + list + " is larger than 64 MiB";
 }
 inline std::string ListsNoPath(const std::string& source) { return source + ": lists no path"; }
 inline std::string LineNotUtf8() { return "not valid UTF-8"; }
@@ -140,6 +163,29 @@ inline std::string CannotAddToArchive(const std::string& item) { return "cannot 
 inline std::string CannotWriteArchive() { return "cannot write the archive"; }
 
 // --- sign: planning and running the signing tool ------------------------------
+// Options that do not go together.
+inline std::string SigningExtrasWithoutSigner() {
+  return "--timestamp, --sign-description, --sign-url, --sign-timeout and the password options need --sign, "
+         "--sign-pfx or --sign-command";
+}
+inline std::string TwoPasswordSources() {
+  return "give the signing password either by --sign-password-env or by --sign-password-file";
+}
+inline std::string SignCommandWithOtherSigning() {
+  return "--sign-command signs on its own: put the certificate, time-stamp server, description and URL into its "
+         "template instead of --sign, --sign-pfx, --timestamp, --sign-description or --sign-url";
+}
+inline std::string SignCommandWithoutFile() {
+  return "--sign-command needs a template with {file} where the installer's name goes, e.g. "
+         "\"signtool sign /a {file}\"";
+}
+inline std::string CertificateAndPfx() { return "give either --sign CERT KEY or --sign-pfx FILE, not both"; }
+inline std::string CertificateWithoutKey() { return "signing needs both a certificate and a key"; }
+inline std::string NoSigningTime() { return "the signing time limit must be at least one second"; }
+// The signing step (tool: SigningPlan::Describe()).
+inline std::string SigningWith(const std::string& tool) { return "signing with " + tool; }
+inline std::string ReadingSignedBack() { return "reading the signed installer back"; }
+inline std::string AfterSigningWith(const std::string& tool) { return "after signing with " + tool; }
 inline std::string PasswordVariableUnset(const std::string& name) {
   return "the environment variable " + name + " (--sign-password-env) is not set";
 }
@@ -224,6 +270,11 @@ inline std::string SourceUnreadable(const std::string& item, const Path& source)
   return item + ": cannot read " + PathToUtf8(source);
 }
 inline std::string ContentDiffers(const std::string& item) { return item + ": the content differs (same size)"; }
+// A check that could not be made, with the reason it stopped at.
+inline std::string VerifyLayoutFault(const std::string& why) { return "layout: " + why; }
+inline std::string VerifyArchiveFault(const std::string& why) { return "archive: " + why; }
+inline std::string VerifyPayloadFault(const std::string& why) { return "payload: " + why; }
+inline std::string VerifySignatureFault(const std::string& why) { return "signature: " + why; }
 
 // --- pe: branding the stub's image -------------------------------------------
 // what is "icon" or "manifest"; why is the system's reason, or empty.
@@ -457,6 +508,97 @@ inline std::string DefaultSetupNotInPayload() {
 }
 inline std::string RunProgramNotInPayload(const std::string& program) {
   return "RunProgram runs \"" + program + "\", which is not in the payload";
+}
+// ${NAME} in the config text and --define NAME=VALUE (source: the config's name).
+inline std::string NotDefineArgument(const std::string& argument) {
+  return "--define takes NAME=VALUE, NAME of letters, digits and _ (not starting with a digit); got \"" + argument +
+         "\"";
+}
+inline std::string DefineHoldsLineBreak(const std::string& name) {
+  return "the value of " + name + " holds a line break; a config value is one line";
+}
+inline std::string VariableNotClosed() {
+  return "\"${\" without its \"}\" on the same line (write \"$${\" for a literal \"${\")";
+}
+inline std::string NotAVariableName(const std::string& name) {
+  return "\"${" + name + "}\" is not a variable name (write \"$${\" for a literal \"${\")";
+}
+inline std::string VariableNotDefined(const std::string& name) {
+  return "${" + name + "} is not defined: give --define " + name + "=VALUE";
+}
+inline std::string DefineNotUsed(const std::string& source, const std::string& name) {
+  return source + ": --define " + name + " is not used (no ${" + name + "})";
+}
+
+// --- cli: usage errors, the default stub ------------------------------------------
+inline std::string UsageHint() { return "(installer-builder --help shows the usage)"; }
+inline std::string NoCommand() { return "no command given"; }
+inline std::string UnknownCommand(const std::string& command) { return "unknown command " + command; }
+inline std::string UnknownOption(const std::string& option) { return "unknown option " + option; }
+inline std::string OptionNotForCommand(const std::string& option) {
+  return "the option " + option + " does not belong to this command";
+}
+inline std::string OptionGivenTwice(const std::string& option) {
+  return "the option " + option + " is given more than once";
+}
+inline std::string OptionTakesNoValue(const std::string& option) { return "the option " + option + " takes no value"; }
+inline std::string OptionNeedsValues(const std::string& option, unsigned count) {
+  return "the option " + option + (count == 1 ? " needs a value" : " needs " + std::to_string(count) + " values");
+}
+// The faults of an option's value, each behind the option's name.
+inline std::string EmptyPath() { return "an empty path"; }
+inline std::string EmptyValue() { return "an empty value"; }
+inline std::string EmptyUrl() { return "an empty URL"; }
+inline std::string NotAnHttpUrl(const std::string& url) { return "\"" + url + "\" is not an http:// or https:// URL"; }
+inline std::string NotAnEpoch(const std::string& text) {
+  return "\"" + text + "\" is not a time in seconds since 1970-01-01 UTC";
+}
+inline std::string NotSigningSeconds(const std::string& text) {
+  return "\"" + text + "\" is not a number of seconds from 1 to 999999";
+}
+inline std::string VersionInfoGivenTwice(const std::string& key, const std::string& first, const std::string& second) {
+  return key + " is given twice (\"" + first + "\" and \"" + second + "\")";
+}
+inline std::string DefinedTwice(const std::string& name, const std::string& first, const std::string& second) {
+  return name + " is defined twice (\"" + first + "\" and \"" + second + "\")";
+}
+inline std::string NotAnExecutionLevel(const std::string& level) {
+  return "LEVEL is asInvoker, highestAvailable or requireAdministrator (in that case), not \"" + level + "\"";
+}
+inline std::string QuietAndVerbose() { return "--quiet and --verbose exclude each other"; }
+// What a command needs besides its options.
+inline std::string TakesNoOperand(const std::string& command, const std::string& operand) {
+  return command + " takes no operand (" + operand + "); name every file with its option";
+}
+inline std::string BuildNeedsPayloadAndOut() { return "build needs --payload and --out"; }
+inline std::string DefineNeedsConfig() { return "--define needs --config (it fills in the config text)"; }
+inline std::string CheckNeedsConfig() { return "check needs --config"; }
+inline std::string ChoiceNeedsPayload() {
+  return "--exclude, --files and --dereference choose from the payload: give --payload too";
+}
+inline std::string NeedsOneInstaller(const std::string& command) {
+  return command + " needs exactly one installer file";
+}
+// Response files (@FILE), by their name as given; why may be empty.
+inline std::string CannotReadResponseFile(const std::string& file, const std::string& why) {
+  return "cannot read the response file " + file + (why.empty() ? std::string() : ": " + why);
+}
+inline std::string ResponseFileTooLarge() { return "larger than 16 MiB"; }
+inline std::string ResponseFileLine(const std::string& file, unsigned line, const std::string& why) {
+  return "the response file " + AtSourceLine(file, line, why);
+}
+// The stub installed beside the builder, used when --stub is not given.
+// detail: what the system said.
+inline std::string OwnExecutableUnknown(const std::string& detail) {
+  return "cannot tell where the builder's own executable is (" + detail + "); give the stub with --stub STUB.exe";
+}
+inline std::string NoInstalledStub(const Path& candidate) {
+  return "no --stub given, and there is no stub where an installed builder keeps it (" + PathToUtf8(candidate) +
+         "); give the stub with --stub STUB.exe";
+}
+inline std::string DefaultStubStep(const Path& stub) { return "the stub: " + PathToUtf8(stub); }
+inline std::string CannotWatchInterrupts() {
+  return "cannot watch for interrupts: an interrupted build may leave temporary files";
 }
 
 }  // namespace msg

@@ -1,5 +1,7 @@
 #include "tools/builder/support/Diagnostics.h"
 
+#include "tools/builder/support/Catalogue.h"
+
 namespace builder {
 
 bool Diagnostics::Error(const std::string& text) {
@@ -11,7 +13,7 @@ void Diagnostics::Warning(const std::string& text) { warnings_.push_back(text); 
 
 bool Diagnostics::Doubt(const std::string& text) {
   if (strict_) {  // named as a warning would be: no About in front
-    errors_.push_back(text + " (an error with --strict)");
+    errors_.push_back(msg::ErrorUnderStrict(text));
     return false;
   }
   Warning(text);

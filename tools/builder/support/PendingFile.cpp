@@ -28,7 +28,7 @@ PendingFileCalls& PendingFileSystemCalls() {
 }
 #endif
 
-fs::path SiblingTempPath(const fs::path& path, const char* tag) {
+fs::path SiblingTempPath(const fs::path& path, ScratchTag tag) {
   static std::atomic<unsigned> counter{0};
 #ifdef _WIN32
   unsigned long pid = GetCurrentProcessId();
@@ -36,7 +36,7 @@ fs::path SiblingTempPath(const fs::path& path, const char* tag) {
   unsigned long pid = (unsigned long)getpid();
 #endif
   fs::path name = path.filename();
-  name += PathFromUtf8(std::string(".") + tag + "-" + std::to_string(pid) + "-" + std::to_string(counter++));
+  name += PathFromUtf8(std::string(".") + ScratchTagName(tag) + "-" + std::to_string(pid) + "-" + std::to_string(counter++));
   return path.parent_path() / name;
 }
 
@@ -56,7 +56,7 @@ bool RenameOver(const fs::path& source, const fs::path& target, std::string* err
 }
 
 PendingFile::PendingFile(const fs::path& finalPath)
-    : finalPath_(finalPath), temp_(SiblingTempPath(finalPath, "partial")) {}
+    : finalPath_(finalPath), temp_(SiblingTempPath(finalPath, ScratchTag::kPartial)) {}
 
 PendingFile::~PendingFile() {
   if (file_) fclose(file_);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/builder/support/Diagnostics.h"
+#include "tools/builder/support/ScratchTag.h"
 #include "tools/builder/support/TempFiles.h"
 
 namespace builder {
@@ -47,8 +48,9 @@ struct PendingFileCalls {
 PendingFileCalls& PendingFileSystemCalls();
 #endif
 
-// A fresh name beside path (same folder, so a rename stays on one volume).
-std::filesystem::path SiblingTempPath(const std::filesystem::path& path, const char* tag);
+// A fresh name beside path (same folder, so a rename stays on one volume):
+// "<name>.<tag>-<pid>-<n>".
+std::filesystem::path SiblingTempPath(const std::filesystem::path& path, ScratchTag tag);
 
 // Replaces target with source (rename over an existing file on every platform).
 bool RenameOver(const std::filesystem::path& source, const std::filesystem::path& target, std::string* error);

@@ -1,5 +1,6 @@
 #include "tools/builder/support/StaleScratch.h"
 
+#include <cstring>
 #include <system_error>
 
 #ifdef _WIN32
@@ -10,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/support/ScratchTag.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -35,6 +38,27 @@ bool Number(const std::string& text, size_t* at, uint64_t* value) {
   return *at > start;
 }
 
+// A tag the builder writes, followed by "-", at text[*at...]; *at moves past both.
+bool Tag(const std::string& text, size_t* at) {
+  for (const char* tag : kScratchTagNames) {
+    std::string word = std::string(tag) + "-";
+    if (text.compare(*at, word.size(), word) == 0) {
+      *at += word.size();
+      return true;
+    }
+  }
+  return false;
+}
+
+// The four-stream converter's scratch stream named at text[at...], if any.
+const char* ConverterStream(const std::string& text, size_t at) {
+  for (const char* stream : {"call", "jump", "rc"}) {
+    size_t n = std::strlen(stream);
+    if (text.compare(at, n, stream) == 0 && (at + n == text.size() || text[at + n] == '.')) return stream;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid) {
@@ -42,12 +66,29 @@ bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid) 
   const std::string name = PathToUtf8(file.filename());
   if (name.compare(0, prefix.size(), prefix) != 0) return false;
   size_t at = prefix.size();
-  size_t tag = at;
-  while (at < name.size() && name[at] >= 'a' && name[at] <= 'z') ++at;
-  if (at == tag || at >= name.size() || name[at++] != '-') return false;
+  if (!Tag(name, &at)) return false;
   uint64_t counter = 0;
   if (!Number(name, &at, pid) || at >= name.size() || name[at++] != '-' || !Number(name, &at, &counter)) return false;
-  return at == name.size() || name[at] == '.';
+  // What the builder adds after that: the writer's ".partN" pieces, the
+  // four-stream converter's ".call", ".jump" and ".rc" streams, and the signed
+  // copy's own scratch name. Anything else after it
+  // ("setup.exe.archive-2023-01.txt") is a user's file.
+  while (at < name.size()) {
+    if (name[at++] != '.') return false;
+    uint64_t number = 0;
+    if (Tag(name, &at)) {
+      if (!Number(name, &at, &number) || at >= name.size() || name[at++] != '-' || !Number(name, &at, &number))
+        return false;
+    } else if (name.compare(at, 4, "part") == 0) {
+      at += 4;
+      if (!Number(name, &at, &number)) return false;
+    } else if (const char* stream = ConverterStream(name, at)) {
+      at += std::strlen(stream);
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ProcessIsAlive(uint64_t pid) {
@@ -74,19 +115,15 @@ void ClearStaleScratchFiles(const fs::path& out, Diagnostics* d) {
     if (ScratchFileOwner(out, it->path(), &pid) && pid != OwnPid()) found.push_back({it->path(), pid});
   }
   for (const auto& [path, pid] : found) {
-    std::string name = PathToUtf8(path);
     if (ProcessIsAlive(pid)) {
-      d->Warning(name + " belongs to a build still running (process " + std::to_string(pid) + "): left in place");
+      d->Warning(msg::ScratchOfRunningBuild(path, pid));
       continue;
     }
     std::error_code removed;
-    if (fs::remove(path, removed)) {
-      d->Step("removed " + name + ", left by a build that ended without cleaning up (process " +
-              std::to_string(pid) + ")");
-    } else if (removed) {
-      d->Warning(name + " was left by a build that ended without cleaning up (process " + std::to_string(pid) +
-                 ") and cannot be removed: " + removed.message());
-    }
+    if (fs::remove(path, removed))
+      d->Step(msg::RemovedStaleScratch(path, pid));
+    else if (removed)
+      d->Warning(msg::CannotRemoveStaleScratch(path, pid, removed.message()));
   }
 }
 

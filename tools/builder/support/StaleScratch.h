@@ -14,8 +14,8 @@
 namespace builder {
 
 // The pid in the name of a scratch file made for out (SiblingTempPath's
-// "<out name>.<tag>-<pid>-<n>", optionally followed by "." and more); false for
-// any other name.
+// "<out name>.<tag>-<pid>-<n>" with one of the builder's own tags, optionally
+// followed by "." and more); false for any other name.
 bool ScratchFileOwner(const std::filesystem::path& out, const std::filesystem::path& file, uint64_t* pid);
 
 // Whether a process with this id runs now (an id the system refuses to tell

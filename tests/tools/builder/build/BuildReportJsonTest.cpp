@@ -25,7 +25,7 @@ TEST_F(BuilderBuild, ReportDescribesTheBuildForScripts) {
   std::string error;
   std::vector<std::string> notes;
   builder::BuildReport report;
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes, &report)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes, &report)) << error;
   WriteFile(scratch_ / "check.py", R"(import hashlib, json, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
 installer = open(sys.argv[2], "rb").read()
@@ -57,7 +57,7 @@ TEST_F(BuilderBuild, AReportThatCannotBeWrittenIsAnError) {
   options_.report = scratch_ / "no such folder/report.json";
   std::string error;
   std::vector<std::string> notes;
-  EXPECT_FALSE(builder::BuildInstaller(options_, &error, &notes));
+  EXPECT_FALSE(builder_test::BuildInstaller(options_, &error, &notes));
   EXPECT_NE(error.find("the installer is written, but not the report"), std::string::npos) << error;
   EXPECT_EQ(OutputFolder(), std::vector<std::string>{"installer.exe"});
 }

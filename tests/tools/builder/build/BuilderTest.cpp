@@ -27,7 +27,7 @@ using builder_test::WriteFile;
 TEST_F(BuilderBuild, WritesStubBlockAndArchiveInThatOrder) {
   std::string error;
   std::vector<std::string> notes;
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
   EXPECT_TRUE(notes.empty()) << notes[0];
   std::string file = ReadFile(options_.out);
   std::string stub = ReadFile(options_.stub);
@@ -40,7 +40,7 @@ TEST_F(BuilderBuild, WritesStubBlockAndArchiveInThatOrder) {
 
   // Without a config file there is no block at all: the stub's defaults apply.
   options_.config.clear();
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
   file = ReadFile(options_.out);
   EXPECT_EQ(file.substr(stub.size(), 6), builder::kArchiveSignature);
   ASSERT_EQ(notes.size(), 1u);
@@ -89,7 +89,7 @@ TEST_F(BuilderBuild, AFailedBuildLeavesNothingUnderTheOutputName) {
     c.change(options);
     std::string error;
     std::vector<std::string> notes;
-    EXPECT_FALSE(builder::BuildInstaller(options, &error, &notes)) << c.name;
+    EXPECT_FALSE(builder_test::BuildInstaller(options, &error, &notes)) << c.name;
     EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.name << ": " << error;
     EXPECT_EQ(ReadFile(options_.out), "previous installer") << c.name;
     EXPECT_EQ(OutputFolder(), std::vector<std::string>{"installer.exe"}) << c.name;
@@ -137,7 +137,7 @@ TEST_F(BuilderBuild, RefusesLaunchesThatCannotWorkAndStrictRefusesDoubts) {
       options.strict = strict;
       std::string error;
       std::vector<std::string> notes;
-      bool ok = builder::BuildInstaller(options, &error, &notes);
+      bool ok = builder_test::BuildInstaller(options, &error, &notes);
       std::string said = ok ? (notes.empty() ? std::string() : notes[0]) : error;
       if (!c.messageHas) {
         EXPECT_TRUE(ok) << error;
@@ -155,7 +155,7 @@ TEST_F(BuilderBuild, ConfigEncodingAndEmptyPayload) {
   std::vector<std::string> notes;
   // A leading UTF-8 byte-order mark is removed, so the stub finds the first key.
   WriteFile(options_.config, "\xEF\xBB\xBFRunProgram=\"readme.txt\"\n");
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("removed the UTF-8 byte-order mark"), std::string::npos) << notes[0];
   std::string file = ReadFile(options_.out);
@@ -175,14 +175,14 @@ TEST_F(BuilderBuild, ConfigEncodingAndEmptyPayload) {
   };
   for (const Case& c : cases) {
     WriteFile(options_.config, c.text);
-    EXPECT_FALSE(builder::BuildInstaller(options_, &error, &notes)) << c.name;
+    EXPECT_FALSE(builder_test::BuildInstaller(options_, &error, &notes)) << c.name;
     EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.name << ": " << error;
   }
 
   options_.config.clear();
   fs::remove_all(options_.payload);
   fs::create_directories(options_.payload / "only/folders");
-  EXPECT_FALSE(builder::BuildInstaller(options_, &error, &notes));
+  EXPECT_FALSE(builder_test::BuildInstaller(options_, &error, &notes));
   EXPECT_NE(error.find("holds no files"), std::string::npos) << error;
 }
 
@@ -197,7 +197,7 @@ TEST_F(BuilderBuild, DefinesAndExcludesShapeTheInstaller) {
   options.choice.exclude = {"*.dat", "cache/"};
   std::string error;
   std::vector<std::string> notes;
-  ASSERT_TRUE(builder::BuildInstaller(options, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options, &error, &notes)) << error;
   std::string listing = List(options.out, &error);
   EXPECT_NE(listing.find("Korvane Render Node setup"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("${PRODUCT}"), std::string::npos) << listing;
@@ -226,17 +226,17 @@ TEST_F(BuilderBuild, ClampedTimesMakeTheSameBytesFromTwoCheckouts) {
   options_.clampTimes = true;
   options_.clampTo = 1600000000ull * 10000000 + 116444736000000000ull;
   options_.payload = scratch_ / "one";
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
   std::string first = ReadFile(options_.out);
   options_.payload = scratch_ / "two";
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
   EXPECT_TRUE(ReadFile(options_.out) == first);
   std::string listing = List(options_.out, &error);
   EXPECT_NE(listing.find("2020-09-13 12:26:40  readme.txt"), std::string::npos) << listing;
   EXPECT_NE(listing.find("2001-09-09 01:46:40  old.txt"), std::string::npos) << listing;
   // Without the clamp the two differ: the test sees what it claims to.
   options_.clampTimes = false;
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
   EXPECT_FALSE(ReadFile(options_.out) == first);
 }
 #endif

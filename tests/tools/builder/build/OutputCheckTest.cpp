@@ -57,7 +57,7 @@ TEST_F(BuilderBuild, ChecksTheOutputBeforeAnyWork) {
     c.change(options);
     std::string error;
     std::vector<std::string> notes;
-    EXPECT_FALSE(builder::BuildInstaller(options, &error, &notes));
+    EXPECT_FALSE(builder_test::BuildInstaller(options, &error, &notes));
     EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
     EXPECT_EQ(ReadFile(options_.stub), stub);
     for (const std::string& name : OutputFolder()) EXPECT_EQ(name, "linked.exe");
@@ -71,11 +71,11 @@ TEST_F(BuilderBuild, ReplacesAReadOnlyOutputOnlyWhenForced) {
   fs::permissions(options_.out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   std::string error;
   std::vector<std::string> notes;
-  EXPECT_FALSE(builder::BuildInstaller(options_, &error, &notes));
+  EXPECT_FALSE(builder_test::BuildInstaller(options_, &error, &notes));
   EXPECT_NE(error.find("is read-only; --force replaces it"), std::string::npos) << error;
   EXPECT_EQ(ReadFile(options_.out), "previous installer");
   options_.force = true;
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
   std::string stub = ReadFile(options_.stub);
   EXPECT_EQ(ReadFile(options_.out).substr(0, stub.size()), stub);
   EXPECT_EQ(OutputFolder(), std::vector<std::string>{"installer.exe"});
@@ -89,7 +89,7 @@ TEST_F(BuilderBuild, AnOutputEqualToThePayloadWithATrailingSeparatorIsInside) {
   options_.out = scratch_ / "later";
   std::string error;
   std::vector<std::string> notes;
-  EXPECT_FALSE(builder::BuildInstaller(options_, &error, &notes));
+  EXPECT_FALSE(builder_test::BuildInstaller(options_, &error, &notes));
   EXPECT_NE(error.find("lies inside the payload folder"), std::string::npos) << error;
 }
 
@@ -105,7 +105,7 @@ TEST_F(BuilderBuild, AFailedReplaceLeavesTheReadOnlyOutputAsItWas) {
   options_.force = true;
   std::string error;
   std::vector<std::string> notes;
-  EXPECT_FALSE(builder::BuildInstaller(options_, &error, &notes));
+  EXPECT_FALSE(builder_test::BuildInstaller(options_, &error, &notes));
   CloseHandle(held);
   DWORD attributes = GetFileAttributesW(options_.out.c_str());
   EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);

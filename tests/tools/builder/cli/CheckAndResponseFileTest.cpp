@@ -68,10 +68,11 @@ TEST_F(BuilderCheckCommand, ExitCodesAndMessages) {
 TEST_F(BuilderCheckCommand, ResponseFilesAreNotNested) {
   builder_test::WriteFile(scratch_ / "outer.rsp", "@" + Path("args.rsp") + "\n");
   builder::Invocation inv;
-  std::string error;
-  EXPECT_FALSE(builder::ParseCommandLine({"@" + Path("outer.rsp")}, &inv, &error));
-  EXPECT_NE(error.find("unknown command @"), std::string::npos) << error;
-  ASSERT_TRUE(builder::ParseCommandLine({"@" + Path("args.rsp"), "--define", "VERSION=2"}, &inv, &error)) << error;
+  builder::Diagnostics nested, plain;
+  EXPECT_FALSE(builder::ParseCommandLine({"@" + Path("outer.rsp")}, &inv, &nested));
+  EXPECT_NE(nested.FirstError().find("unknown command @"), std::string::npos) << nested.FirstError();
+  ASSERT_TRUE(builder::ParseCommandLine({"@" + Path("args.rsp"), "--define", "VERSION=2"}, &inv, &plain))
+      << plain.FirstError();
   EXPECT_EQ(inv.command, builder::kCommandCheck);
   EXPECT_EQ(inv.build.defines, (builder::ConfigDefines{{"PRODUCT", "Korvane Node"}, {"VERSION", "2"}}));
 }

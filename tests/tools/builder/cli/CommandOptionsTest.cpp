@@ -86,8 +86,9 @@ TEST(BuilderOptions, AcceptsBothValueFormsAndRefusesWhatScriptsGetWrong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Invocation inv;
-    std::string error;
-    bool ok = builder::ParseCommandLine(Split(c.line), &inv, &error);
+    builder::Diagnostics d;
+    bool ok = builder::ParseCommandLine(Split(c.line), &inv, &d);
+    const std::string& error = d.FirstError();
     if (!c.errorHas) {
       EXPECT_TRUE(ok) << error;
     } else {
@@ -99,10 +100,10 @@ TEST(BuilderOptions, AcceptsBothValueFormsAndRefusesWhatScriptsGetWrong) {
 
 TEST(BuilderOptions, ValuesLandWhereTheCommandReadsThem) {
   Invocation inv;
-  std::string error;
+  builder::Diagnostics d;
   ASSERT_TRUE(builder::ParseCommandLine(
-      Split("build --stub=s.exe --payload p --config c.txt -o o.exe --sign cert.pem key.pem -q"), &inv, &error))
-      << error;
+      Split("build --stub=s.exe --payload p --config c.txt -o o.exe --sign cert.pem key.pem -q"), &inv, &d))
+      << d.FirstError();
   EXPECT_EQ(inv.command, builder::kCommandBuild);
   EXPECT_EQ(builder::PathToUtf8(inv.build.stub), "s.exe");
   EXPECT_EQ(builder::PathToUtf8(inv.build.payload), "p");
@@ -116,8 +117,8 @@ TEST(BuilderOptions, ValuesLandWhereTheCommandReadsThem) {
             "--version-info ProductName=a=b --version-info LegalCopyright= --sign-pfx c.pfx --sign-password-env PW "
             "--timestamp http://ts --timestamp http://ts2 --sign-timeout 42 --mtime 1700000000 "
             "--sign-description D --sign-url http://u"),
-      &inv, &error))
-      << error;
+      &inv, &d))
+      << d.FirstError();
   EXPECT_EQ(builder::PathToUtf8(inv.build.branding.icon), "i.ico");
   EXPECT_EQ(builder::PathToUtf8(inv.build.branding.manifest), "m.xml");
   EXPECT_EQ(inv.build.branding.executionLevel, "asInvoker");
@@ -131,12 +132,12 @@ TEST(BuilderOptions, ValuesLandWhereTheCommandReadsThem) {
   EXPECT_EQ(inv.build.signing.description, "D");
   EXPECT_EQ(inv.build.signing.url, "http://u");
   // A value may itself start with a dash or hold "=": it is taken as it stands.
-  ASSERT_TRUE(builder::ParseCommandLine(Split("build --stub -s.exe --payload a=b --out=x=y.exe"), &inv, &error))
-      << error;
+  ASSERT_TRUE(builder::ParseCommandLine(Split("build --stub -s.exe --payload a=b --out=x=y.exe"), &inv, &d))
+      << d.FirstError();
   EXPECT_EQ(builder::PathToUtf8(inv.build.stub), "-s.exe");
   EXPECT_EQ(builder::PathToUtf8(inv.build.payload), "a=b");
   EXPECT_EQ(builder::PathToUtf8(inv.build.out), "x=y.exe");
-  ASSERT_TRUE(builder::ParseCommandLine(Split("list --json -- -odd.exe"), &inv, &error)) << error;
+  ASSERT_TRUE(builder::ParseCommandLine(Split("list --json -- -odd.exe"), &inv, &d)) << d.FirstError();
   EXPECT_TRUE(inv.json);
   EXPECT_EQ(builder::PathToUtf8(inv.installer), "-odd.exe");
 }
@@ -148,26 +149,25 @@ TEST(BuilderOptions, RepeatableOptionsKeepEveryOccurrence) {
   };
   const std::vector<builder::OptionSpec<Target>> table = {
       {"--pair", 0, 1, "KEY=VALUE", true, 1, "a pair",
-       [](Target& t, const std::vector<std::string>& v, std::string*) {
+       [](Target& t, const std::vector<std::string>& v, builder::Diagnostics*) {
          t.pairs.push_back(v[0]);
          return true;
        }},
       {"--level", 0, 1, "N", false, 1, "a level",
-       [](Target&, const std::vector<std::string>& v, std::string* e) {
-         *e = "not a level: " + v[0];
-         return v[0] == "1";
+       [](Target&, const std::vector<std::string>& v, builder::Diagnostics* d) {
+         return v[0] == "1" || d->Error("not a level: " + v[0]);
        }},
   };
   Target target;
   std::vector<std::string> operands;
-  std::string error;
+  builder::Diagnostics accepted, refused;
   ASSERT_TRUE(builder::ParseOptions(table, 1, {"--pair", "A=1", "x", "--pair=B=2", "--level", "1"}, target, &operands,
-                                    &error))
-      << error;
+                                    &accepted))
+      << accepted.FirstError();
   EXPECT_EQ(target.pairs, (std::vector<std::string>{"A=1", "B=2"}));
   EXPECT_EQ(operands, std::vector<std::string>{"x"});
-  EXPECT_FALSE(builder::ParseOptions(table, 1, {"--level", "7"}, target, &operands, &error));
-  EXPECT_EQ(error, "--level: not a level: 7");
+  EXPECT_FALSE(builder::ParseOptions(table, 1, {"--level", "7"}, target, &operands, &refused));
+  EXPECT_EQ(refused.FirstError(), "--level: not a level: 7");
   std::string help = builder::OptionHelpFor(table, 1);
   EXPECT_NE(help.find("--pair KEY=VALUE  a pair"), std::string::npos) << help;
 }

@@ -45,11 +45,13 @@ TEST(BuilderDefines, ReplacesNamesAndRefusesWhatIsNotDefined) {
 
 TEST(BuilderDefines, ParsesTheArgument) {
   std::pair<std::string, std::string> define;
-  std::string error;
-  ASSERT_TRUE(builder::ParseDefineArgument("_V2=a=b", &define, &error)) << error;
+  builder::Diagnostics d;
+  ASSERT_TRUE(builder::ParseDefineArgument("_V2=a=b", &define, &d)) << d.FirstError();
   EXPECT_EQ(define, (std::pair<std::string, std::string>{"_V2", "a=b"}));
-  for (const char* bad : {"V", "=x", "2V=x", "V-1=x", "V=a\nb"})
-    EXPECT_FALSE(builder::ParseDefineArgument(bad, &define, &error)) << bad;
+  for (const char* bad : {"V", "=x", "2V=x", "V-1=x", "V=a\nb"}) {
+    builder::Diagnostics refused;
+    EXPECT_FALSE(builder::ParseDefineArgument(bad, &define, &refused)) << bad;
+  }
 }
 
 }  // namespace

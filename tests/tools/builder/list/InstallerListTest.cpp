@@ -19,7 +19,7 @@ using builder_test::WriteFile;
 TEST_F(BuilderBuild, ListsTheConfigAndTheItemsAsTheStubWillSeeThem) {
   std::string error;
   std::vector<std::string> notes;
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
   std::string listing = List(options_.out, &error);
   ASSERT_FALSE(listing.empty()) << error;
   for (const char* expected : {"config: 2 pairs", "Title=\"Korvane\"", "opens through the shell: \"readme.txt\"",
@@ -46,7 +46,7 @@ TEST_F(BuilderBuild, BlocksAreTheSameWhateverTheThreadsAndTheListingShowsThem) {
     std::string error;
     std::vector<std::string> notes;
     builder::BuildReport report;
-    ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes, &report)) << error;
+    ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes, &report)) << error;
     EXPECT_EQ(report.archive.compressionUnits, 6u);
     std::string file = ReadFile(options_.out);
     if (first.empty()) first = file;
@@ -69,7 +69,7 @@ TEST_F(BuilderBuild, ListingFailsOnADamagedOrMissingArchive) {
   options_.config.clear();
   std::string error;
   std::vector<std::string> notes;
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
   std::string file = ReadFile(options_.out);
   // A byte in the middle of the packed data: the item's data no longer checks out.
   std::string damaged = file;
@@ -93,7 +93,7 @@ TEST_F(BuilderBuild, ListJsonIsValidAndComplete) {
             "RunProgram=\"%%T\\\\bin\\\\node.exe /q\"\nExitCodeFrom=\"package\"\n");
   std::string error;
   std::vector<std::string> notes;
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
   std::string output;
   ASSERT_EQ(builder_test::RunBuilder({"list", "--json", options_.out.string()}, &output, scratch_ / "list.json"), 0)
       << output;

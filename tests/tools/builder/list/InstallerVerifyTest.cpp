@@ -27,7 +27,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 TEST_F(BuilderBuild, VerifyComparesTheInstallerWithItsFolder) {
   std::string error;
   std::vector<std::string> notes;
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
   builder::VerifyFindings same = builder::VerifyInstaller(options_.out, options_.payload);
   EXPECT_TRUE(same.Ok()) << Joined(same.differences);
   EXPECT_NE(Joined(same.passed).find("payload: matches"), std::string::npos) << Joined(same.passed);
@@ -84,7 +84,7 @@ TEST_F(BuilderBuild, VerifyNamesFaultsOfTheInstallerItself) {
   options_.config.clear();
   std::string error;
   std::vector<std::string> notes;
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
   const std::string good = ReadFile(options_.out);
   const size_t archive = ReadFile(options_.stub).size();
   const uint32_t pe = builder::Get32(good, 0x3C);

@@ -76,8 +76,9 @@ TEST(BuilderCompressionOptions, ValuesAndTheirLimits) {
     std::vector<std::string> args = {"build", "--stub", "s.exe", "--payload", "p", "--out", "o.exe"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     builder::Invocation inv;
-    std::string error;
-    bool ok = builder::ParseCommandLine(args, &inv, &error);
+    builder::Diagnostics d;
+    bool ok = builder::ParseCommandLine(args, &inv, &d);
+    const std::string& error = d.FirstError();
     std::string line = c.args.empty() ? "(none)" : c.args[0];
     if (!c.errorHas) {
       ASSERT_TRUE(ok) << line << ": " << error;

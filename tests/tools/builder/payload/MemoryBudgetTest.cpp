@@ -31,8 +31,9 @@ TEST(BuilderMemoryBudget, ValuesScriptsWrite) {
   };
   for (const Case& c : cases) {
     builder::MemoryLimit limit;
-    std::string error;
-    EXPECT_EQ(builder::ParseMemoryLimit(c.text, &limit, &error), c.ok) << c.text;
+    builder::Diagnostics d;
+    EXPECT_EQ(builder::ParseMemoryLimit(c.text, &limit, &d), c.ok) << c.text;
+    const std::string& error = d.FirstError();
     if (!c.ok) {
       EXPECT_NE(error.find(c.text), std::string::npos) << c.text << ": " << error;
       continue;
@@ -86,7 +87,7 @@ TEST_F(BuilderBuild, TheBudgetLimitsThreadsNeverTheBytes) {
   std::string error;
   std::vector<std::string> notes;
   builder::BuildReport report;
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes, &report)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes, &report)) << error;
   EXPECT_EQ(report.threads, 4u);
   EXPECT_TRUE(notes.empty());
   const std::string unlimited = ReadFile(options_.out);
@@ -95,7 +96,7 @@ TEST_F(BuilderBuild, TheBudgetLimitsThreadsNeverTheBytes) {
   uint64_t dataBytes = 5 * (text.size() + 1) + 20 + 8000 + 17;
   builder::CompressionMemory memory = builder::CompressionMemoryFor(options_.compression.level, dataBytes);
   options_.compression.memory.bytes = memory.For(1) + memory.perThread / 2;
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes, &report)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes, &report)) << error;
   EXPECT_EQ(report.threads, 1u);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("--threads 4: compressing on 1 thread to stay within the memory budget"), std::string::npos)
@@ -105,7 +106,7 @@ TEST_F(BuilderBuild, TheBudgetLimitsThreadsNeverTheBytes) {
   // Not even one: an error naming the need, before anything is written.
   std::filesystem::remove(options_.out);
   options_.compression.memory.bytes = memory.For(1) - 1;
-  EXPECT_FALSE(builder::BuildInstaller(options_, &error, &notes, &report));
+  EXPECT_FALSE(builder_test::BuildInstaller(options_, &error, &notes, &report));
   EXPECT_NE(error.find("compressing at level 6 needs " + builder::FormatBytes(memory.For(1)) + " with one thread"),
             std::string::npos)
       << error;

@@ -49,14 +49,14 @@ TEST(BuilderPayloadChoice, ExcludePatterns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " on " + c.path);
     builder::PathFilter filter;
-    std::string error;
-    ASSERT_TRUE(filter.Add(c.pattern, &error)) << error;
+    builder::Diagnostics d;
+    ASSERT_TRUE(filter.Add(c.pattern, &d)) << d.FirstError();
     EXPECT_EQ(filter.Excludes(c.path, c.isFolder), c.excluded);
   }
   for (const char* bad : {"", "/", "a//b", "bin/"  "/x"}) {
     builder::PathFilter filter;
-    std::string error;
-    EXPECT_FALSE(filter.Add(bad, &error)) << bad;
+    builder::Diagnostics d;
+    EXPECT_FALSE(filter.Add(bad, &d)) << bad;
   }
 }
 

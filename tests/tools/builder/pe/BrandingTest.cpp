@@ -45,7 +45,7 @@ TEST(BuilderResources, BrandingChangesOnlyTheCopyAndFailsEarly) {
   options.branding.executionLevel = "requireAdministrator";
   std::string error;
   std::vector<std::string> notes;
-  ASSERT_TRUE(BuildInstaller(options, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options, &error, &notes)) << error;
   EXPECT_EQ(builder_test::ReadFile(options.stub), stub);
   ResourceList back = ReadBack(builder_test::ReadFile(options.out));
   VersionNode version;
@@ -77,7 +77,7 @@ TEST(BuilderResources, BrandingChangesOnlyTheCopyAndFailsEarly) {
     BuildOptions bad = options;
     bad.payload = dir / "no-payload";
     c.change(bad.branding, dir.Path());
-    EXPECT_FALSE(BuildInstaller(bad, &error, &notes)) << c.name;
+    EXPECT_FALSE(builder_test::BuildInstaller(bad, &error, &notes)) << c.name;
     EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.name << ": " << error;
   }
 }
@@ -120,7 +120,7 @@ TEST(BuilderResources, VersionThatLeavesTheFixedNumbersIsADoubt) {
   options.branding.versionInfo = {{"FileVersion", "1.2.3"}, {"ProductVersion", "4.5.6.7"}};
   std::string error;
   std::vector<std::string> notes;
-  ASSERT_TRUE(BuildInstaller(options, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options, &error, &notes)) << error;
   ASSERT_FALSE(notes.empty());  // the first, said before the stub is read
   EXPECT_NE(notes[0].find("FileVersion=1.2.3: not of the form a.b.c.d"), std::string::npos) << notes[0];
   VersionNode version;
@@ -132,7 +132,7 @@ TEST(BuilderResources, VersionThatLeavesTheFixedNumbersIsADoubt) {
   options.strict = true;
   options.stub = dir / "missing-stub.exe";
   notes.clear();
-  EXPECT_FALSE(BuildInstaller(options, &error, &notes));
+  EXPECT_FALSE(builder_test::BuildInstaller(options, &error, &notes));
   EXPECT_NE(error.find("FileVersion=1.2.3: not of the form a.b.c.d"), std::string::npos) << error;
   EXPECT_NE(error.find("(an error with --strict)"), std::string::npos) << error;
   EXPECT_TRUE(LeavesFixedVersion("ProductVersion", "1.2.3.65536"));

@@ -83,7 +83,7 @@ class BuilderSigning : public ::testing::Test {
 
   bool Build(std::string* error) {
     std::vector<std::string> notes;
-    return builder::BuildInstaller(options_, error, &notes);
+    return builder_test::BuildInstaller(options_, error, &notes);
   }
 
   std::vector<std::string> OutputNames() const { return builder_test::FolderNames(scratch_ / "out"); }
@@ -291,7 +291,7 @@ TEST_F(BuilderSigning, TheSignedInstallerIsReadBackAndItsSignatureLookedFor) {
     SetEnv("FAKE_SIGNER_MODE", c.mode);
     std::string error;
     std::vector<std::string> notes;
-    bool built = builder::BuildInstaller(options, &error, &notes);
+    bool built = builder_test::BuildInstaller(options, &error, &notes);
     EXPECT_EQ(built, c.errorHas == nullptr) << error;
     if (c.errorHas) {
       EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
@@ -417,7 +417,7 @@ TEST_F(BuilderSigning, RefusalsComeBeforeCompressing) {
     c.change(options.signing);
     std::string error;
     std::vector<std::string> notes;
-    EXPECT_FALSE(builder::BuildInstaller(options, &error, &notes)) << c.name;
+    EXPECT_FALSE(builder_test::BuildInstaller(options, &error, &notes)) << c.name;
     EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.name << ": " << error;
   }
 }
@@ -496,7 +496,7 @@ TEST_F(BuilderBuild, SignsTheFinishedInstaller) {
   options_.signing.key = key;
   std::string error;
   std::vector<std::string> notes;
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
   EXPECT_EQ(builder::RunProgram("osslsigncode", {"verify", "-CAfile", cert.string(), options_.out.string()}), 0);
   std::string listing = List(options_.out, &error);
   EXPECT_NE(listing.find("Title=\"Korvane\""), std::string::npos) << listing << error;

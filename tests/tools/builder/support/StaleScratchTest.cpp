@@ -29,12 +29,21 @@ TEST(BuilderStaleScratch, NamesOfScratchFilesAndTheirOwners) {
       {"setup.exe.archive-4242-0.part3", true, 4242},          // the writer's pieces
       {"setup.exe.partial-17-2.signed-17-3", true, 17},        // the signed copy
       {"setup.exe.partial-17-2", true, 17},
+      {"setup.exe.archive-4242-0.part3.call", true, 4242},     // a piece's call file
+      {"setup.exe.archive-4242-0.part0.rc", true, 4242},
+      {"setup.exe.archive-4242-0.calls", false, 0},
+      {"setup.exe.archive-2023-01.txt", false, 0},             // a builder tag, then a user's own ending
+      {"setup.exe.partial-17-2.old", false, 0},
+      {"setup.exe.archive-4242-0.part", false, 0},
       {"setup.exe", false, 0},
       {"setup.exe.archive", false, 0},
       {"setup.exe.archive-4242", false, 0},
       {"setup.exe.archive-x-0", false, 0},
       {"setup.exe.archive-4242-0x", false, 0},
       {"setup.exe.Archive-4242-0", false, 0},                  // not a tag the builder writes
+      {"setup.exe.backup-2023-01.txt", false, 0},              // a user's own file, shaped alike
+      {"setup.exe.backup-2023-01", false, 0},
+      {"setup.exe.archiveold-4242-0", false, 0},               // a tag only starts like one
       {"other.exe.archive-4242-0", false, 0},
       {"setup.exe.bak", false, 0},
       {"setup.exe.1-2-3", false, 0},
@@ -56,7 +65,8 @@ TEST_F(BuilderBuild, TheNextBuildRemovesScratchFilesOfEndedBuilds) {
                                          "installer.exe.partial-999999999-1"};
   for (const std::string& name : dead) WriteFile(scratch_ / "out" / name, "left over");
   WriteFile(scratch_ / "out/installer.exe.notes", "mine");
-  std::vector<std::string> expected = {"installer.exe", "installer.exe.notes"};
+  WriteFile(scratch_ / "out/installer.exe.backup-999999999-01.txt", "mine too, named like scratch");
+  std::vector<std::string> expected = {"installer.exe", "installer.exe.notes", "installer.exe.backup-999999999-01.txt"};
 #ifndef _WIN32
   const std::string live = "installer.exe.partial-" + std::to_string(getppid()) + "-0";
   WriteFile(scratch_ / "out" / live, "a build at work");
@@ -64,7 +74,7 @@ TEST_F(BuilderBuild, TheNextBuildRemovesScratchFilesOfEndedBuilds) {
 #endif
   std::string error;
   std::vector<std::string> notes;
-  ASSERT_TRUE(builder::BuildInstaller(options_, &error, &notes)) << error;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
   std::vector<std::string> left = OutputFolder();
   std::sort(left.begin(), left.end());
   std::sort(expected.begin(), expected.end());
