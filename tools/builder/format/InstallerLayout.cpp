@@ -32,10 +32,6 @@ bool CheckStubMarkers(const std::string& stub, Diagnostics* d) {
   return true;
 }
 
-bool CheckStubImage(const std::string& stub, Diagnostics* d) {
-  return CheckStubIsExecutable(stub, d) && CheckStubMarkers(stub, d);
-}
-
 bool CheckConfigBytes(const std::string& text, Diagnostics* d) {
   // The stub's block reader fails on a zero byte inside the block.
   size_t at = text.find('\0');

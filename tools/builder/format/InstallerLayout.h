@@ -31,7 +31,6 @@ constexpr uint64_t kMaxInstallerSize = 0xFFFFFFFFull;
 // into the installer, after branding).
 bool CheckStubIsExecutable(const std::string& stub, Diagnostics* d);
 bool CheckStubMarkers(const std::string& stub, Diagnostics* d);
-bool CheckStubImage(const std::string& stub, Diagnostics* d);  // both
 
 // text can go between the markers so that the stub reads exactly it back. The
 // text is the raw bytes of the config file.

@@ -45,7 +45,7 @@ TEST(BuilderLayout, RefusesStubsTheScansWouldStopIn) {
       {"7z signature inside", with(kArchiveSignature), "7z signature"},
   };
   for (const Case& c : cases) {
-    std::string why = Why([&](Diagnostics* d) { return CheckStubImage(c.stub, d); });
+    std::string why = Why([&](Diagnostics* d) { return CheckStubIsExecutable(c.stub, d) && CheckStubMarkers(c.stub, d); });
     if (!c.reasonHas)
       EXPECT_EQ(why, "") << c.name;
     else
