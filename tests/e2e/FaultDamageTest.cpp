@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/FaultKit.h"
 
@@ -209,6 +211,95 @@ TEST(FaultDamage, TruncatedAt64OffsetsEveryRunFailsCleanlyOrSucceeds) {
 
 TEST(FaultDamage, ByteInvertedAt64PlacesEveryRunFailsCleanlyOrSucceeds) {
   RunDamaged(Damage::Invert, "inverted byte");
+}
+
+// Where each dictionary reset starts in an LZMA2 stream at stream[at...]:
+// the chunk headers walked without decoding (control byte, sizes).
+std::vector<size_t> SegmentStarts(const std::string& stream, size_t at) {
+  std::vector<size_t> starts;
+  while (at + 3 <= stream.size()) {
+    const unsigned c = static_cast<unsigned char>(stream[at]);
+    if (c == 0) break;
+    const size_t b1 = static_cast<unsigned char>(stream[at + 1]), b2 = static_cast<unsigned char>(stream[at + 2]);
+    if (c == 1 || (c >= 0x80 && ((c >> 5) & 3) == 3)) starts.push_back(at);
+    if (c < 0x80) {
+      at += 3 + ((b1 << 8) | b2) + 1;
+    } else {
+      if (at + 5 > stream.size()) break;
+      const size_t packed = ((static_cast<size_t>(static_cast<unsigned char>(stream[at + 3])) << 8) |
+                             static_cast<unsigned char>(stream[at + 4])) + 1;
+      at += 5 + (c >= 0xC0 ? 1 : 0) + packed;
+    }
+  }
+  return starts;
+}
+
+// A payload written as segments (one LZMA2 stream of 1 MiB pieces, each begun
+// with a dictionary reset), which the stub splits and decodes on several
+// threads. Damage in a later segment must end as damage anywhere does: exit
+// code 1, one box of the message table, the package not started, TMP empty.
+// The undamaged installer extracts and starts the package once.
+TEST(FaultDamage, DamageInALaterSegmentEndsAsAnyDamage) {
+  Sandbox box;
+  archive_writer::WriterOptions options;
+  options.segmentSize = 1 << 20;
+  options.threads = 2;
+  std::string archive = MakeArchive(box, [](ArchiveWriter& w) {
+    w.AddFileFromPath("setup.exe", ToUtf8(MarkPackagePath()));
+    std::string text = Text(5 << 20, 7);
+    w.AddFile("data/big.txt", text.data(), text.size());
+  }, options);
+  ASSERT_FALSE(archive.empty());
+  const std::vector<size_t> starts = SegmentStarts(archive, 32);
+  ASSERT_GE(starts.size(), 4u) << "the payload was not written as segments";
+
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    bool fails;
+  };
+  const size_t last = starts.back(), third = starts[2], second = starts[1];
+  const Case cases[] = {
+      {"undamaged", [](std::string&) {}, false},
+      {"a byte inverted inside the last segment", [&](std::string& a) { a[last + 200] = ~a[last + 200]; }, true},
+      {"an invalid chunk header at the third segment", [&](std::string& a) { a[third] = 0x03; }, true},
+      {"a chunk size at the second segment that runs past its chunk",
+       [&](std::string& a) { a[second + 3] = '\xFF', a[second + 4] = '\xFF'; }, true},
+  };
+  Tally tally("damaged segment");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = archive;
+    c.damage(damaged);
+    const std::wstring exe = box.Work() + L"\\segments.exe";
+    const std::wstring mark = box.Root() + L"\\mark-segments.txt";
+    DeleteFileW(mark.c_str());
+    ASSERT_TRUE(WriteFileBytes(exe, InstallerLayout::WithConfig(kConfig, damaged).Compose()));
+    Scenario scenario;
+    scenario.timeoutMs = 60000;
+    scenario.environment.push_back({L"FAULT_MARK_FILE", mark});
+    scenario.currentFolder = box.Work();
+    RunRecord r = RunInstaller(exe, box.Temp(), scenario);
+    SCOPED_TRACE(Narrow(r.Describe()));
+    std::string marks;
+    ReadFileBytes(mark, &marks);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_TRUE(r.leftovers.empty());
+    auto boxes = r.MessageBoxes();
+    if (!c.fails) {
+      EXPECT_EQ(r.exitCode, 0u);
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_EQ(marks.size(), 1u);
+    } else {
+      EXPECT_EQ(r.exitCode, 1u);
+      EXPECT_TRUE(marks.empty()) << "the package ran, yet the run failed";
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(NotInMessageTable(*boxes[0]), L"") << Narrow(boxes[0]->Describe());
+    }
+    tally.Add(std::string(c.name) + ": " + OutcomeLabel(r));
+  }
+  tally.Note(std::to_string(starts.size()) + " segments in " + std::to_string(archive.size()) + " bytes");
+  tally.Print();
 }
 
 // Header bombs (made by fuzz/make-header-bombs.py and kept in the fuzz corpus):
