@@ -87,9 +87,12 @@ uint32_t UnitDictionarySize(const MethodChain& m, uint64_t largestUnit, const Wr
   return dictionary != preset.dict_size ? dictionary : 0;
 }
 
-void UseInstallerLayout(WriterOptions* options) {
-  options->segmentSize = kInstallerSegmentSize;
-  options->minDictionary = kInstallerDictionary;
+static_assert(kInstallerDictionary == std::min<uint64_t>(kInstallerSegmentSize, kInstallerMaxDictionary),
+              "the default dictionary is the one the default segments get");
+
+void UseInstallerLayout(WriterOptions* options, uint64_t segmentSize) {
+  options->segmentSize = segmentSize;
+  options->minDictionary = static_cast<uint32_t>(std::min<uint64_t>(segmentSize, kInstallerMaxDictionary));
   options->similarityOrder = true;
 }
 

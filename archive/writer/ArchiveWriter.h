@@ -95,14 +95,21 @@ struct WriterOptions {
   ThreadStarter startThread;  // empty: std::thread
 };
 
-// The layout the installer builder uses (see README, "Why the defaults"):
-// 16 MiB segments, so that a 64 MiB payload is decoded by at least four
-// threads and 1 GiB by sixteen for about 1 % of size; a dictionary as large as
-// a segment, which a segment's decoder needs anyway; copies and similar files
-// together.
+// The layout the installer builder uses (see README, "Why the defaults"): by
+// default 16 MiB segments, so that a 64 MiB payload is decoded by at least
+// four threads and 1 GiB by sixteen for about 1 % of size; a dictionary as
+// large as a segment, which a segment's decoder needs anyway; copies and
+// similar files together.
 constexpr uint64_t kInstallerSegmentSize = 16ull << 20;
 constexpr uint32_t kInstallerDictionary = 16u << 20;
-void UseInstallerLayout(WriterOptions* options);
+// Larger segments get larger dictionaries up to level 9's, the largest of
+// liblzma's presets: each encoder thread already needs about ten times its
+// dictionary.
+constexpr uint32_t kInstallerMaxDictionary = 64u << 20;
+// segmentSize 0: every folder one stream, with the level's own dictionary.
+// Otherwise segments of that size and a dictionary of at least
+// min(segmentSize, kInstallerMaxDictionary), cut down by fitDictionaries.
+void UseInstallerLayout(WriterOptions* options, uint64_t segmentSize);
 
 // The dictionary size a folder coded by m is stored with when its largest unit
 // (the folder, or its largest segment) is largestUnit bytes; 0 for the preset's.

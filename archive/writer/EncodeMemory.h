@@ -17,9 +17,10 @@ struct EncodeMemory {
   uint64_t calling = 0;    // the calling thread: the segment being cut, the read buffer
 };
 
-// For folders coded by chain with options (dictionary rules, segment size)
-// holding dataBytes of files in all. 0 figures when liblzma does not know the
-// chain (an unknown preset).
+// For folders coded by chain with options (dictionary rules, segment size),
+// none holding more than dataBytes of files (all of them together, when
+// nothing tighter is known). 0 figures when liblzma does not know the chain
+// (an unknown preset).
 EncodeMemory EstimateEncodeMemory(const MethodChain& chain, uint64_t dataBytes, const WriterOptions& options);
 
 }  // namespace archive_writer

@@ -57,10 +57,13 @@ inline std::string FixedVersionStays(const std::string& key, const std::string& 
 }
 
 // The compression memory budget (--memory).
-inline std::string MemoryBudgetTooSmall(uint32_t level, uint64_t need, uint64_t budget) {
-  return "compressing at level " + std::to_string(level) + " needs " + FormatBytes(need) +
-         " with one thread, more than the memory budget of " + FormatBytes(budget) +
-         " (--memory SIZE raises it; a lower --level needs less)";
+// largeSegments: the segments chosen are larger than the default ones, which
+// is then what costs the memory as much as the level.
+inline std::string MemoryBudgetTooSmall(uint32_t level, uint64_t largeSegments, uint64_t need, uint64_t budget) {
+  return "compressing at level " + std::to_string(level) +
+         (largeSegments ? " with " + FormatBytes(largeSegments) + " segments" : std::string()) + " needs " +
+         FormatBytes(need) + " with one thread, more than the memory budget of " + FormatBytes(budget) +
+         " (--memory SIZE raises it; a lower --level" + (largeSegments ? " or --segment-size" : "") + " needs less)";
 }
 inline std::string ThreadsReducedByMemory(unsigned asked, unsigned threads, uint64_t budget) {
   return "--threads " + std::to_string(asked) + ": compressing on " + std::to_string(threads) + " thread" +

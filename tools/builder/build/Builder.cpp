@@ -116,13 +116,14 @@ bool CheckFrontOfInstaller(const Inputs& in, Diagnostics* d) {
 // As many threads as asked for (one per core by default) as long as their
 // memory fits the budget; the thread count never changes the archive's bytes.
 bool FitThreadsToMemory(const Inputs& in, CompressionSettings* settings, BuildReport* report, Diagnostics* d) {
-  uint64_t dataBytes = 0;
-  for (const PayloadItem& item : in.items) dataBytes += item.isFolder ? 0 : item.size;
-  CompressionMemory memory = CompressionMemoryFor(settings->level, dataBytes);
+  CompressionMemory memory = CompressionMemoryFor(settings->level, settings->segmentSize,
+                                                  LargestBlockBytes(in.items, settings->blockSize));
   uint64_t budget = MemoryBudgetBytes(settings->memory, PhysicalMemory());
   unsigned wanted = EffectiveThreads(settings->threads);
   unsigned threads = ThreadsWithin(memory, budget, wanted);
-  if (threads == 0) return d->Error(msg::MemoryBudgetTooSmall(settings->level, memory.For(1), budget));
+  uint64_t largeSegments = settings->segmentSize > kDefaultSegmentSize ? settings->segmentSize : 0;
+  if (threads == 0)
+    return d->Error(msg::MemoryBudgetTooSmall(settings->level, largeSegments, memory.For(1), budget));
   if (threads < wanted && settings->threads != 0)
     d->Warning(msg::ThreadsReducedByMemory(settings->threads, threads, budget));
   settings->threads = threads;

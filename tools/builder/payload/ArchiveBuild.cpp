@@ -13,6 +13,9 @@ bool CheckCompressionSettings(const CompressionSettings& settings, Diagnostics* 
   if (settings.level > 9) return d->Error(msg::LevelOutOfRange());
   if (settings.blockSize < kMinBlockSize || settings.blockSize > kMaxBlockSize)
     return d->Error(msg::BlockSizeOutOfRange());
+  if (settings.segmentSize != 0 &&
+      (settings.segmentSize < kMinSegmentSize || settings.segmentSize > kMaxSegmentSize))
+    return d->Error(msg::SegmentSizeOutOfRange());
   if (settings.threads > kMaxThreads) return d->Error(msg::TooManyThreads());
   return true;
 }
@@ -72,6 +75,16 @@ unsigned EffectiveThreads(unsigned requested) {
   return cores > 0 ? cores : 1;
 }
 
+uint64_t LargestBlockBytes(const std::vector<PayloadItem>& items, uint64_t blockSize) {
+  uint64_t dataBytes = 0, largestFile = 0;
+  for (const PayloadItem& item : items) {
+    if (item.isFolder) continue;
+    dataBytes += item.size;
+    largestFile = std::max(largestFile, item.size);
+  }
+  return std::min(dataBytes, std::max(blockSize, largestFile));
+}
+
 bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::filesystem::path& archivePath,
                          const CompressionSettings& settings, Diagnostics* d, ArchiveSummary* summary) {
   using archive_writer::MethodChain;
@@ -79,7 +92,7 @@ bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::files
   options.method = MethodChain::Lzma2(settings.level);
   options.solidBlockSize = settings.blockSize;
   options.fitDictionaries = true;
-  archive_writer::UseInstallerLayout(&options);
+  archive_writer::UseInstallerLayout(&options, settings.segmentSize);
   options.threads = EffectiveThreads(settings.threads);
   options.progress = settings.progress;
   archive_writer::ArchiveWriter writer(options);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/writer/ArchiveWriter.h"
 #include "tools/builder/payload/MemoryBudget.h"
 #include "tools/builder/payload/PayloadScan.h"
 #include "tools/builder/support/Diagnostics.h"
@@ -18,10 +19,18 @@ namespace builder {
 constexpr uint32_t kDefaultLevel = 6;
 constexpr uint64_t kDefaultBlockSize = 128ull << 20;
 constexpr uint64_t kMinBlockSize = 64ull << 10;
+// Segments: 0 for none, else kMinSegmentSize up to kMaxSegmentSize. The
+// stub's reader never splits a stream into runs under 1 MiB, so smaller
+// segments would only cost size.
+constexpr uint64_t kDefaultSegmentSize = archive_writer::kInstallerSegmentSize;
+constexpr uint64_t kMinSegmentSize = 1ull << 20;
 
 struct CompressionSettings {
   uint32_t level = kDefaultLevel;          // 0..9, liblzma's presets
   uint64_t blockSize = kDefaultBlockSize;  // file bytes per block; a larger file is a block alone
+  // Bytes per segment of a larger block (0: a block is one stream); the
+  // dictionary follows it (archive_writer::UseInstallerLayout).
+  uint64_t segmentSize = kDefaultSegmentSize;
   unsigned threads = 0;                    // 0: one per core
   MemoryLimit memory;                      // the budget that limits the threads
   // File bytes compressed so far and in all, now and then on the calling thread.
@@ -29,6 +38,7 @@ struct CompressionSettings {
 };
 
 constexpr uint64_t kMaxBlockSize = 4ull << 30;  // an installer is smaller than 4 GiB anyway
+constexpr uint64_t kMaxSegmentSize = kMaxBlockSize;
 constexpr unsigned kMaxThreads = 256;
 
 // Whether the settings can be used; false when d received why not.
@@ -48,6 +58,11 @@ struct ArchiveSummary {
   size_t files = 0, folders = 0, codeFiles = 0, compressionUnits = 0, bcjUnits = 0;
   uint64_t dataBytes = 0;
 };
+
+// The most file bytes one block of items can hold: blockSize, or a larger
+// file alone, and never more than all the files. Segments larger than that
+// are never cut, so their memory is never needed.
+uint64_t LargestBlockBytes(const std::vector<PayloadItem>& items, uint64_t blockSize);
 
 // Writes items to archivePath. On failure no file is left there.
 bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::filesystem::path& archivePath,

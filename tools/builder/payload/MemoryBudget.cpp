@@ -76,15 +76,15 @@ uint64_t MemoryBudgetBytes(const MemoryLimit& limit, uint64_t physical) {
   return physical / 100 * percent + physical % 100 * percent / 100;
 }
 
-CompressionMemory CompressionMemoryFor(uint32_t level, uint64_t dataBytes) {
+CompressionMemory CompressionMemoryFor(uint32_t level, uint64_t segmentSize, uint64_t largestBlock) {
   archive_writer::WriterOptions options;
   options.fitDictionaries = true;
-  archive_writer::UseInstallerLayout(&options);
+  archive_writer::UseInstallerLayout(&options, segmentSize);
   CompressionMemory memory;
   using archive_writer::MethodChain;
   for (const MethodChain& chain :
        {MethodChain::Lzma2(level), MethodChain::Lzma2(level).AddFilter(archive_writer::FilterKind::Bcj)}) {
-    archive_writer::EncodeMemory m = archive_writer::EstimateEncodeMemory(chain, dataBytes, options);
+    archive_writer::EncodeMemory m = archive_writer::EstimateEncodeMemory(chain, largestBlock, options);
     memory.perThread = std::max(memory.perThread, m.perThread);
     memory.calling = std::max(memory.calling, m.calling);
   }
@@ -103,9 +103,9 @@ std::string MemoryHelpRows() {
   const uint64_t segment = archive_writer::kInstallerSegmentSize;
   std::string rows;
   for (uint32_t first = 0; first <= 9;) {
-    CompressionMemory m = CompressionMemoryFor(first, segment * 4);
+    CompressionMemory m = CompressionMemoryFor(first, segment, segment * 4);
     uint32_t last = first;
-    while (last < 9 && CompressionMemoryFor(last + 1, segment * 4).perThread == m.perThread) ++last;
+    while (last < 9 && CompressionMemoryFor(last + 1, segment, segment * 4).perThread == m.perThread) ++last;
     std::string levels = "level " + std::to_string(first) + (last > first ? "-" + std::to_string(last) : "");
     rows += "  " + levels + std::string(12 - levels.size(), ' ') + Mib(m.perThread) + " a thread, plus " +
             Mib(m.calling) + " for the build\n";

@@ -37,15 +37,16 @@ struct CompressionMemory {
   uint64_t For(unsigned threads) const { return calling + perThread * threads; }
 };
 
-// What compressing dataBytes of files at level takes, with the installer's
-// layout (the plain and the x86 blocks cost the same).
-CompressionMemory CompressionMemoryFor(uint32_t level, uint64_t dataBytes);
+// What compressing at level takes, with the installer's layout for
+// segmentSize (0: none) and its dictionary, when no block holds more than
+// largestBlock bytes of files (the plain and the x86 blocks cost the same).
+CompressionMemory CompressionMemoryFor(uint32_t level, uint64_t segmentSize, uint64_t largestBlock);
 
 // The most threads, up to wanted, that fit budget; 0 when one does not.
 unsigned ThreadsWithin(const CompressionMemory& memory, uint64_t budget, unsigned wanted);
 
-// The help's table: per level, the memory a thread takes on a payload of one
-// segment or more (smaller payloads take less).
+// The help's table: per level, the memory a thread takes with the default
+// segments on a payload of one segment or more (smaller payloads take less).
 std::string MemoryHelpRows();
 
 }  // namespace builder

@@ -119,6 +119,9 @@ inline std::string DifferOnlyInCase(const std::string& first, const std::string&
 }
 inline std::string LevelOutOfRange() { return "the compression level must be 0 to 9"; }
 inline std::string BlockSizeOutOfRange() { return "the block size must be at least 64 KiB and at most 4 GiB"; }
+inline std::string SegmentSizeOutOfRange() {
+  return "the segment size must be 0 (no segments) or at least 1 MiB and at most 4 GiB";
+}
 inline std::string TooManyThreads() { return "at most 256 threads"; }
 inline std::string NotALevel(const std::string& text) { return "a level is 0 to 9, not \"" + text + "\""; }
 inline std::string NotABlockSize(const std::string& text) {

@@ -21,6 +21,7 @@ TEST_F(BuilderBuild, ReportDescribesTheBuildForScripts) {
   options_.report = scratch_ / "report.json";
   options_.compression.threads = 2;
   options_.compression.level = 3;
+  options_.compression.segmentSize = 4 << 20;
   options_.branding.versionInfo = {{"ProductName", "Korvane \"Node\""}};
   std::string error;
   std::vector<std::string> notes;
@@ -34,6 +35,7 @@ assert d["installer"] == sys.argv[2] and d["sizes"]["installer"] == len(installe
 assert d["inputs"]["payload"].endswith("payload") and d["inputs"]["config"].endswith("setup.txt"), d["inputs"]
 o = d["options"]
 assert o["level"] == 3 and o["threadsAsked"] == 2 and 1 <= o["threads"] <= 2, o
+assert o["blockSize"] == 128 << 20 and o["segmentSize"] == 4 << 20, o
 assert o["versionInfo"] == {"ProductName": "Korvane \"Node\""}, o
 assert [b["block"] for b in d["blocks"]] == [1, 2], d["blocks"]
 assert sorted(b["method"] for b in d["blocks"]) == ["BCJ + LZMA2", "LZMA2"], d["blocks"]

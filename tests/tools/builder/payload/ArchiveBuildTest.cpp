@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/builder/BuildFixture.h"
 #include "tests/tools/builder/BuilderTestFiles.h"
 #include "tools/builder/cli/CommandOptions.h"
+#include "tools/builder/format/InstallerReader.h"
+#include "tools/builder/list/InstallerVerify.h"
 #include "tools/builder/payload/ArchiveBuild.h"
 #include "tools/builder/payload/PayloadScan.h"
 
@@ -90,6 +93,95 @@ TEST(BuilderCompressionOptions, ValuesAndTheirLimits) {
       EXPECT_NE(error.find(c.errorHas), std::string::npos) << line << ": " << error;
     }
   }
+}
+
+// The memory bound: no block holds more than the block size unless one file
+// does, nor more than all the files; folders hold no data.
+TEST(BuilderPayload, TheLargestBlockTheItemsCanMake) {
+  auto file = [](uint64_t size) {
+    builder::PayloadItem item;
+    item.size = size;
+    return item;
+  };
+  builder::PayloadItem folder;
+  folder.isFolder = true;
+  folder.size = 1000;
+  struct Case {
+    const char* name;
+    std::vector<builder::PayloadItem> items;
+    uint64_t blockSize, largest;
+  };
+  const Case cases[] = {
+      {"full blocks", {file(40), file(40), file(40)}, 100, 100},
+      {"less than a block", {file(10), file(20), folder}, 100, 30},
+      {"a larger file alone", {file(10), file(300), file(50)}, 100, 300},
+  };
+  for (const Case& c : cases) EXPECT_EQ(builder::LargestBlockBytes(c.items, c.blockSize), c.largest) << c.name;
+}
+
+using builder_test::BuilderBuild;
+using builder_test::ReadFile;
+
+// Five different files of 500 KiB of text drawn from a few hundred words
+// (about a third of their size packed) fill one plain block of 2.4 MiB. The
+// segment size decides how many units the stub decodes at once and, against
+// level 1's own 1 MiB, the dictionary; 16M is the default to the byte, and
+// every case reads back through the stub's reader to the payload's bytes.
+TEST_F(BuilderBuild, TheSegmentSizeDecidesTheUnitsAndTheDictionary) {
+  uint32_t seed = 1;
+  for (int f = 0; f < 5; ++f) {
+    std::string text;
+    while (text.size() < (500 << 10)) {
+      seed = seed * 1103515245u + 12345u;
+      text += "node" + std::to_string((seed >> 16) % 400) + ((seed >> 8) % 9 ? " " : ".\n");
+    }
+    text.resize(500 << 10);
+    builder_test::WriteFile(scratch_ / ("payload/data/part" + std::to_string(f) + ".txt"), text);
+  }
+  options_.compression.level = 1;
+  std::string error;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes)) << error;
+  const std::string byDefault = ReadFile(options_.out);
+
+  struct Case {
+    const char* name;
+    uint64_t segmentSize;
+    size_t units;  // the plain block's segments, and the BCJ block
+    uint64_t dictionary;
+    bool sameAsDefault;
+  };
+  const Case cases[] = {
+      {"0: one stream with the level's dictionary", 0, 2, 1 * kMiB, false},
+      {"1M: two files a segment", kMiB, 4, 1 * kMiB, false},
+      {"2M: four files, then the rest", 2 * kMiB, 3, 2 * kMiB, false},
+      {"16M: one stream, the dictionary fitted to it", 16 * kMiB, 2, 3 * kMiB, true},
+      {"64M: the same below one segment", 64 * kMiB, 2, 3 * kMiB, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    options_.compression.segmentSize = c.segmentSize;
+    builder::BuildReport report;
+    ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes, &report)) << error;
+    EXPECT_EQ(report.archive.compressionUnits, c.units);
+    uint64_t offset = 0;
+    std::vector<builder::ListedItem> items;
+    std::vector<builder::ListedBlock> blocks;
+    builder::Diagnostics d;
+    ASSERT_TRUE(builder::ReadInstallerItems(options_.out, &offset, &items, &d, &blocks)) << d.FirstError();
+    ASSERT_EQ(blocks.size(), 2u);
+    const builder::ListedBlock& plain = blocks[0].method == "LZMA2" ? blocks[0] : blocks[1];
+    EXPECT_EQ(plain.method, "LZMA2");
+    EXPECT_EQ(plain.dictionary, c.dictionary);
+    EXPECT_EQ(ReadFile(options_.out) == byDefault, c.sameAsDefault);
+    builder::VerifyFindings findings = builder::VerifyInstaller(options_.out, options_.payload);
+    EXPECT_TRUE(findings.Ok()) << findings.differences.front();
+  }
+
+  // Set by a library caller, a segment size the option refuses is refused too.
+  options_.compression.segmentSize = 512 << 10;
+  EXPECT_FALSE(builder_test::BuildInstaller(options_, &error, &notes));
+  EXPECT_NE(error.find("the segment size must be 0 (no segments) or at least 1 MiB"), std::string::npos) << error;
 }
 
 }  // namespace

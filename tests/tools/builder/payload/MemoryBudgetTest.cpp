@@ -1,12 +1,14 @@
 // The compression memory budget: its command-line values, what a level costs a
 // thread, and a build that keeps within it without changing the installer.
 #include <gtest/gtest.h>
+#include <lzma.h>
 
 #include <string>
 #include <vector>
 
 #include "archive/writer/EncodeMemory.h"
 #include "tests/tools/builder/BuildFixture.h"
+#include "tools/builder/payload/ArchiveBuild.h"
 #include "tools/builder/payload/MemoryBudget.h"
 #include "tools/builder/support/Text.h"
 
@@ -52,19 +54,21 @@ TEST(BuilderMemoryBudget, ALevelCostsItsEncoderAndItsSegments) {
   // Large payloads: every unit is a 16 MiB segment with a 16 MiB dictionary,
   // so the match finder decides (hash chains up to level 3, binary trees above).
   const uint64_t big = 1ull << 30;
-  builder::CompressionMemory fast = builder::CompressionMemoryFor(0, big), best = builder::CompressionMemoryFor(9, big);
+  const uint64_t segment = builder::kDefaultSegmentSize;
+  builder::CompressionMemory fast = builder::CompressionMemoryFor(0, segment, big),
+                             best = builder::CompressionMemoryFor(9, segment, big);
   EXPECT_GT(best.perThread, fast.perThread);
-  EXPECT_EQ(builder::CompressionMemoryFor(6, big).perThread, best.perThread);
+  EXPECT_EQ(builder::CompressionMemoryFor(6, segment, big).perThread, best.perThread);
   // Each thread holds its segment and two output buffers beside its encoder.
   archive_writer::WriterOptions layout;
   layout.fitDictionaries = true;
-  archive_writer::UseInstallerLayout(&layout);
+  archive_writer::UseInstallerLayout(&layout, segment);
   archive_writer::EncodeMemory plain =
       archive_writer::EstimateEncodeMemory(archive_writer::MethodChain::Lzma2(9), big, layout);
   EXPECT_GE(best.perThread, plain.encoder + 3 * 16 * kMiB);
   EXPECT_LT(best.perThread, plain.encoder + 4 * 16 * kMiB);
   // A small payload has one small unit, and a dictionary to match.
-  EXPECT_LT(builder::CompressionMemoryFor(9, 100 << 10).perThread, 16 * kMiB);
+  EXPECT_LT(builder::CompressionMemoryFor(9, segment, 100 << 10).perThread, 16 * kMiB);
 
   builder::CompressionMemory m{100 * kMiB, 20 * kMiB};
   EXPECT_EQ(builder::ThreadsWithin(m, 1000 * kMiB, 16), 9u);
@@ -72,6 +76,49 @@ TEST(BuilderMemoryBudget, ALevelCostsItsEncoderAndItsSegments) {
   EXPECT_EQ(builder::ThreadsWithin(m, 120 * kMiB, 4), 1u);
   EXPECT_EQ(builder::ThreadsWithin(m, 120 * kMiB - 1, 4), 0u);
   EXPECT_EQ(builder::ThreadsWithin(m, UINT64_MAX, 4), 4u);
+}
+
+// liblzma's own figure for level 6's encoder with a dictionary of that size.
+uint64_t Level6Encoder(uint32_t dictionary) {
+  lzma_options_lzma lzma{};
+  lzma_lzma_preset(&lzma, 6);
+  lzma.dict_size = dictionary;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &lzma}, {LZMA_VLI_UNKNOWN, nullptr}};
+  return lzma_raw_encoder_memusage(filters);
+}
+
+// On a large payload in 128 MiB blocks a thread holds its encoder, with the
+// dictionary the segment size brings, and three segment buffers; without
+// segments, or with segments larger than any block, it streams and holds
+// about a read buffer beside the encoder.
+TEST(BuilderMemoryBudget, TheSegmentSizeSetsWhatAThreadHolds) {
+  struct Case {
+    const char* name;
+    uint64_t segmentSize;
+    uint32_t dictionary;
+    uint64_t buffers;  // 0: streamed
+  };
+  const Case cases[] = {
+      {"no segments", 0, 8 << 20, 0},
+      {"1M", kMiB, 1 << 20, kMiB},
+      {"16M, the default", 16 * kMiB, 16 << 20, 16 * kMiB},
+      {"64M", 64 * kMiB, 64 << 20, 64 * kMiB},
+      {"1G, never cut from 128 MiB blocks", kGiB, 64 << 20, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    builder::CompressionMemory m = builder::CompressionMemoryFor(6, c.segmentSize, 128 * kMiB);
+    uint64_t encoder = Level6Encoder(c.dictionary);
+    ASSERT_GT(m.perThread, encoder);
+    if (c.buffers) {
+      EXPECT_GE(m.perThread - encoder, 3 * c.buffers);
+      EXPECT_LT(m.perThread - encoder, 3 * c.buffers + c.buffers / 8 + kMiB);
+      EXPECT_GE(m.calling, c.buffers);
+    } else {
+      EXPECT_LT(m.perThread - encoder, 2 * kMiB);
+      EXPECT_LT(m.calling, 2 * kMiB);
+    }
+  }
 }
 
 using builder_test::BuilderBuild;
@@ -93,8 +140,9 @@ TEST_F(BuilderBuild, TheBudgetLimitsThreadsNeverTheBytes) {
   const std::string unlimited = ReadFile(options_.out);
 
   // Room for one thread: the build says so and writes the same bytes.
-  uint64_t dataBytes = 5 * (text.size() + 1) + 20 + 8000 + 17;
-  builder::CompressionMemory memory = builder::CompressionMemoryFor(options_.compression.level, dataBytes);
+  // No block holds more than its 64 KiB.
+  builder::CompressionMemory memory =
+      builder::CompressionMemoryFor(options_.compression.level, builder::kDefaultSegmentSize, 64 << 10);
   options_.compression.memory.bytes = memory.For(1) + memory.perThread / 2;
   ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes, &report)) << error;
   EXPECT_EQ(report.threads, 1u);
