@@ -102,7 +102,7 @@ def make_small_files(root, count):
     open(root + '.done', 'w').close()
 
 
-# The writer's layout in the builder (archive/writer: UseInstallerLayout).
+# The writer's layout in the builder at its default --segment-size (archive/writer: UseInstallerLayout).
 DEFAULTS = 'defaults:block=128M,segment=16M,dict=16M,order=1,threads=0'
 
 

@@ -185,6 +185,13 @@ const std::vector<Row>& Options() {
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseBlockSize(v[0], &inv.build.compression.blockSize, d);
        }},
+      {"--segment-size", 0, 1, "SIZE", false, kCommandBuild,
+       "segments of at most SIZE per block, K/M/G allowed (default 16M; 0 or 1M to 4G): the stub decodes\n"
+       "                                 each on a thread of its own, with a dictionary of min(SIZE, 64M); 0: a block\n"
+       "                                 is one stream with the level's dictionary (smaller, one decoding thread a block)",
+       [](Invocation& inv, const Values& v, Diagnostics* d) {
+         return ParseSegmentSize(v[0], &inv.build.compression.segmentSize, d);
+       }},
       {"--threads", 0, 1, "N", false, kCommandBuild, "blocks compressed at once (default: one per core)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseThreads(v[0], &inv.build.compression.threads, d);
@@ -320,7 +327,8 @@ std::string HelpText() {
          "\nlist options:\n" + OptionHelpFor(Options(), kCommandList) +
          "\ncheck options:\n" + OptionHelpFor(Options(), kCommandCheck) +
          "\nverify options:\n" + OptionHelpFor(Options(), kCommandVerify) +
-         "\ncompression memory (payloads of 16 MiB or more; smaller ones need less):\n" + MemoryHelpRows() +
+         "\ncompression memory (16 MiB segments; payloads of 16 MiB or more, smaller ones need less):\n" +
+         MemoryHelpRows() + "\n" + MemoryHelpLargeSegments() +
          "\nOptions take their value as --opt VALUE or --opt=VALUE.\n"
          "\nexit codes:\n"
          "  0  done\n"

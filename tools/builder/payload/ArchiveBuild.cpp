@@ -33,16 +33,9 @@ bool ParseDigits(const std::string& text, size_t length, uint64_t* value) {
   return true;
 }
 
-}  // namespace
-
-bool ParseLevel(const std::string& text, uint32_t* level, Diagnostics* d) {
-  uint64_t value = 0;
-  if (!ParseDigits(text, text.size(), &value) || value > 9) return d->Error(msg::NotALevel(text));
-  *level = uint32_t(value);
-  return true;
-}
-
-bool ParseBlockSize(const std::string& text, uint64_t* size, Diagnostics* d) {
+// Bytes with an optional K, M or G: "100000", "32M", "4g". A value past what
+// 64 bits hold reads as UINT64_MAX, which every range refuses.
+bool ParseByteCount(const std::string& text, uint64_t* bytes) {
   uint64_t value = 0;
   unsigned shift = 0;
   size_t digits = text.size();
@@ -55,10 +48,34 @@ bool ParseBlockSize(const std::string& text, uint64_t* size, Diagnostics* d) {
     }
     if (shift) --digits;
   }
-  if (!ParseDigits(text, digits, &value)) return d->Error(msg::NotABlockSize(text));
-  if (value > (kMaxBlockSize >> shift) || (value << shift) < kMinBlockSize)
-    return d->Error(msg::BlockSizeNotInRange(text));
-  *size = value << shift;
+  if (!ParseDigits(text, digits, &value)) return false;
+  *bytes = value > (UINT64_MAX >> shift) ? UINT64_MAX : value << shift;
+  return true;
+}
+
+}  // namespace
+
+bool ParseLevel(const std::string& text, uint32_t* level, Diagnostics* d) {
+  uint64_t value = 0;
+  if (!ParseDigits(text, text.size(), &value) || value > 9) return d->Error(msg::NotALevel(text));
+  *level = uint32_t(value);
+  return true;
+}
+
+bool ParseBlockSize(const std::string& text, uint64_t* size, Diagnostics* d) {
+  uint64_t bytes = 0;
+  if (!ParseByteCount(text, &bytes)) return d->Error(msg::NotABlockSize(text));
+  if (bytes < kMinBlockSize || bytes > kMaxBlockSize) return d->Error(msg::BlockSizeNotInRange(text));
+  *size = bytes;
+  return true;
+}
+
+bool ParseSegmentSize(const std::string& text, uint64_t* size, Diagnostics* d) {
+  uint64_t bytes = 0;
+  if (!ParseByteCount(text, &bytes)) return d->Error(msg::NotASegmentSize(text));
+  if (bytes != 0 && (bytes < kMinSegmentSize || bytes > kMaxSegmentSize))
+    return d->Error(msg::SegmentSizeNotInRange(text));
+  *size = bytes;
   return true;
 }
 

@@ -114,4 +114,11 @@ std::string MemoryHelpRows() {
   return rows;
 }
 
+std::string MemoryHelpLargeSegments() {
+  const uint64_t segment = 64ull << 20;
+  CompressionMemory m = CompressionMemoryFor(6, segment, segment * 4);
+  return "Larger segments need more, their dictionary most: --segment-size 64M at level 6 takes " +
+         Mib(m.perThread) + " a thread.\n";
+}
+
 }  // namespace builder

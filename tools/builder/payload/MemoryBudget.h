@@ -48,5 +48,7 @@ unsigned ThreadsWithin(const CompressionMemory& memory, uint64_t budget, unsigne
 // The help's table: per level, the memory a thread takes with the default
 // segments on a payload of one segment or more (smaller payloads take less).
 std::string MemoryHelpRows();
+// The help's line below it: what larger segments cost, from the same figures.
+std::string MemoryHelpLargeSegments();
 
 }  // namespace builder

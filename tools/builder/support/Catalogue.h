@@ -128,6 +128,12 @@ inline std::string NotABlockSize(const std::string& text) {
   return "a block size is a number of bytes, optionally with K, M or G, not \"" + text + "\"";
 }
 inline std::string BlockSizeNotInRange(const std::string& text) { return "a block size is 64K to 4G, not " + text; }
+inline std::string NotASegmentSize(const std::string& text) {
+  return "a segment size is a number of bytes, optionally with K, M or G, not \"" + text + "\"";
+}
+inline std::string SegmentSizeNotInRange(const std::string& text) {
+  return "a segment size is 0 (no segments) or 1M to 4G, not " + text;
+}
 inline std::string NotThreads(const std::string& text) {
   return "threads are 1 to 256, or 0 for all cores, not \"" + text + "\"";
 }

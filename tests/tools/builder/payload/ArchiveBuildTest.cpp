@@ -57,13 +57,20 @@ TEST(BuilderCompressionOptions, ValuesAndTheirLimits) {
     uint32_t level;
     uint64_t blockSize;
     unsigned threads;
+    uint64_t segmentSize = builder::kDefaultSegmentSize;
   };
   const Case cases[] = {
-      {{}, nullptr, builder::kDefaultLevel, builder::kDefaultBlockSize, 0},
+      {{}, nullptr, builder::kDefaultLevel, builder::kDefaultBlockSize, 0, 16 * kMiB},
       {{"--level", "9", "--block-size", "64K", "--threads", "3"}, nullptr, 9, 64 << 10, 3},
       {{"--level=0", "--block-size=4g", "--threads=0"}, nullptr, 0, 4 * kGiB, 0},
       {{"--block-size", "100000"}, nullptr, builder::kDefaultLevel, 100000, 0},
       {{"--block-size", "48m"}, nullptr, builder::kDefaultLevel, 48 * kMiB, 0},
+      // Segments: 0 for none, else at least the 1 MiB the stub's reader splits at.
+      {{"--segment-size", "0"}, nullptr, builder::kDefaultLevel, builder::kDefaultBlockSize, 0, 0},
+      {{"--segment-size=1M"}, nullptr, builder::kDefaultLevel, builder::kDefaultBlockSize, 0, kMiB},
+      {{"--segment-size", "64M"}, nullptr, builder::kDefaultLevel, builder::kDefaultBlockSize, 0, 64 * kMiB},
+      {{"--segment-size", "4g"}, nullptr, builder::kDefaultLevel, builder::kDefaultBlockSize, 0, 4 * kGiB},
+      {{"--segment-size", "3000000"}, nullptr, builder::kDefaultLevel, builder::kDefaultBlockSize, 0, 3000000},
       {{"--level", "10"}, "--level: a level is 0 to 9, not \"10\"", 0, 0, 0},
       {{"--level", "-1"}, "a level is 0 to 9", 0, 0, 0},
       {{"--level", ""}, "a level is 0 to 9", 0, 0, 0},
@@ -72,6 +79,13 @@ TEST(BuilderCompressionOptions, ValuesAndTheirLimits) {
       {{"--block-size", "99999999999999G"}, "a block size is a number of bytes", 0, 0, 0},
       {{"--block-size", "32MiB"}, "a block size is a number of bytes", 0, 0, 0},
       {{"--block-size", "M"}, "a block size is a number of bytes", 0, 0, 0},
+      {{"--segment-size", "512K"}, "--segment-size: a segment size is 0 (no segments) or 1M to 4G, not 512K", 0, 0, 0},
+      {{"--segment-size", "1048575"}, "a segment size is 0 (no segments) or 1M to 4G, not 1048575", 0, 0, 0},
+      {{"--segment-size", "4097M"}, "a segment size is 0 (no segments) or 1M to 4G", 0, 0, 0},
+      {{"--segment-size", "x"},
+       "--segment-size: a segment size is a number of bytes, optionally with K, M or G, not \"x\"", 0, 0, 0},
+      {{"--segment-size", ""}, "a segment size is a number of bytes, optionally with K, M or G, not \"\"", 0, 0, 0},
+      {{"--segment-size", "16MiB"}, "a segment size is a number of bytes", 0, 0, 0},
       {{"--threads", "257"}, "--threads: threads are 1 to 256", 0, 0, 0},
       {{"--threads", "two"}, "threads are 1 to 256", 0, 0, 0},
   };
@@ -82,12 +96,13 @@ TEST(BuilderCompressionOptions, ValuesAndTheirLimits) {
     builder::Diagnostics d;
     bool ok = builder::ParseCommandLine(args, &inv, &d);
     const std::string& error = d.FirstError();
-    std::string line = c.args.empty() ? "(none)" : c.args[0];
+    std::string line = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
     if (!c.errorHas) {
       ASSERT_TRUE(ok) << line << ": " << error;
       EXPECT_EQ(inv.build.compression.level, c.level) << line;
       EXPECT_EQ(inv.build.compression.blockSize, c.blockSize) << line;
       EXPECT_EQ(inv.build.compression.threads, c.threads) << line;
+      EXPECT_EQ(inv.build.compression.segmentSize, c.segmentSize) << line;
     } else {
       EXPECT_FALSE(ok) << line;
       EXPECT_NE(error.find(c.errorHas), std::string::npos) << line << ": " << error;
