@@ -58,7 +58,7 @@ std::string BuildReportJson(const BuildOptions& o, const BuildReport& r, const f
   const ArchiveSummary& a = r.archive;
   j += "  \"sizes\": {\"installer\": " + Num(r.installerSize) + ", \"archiveOffset\": " + Num(r.archiveOffset) +
        ", \"files\": " + Num(a.files) + ", \"x86Files\": " + Num(a.codeFiles) + ", \"folders\": " + Num(a.folders) +
-       ", \"dataBytes\": " + Num(a.dataBytes) + "},\n";
+       ", \"dataBytes\": " + Num(a.dataBytes) + ", \"compressionUnits\": " + Num(a.compressionUnits) + "},\n";
   j += "  \"blocks\": [";
   uint64_t offset = 0;
   std::vector<ListedItem> items;

@@ -41,6 +41,7 @@ assert [b["block"] for b in d["blocks"]] == [1, 2], d["blocks"]
 assert sorted(b["method"] for b in d["blocks"]) == ["BCJ + LZMA2", "LZMA2"], d["blocks"]
 assert sum(b["unpackedSize"] for b in d["blocks"]) == d["sizes"]["dataBytes"] == 8037, d
 assert d["sizes"]["files"] == 4 and d["sizes"]["x86Files"] == 1, d["sizes"]
+assert d["sizes"]["compressionUnits"] == 2, d["sizes"]
 assert d["times"]["totalSeconds"] >= d["times"]["compressSeconds"] > 0, d["times"]
 assert d["signature"] == {"state": "unsigned", "tool": None}, d["signature"]
 )");
