@@ -130,7 +130,8 @@ void PrintText(const Listing& listing, FILE* out) {
             item.hasModified ? FormatTime(item.modified, false).c_str() : "-", item.path.c_str(),
             item.isAnti ? "   (deletion marker)" : "");
   }
-  // The blocks: each is decoded as a whole, with a dictionary of its own in memory.
+  // The blocks, each one stream; the dictionary is what each of its decoders holds (a block written in
+  // segments is decoded a run of segments at a time, each run with a decoder of its own).
   fprintf(out, "blocks: %zu\n", listing.blocks.size());
   if (!listing.blocks.empty()) fprintf(out, "  %5s %7s %14s %14s %6s  %-12s %s\n", "block", "files", "unpacked", "packed", "ratio",
                                "dictionary", "method");
