@@ -10,7 +10,7 @@
 
 #include "BuilderTree.h"
 #include "tests/e2e/Bench.h"
-#include "tools/builder/build/Builder.h"
+#include "tools/builder/story/Builder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/tools/builder/BuilderTestFiles.h"
-#include "tools/builder/build/Builder.h"
+#include "tools/builder/story/Builder.h"
 #include "tools/builder/list/InstallerList.h"
 
 namespace builder_test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/builder/build/Builder.h"
+#include "tools/builder/story/Builder.h"
 #include "tools/builder/pe/ResourceTree.h"
 
 namespace builder_test {

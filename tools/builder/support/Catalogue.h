@@ -3,7 +3,7 @@
 // the same wherever its fault is found and can be looked up by what it says.
 // It lives in the bottom room so every room can reach it; the story's own
 // messages (its steps and the refusals it makes itself) are in
-// build/BuildMessages.h, which builds on this one.
+// story/BuildMessages.h, which builds on this one.
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "tests/tools/builder/BuildFixture.h"
-#include "tools/builder/build/Builder.h"
+#include "tools/builder/story/Builder.h"
 #include "tools/builder/format/InstallerLayout.h"
 #include "tools/builder/support/Text.h"
 

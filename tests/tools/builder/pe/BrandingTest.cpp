@@ -4,7 +4,7 @@
 
 #include "tests/tools/builder/BuilderTestFiles.h"
 #include "tests/tools/builder/pe/PeTestImages.h"
-#include "tools/builder/build/Builder.h"
+#include "tools/builder/story/Builder.h"
 #include "tools/builder/pe/Branding.h"
 #include "tools/builder/pe/PeImage.h"
 #include "tools/builder/pe/VersionBlock.h"

@@ -12,7 +12,7 @@
 
 #include "tests/tools/builder/BuilderTestFiles.h"
 #include "tests/tools/builder/BuildFixture.h"
-#include "tools/builder/build/Builder.h"
+#include "tools/builder/story/Builder.h"
 #include "tools/builder/payload/PayloadScan.h"
 #include "tools/builder/sign/Signing.h"
 #include "tools/builder/support/Text.h"

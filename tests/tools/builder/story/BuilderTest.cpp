@@ -11,7 +11,7 @@
 #endif
 
 #include "tests/tools/builder/BuildFixture.h"
-#include "tools/builder/build/Builder.h"
+#include "tools/builder/story/Builder.h"
 #include "tools/builder/format/ConfigScan.h"
 #include "tools/builder/format/InstallerLayout.h"
 #include "tools/builder/support/Text.h"

@@ -1,13 +1,13 @@
-#include "tools/builder/build/Builder.h"
+#include "tools/builder/story/Builder.h"
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <system_error>
 
-#include "tools/builder/build/BuildMessages.h"
-#include "tools/builder/build/BuildReportJson.h"
-#include "tools/builder/build/OutputCheck.h"
+#include "tools/builder/story/BuildMessages.h"
+#include "tools/builder/story/BuildReportJson.h"
+#include "tools/builder/story/OutputCheck.h"
 #include "tools/builder/config/ConfigCheck.h"
 #include "tools/builder/config/LaunchCheck.h"
 #include "tools/builder/format/InstallerLayout.h"

@@ -10,7 +10,7 @@
 extern char** environ;
 
 #include "tests/tools/builder/BuildFixture.h"
-#include "tools/builder/build/Builder.h"
+#include "tools/builder/story/Builder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/builder/build/Builder.h"
+#include "tools/builder/story/Builder.h"
 
 namespace builder {
 

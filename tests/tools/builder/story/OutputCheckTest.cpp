@@ -9,8 +9,8 @@
 #endif
 
 #include "tests/tools/builder/BuildFixture.h"
-#include "tools/builder/build/Builder.h"
-#include "tools/builder/build/OutputCheck.h"
+#include "tools/builder/story/Builder.h"
+#include "tools/builder/story/OutputCheck.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/builder/build/OutputCheck.h"
+#include "tools/builder/story/OutputCheck.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "tools/builder/build/BuildMessages.h"
+#include "tools/builder/story/BuildMessages.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {

@@ -1,9 +1,9 @@
-#include "tools/builder/build/BuildReportJson.h"
+#include "tools/builder/story/BuildReportJson.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "tools/builder/build/BuildMessages.h"
+#include "tools/builder/story/BuildMessages.h"
 #include "tools/builder/format/InstallerReader.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/JsonText.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/tools/builder/BuildFixture.h"
-#include "tools/builder/build/Builder.h"
+#include "tools/builder/story/Builder.h"
 
 namespace {
 
