@@ -3,7 +3,7 @@
 # Idempotent: does nothing when all packages are already there.
 set -euo pipefail
 # liblzma-dev: Debian's own liblzma, which bsdtar and Python use, kept as the
-# benchmarks' second reference (the trees link our build, scripts/build-liblzma-*).
+# benchmarks' second reference (the trees link our build, scripts/build-liblzma.sh).
 # man-db, groff-base: the package test renders the builder's man page.
 # gpgv, gnupg: check the xz-utils upstream tarball's signature (verify-signature.sh).
 packages=(
