@@ -9,6 +9,7 @@
 #include "tools/builder/sign/SigningCombination.h"
 #include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/FileTime.h"
+#include "tools/builder/support/Numbers.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -31,14 +32,14 @@ bool SetText(std::string* target, const std::string& value, Diagnostics* d) {
   return true;
 }
 
+// Twelve digits of seconds (past the year 30000) still fit a FILETIME.
+constexpr uint64_t kLatestEpoch = 999999999999;
+
 // Seconds since 1970: the latest item time as a FILETIME (100 ns units since
 // 1601), and the signing time, so that a signed build is reproducible too.
 bool ParseEpoch(const std::string& text, BuildOptions* build, Diagnostics* d) {
   uint64_t seconds = 0;
-  bool ok = !text.empty() && text.size() <= 12;
-  for (char c : text) ok = ok && c >= '0' && c <= '9';
-  if (ok) seconds = std::stoull(text);
-  if (!ok) return d->Error(msg::NotAnEpoch(text));
+  if (!ParseDecimal(text, kLatestEpoch, &seconds)) return d->Error(msg::NotAnEpoch(text));
   build->clampTo = FileTimeFromUnixSeconds(seconds);
   build->signing.signingTime = int64_t(seconds);
   return true;
@@ -55,10 +56,9 @@ bool AddTimestampUrl(const std::string& url, std::vector<std::string>* urls, Dia
 }
 
 bool ParseSignTimeout(const std::string& text, unsigned* seconds, Diagnostics* d) {
-  bool ok = !text.empty() && text.size() <= 6;
-  for (char c : text) ok = ok && c >= '0' && c <= '9';
-  if (ok) *seconds = unsigned(std::stoul(text));
-  if (!ok || *seconds == 0) return d->Error(msg::NotSigningSeconds(text));
+  uint64_t value = 0;
+  if (!ParseDecimal(text, 999999, &value) || value == 0) return d->Error(msg::NotSigningSeconds(text));
+  *seconds = unsigned(value);
   return true;
 }
 
@@ -181,12 +181,12 @@ const std::vector<Row>& Options() {
       {"--level", 0, 1, "0-9", false, kCommandBuild, "compression level (default 6)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return ParseLevel(v[0], &inv.build.compression.level, d); }},
       {"--block-size", 0, 1, "SIZE", false, kCommandBuild,
-       "bytes of files per solid block, K/M/G allowed (default 128M); a larger file is a block alone",
+       "bytes of files per solid block (default 128M; see Sizes above); a larger file is a block alone",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseBlockSize(v[0], &inv.build.compression.blockSize, d);
        }},
       {"--segment-size", 0, 1, "SIZE", false, kCommandBuild,
-       "segments of at most SIZE per block, K/M/G allowed (default 16M; 0 or 1M to 4G): the stub decodes\n"
+       "segments of at most SIZE per block (default 16M; 0 or 1M to 4G): the stub decodes\n"
        "                                 each on a thread of its own, with a dictionary of min(SIZE, 64M); 0: a block\n"
        "                                 is one stream with the level's dictionary (smaller, one decoding thread a block)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
@@ -197,8 +197,8 @@ const std::vector<Row>& Options() {
          return ParseThreads(v[0], &inv.build.compression.threads, d);
        }},
       {"--memory", 0, 1, "SIZE", false, kCommandBuild,
-       "compression memory budget: bytes with K, M or G (512MiB, 2GiB) or a share of the physical\n"
-       "                                 memory (50%); fewer threads when they would need more (default 25%)",
+       "compression memory budget: a size (512M, 2GiB) or a share of the physical memory (50%);\n"
+       "                                 fewer threads when they would need more (default 25%)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseMemoryLimit(v[0], &inv.build.compression.memory, d);
        }},
@@ -318,6 +318,10 @@ std::string HelpText() {
              "(*.pdb, .git); one with / matches from DIR's top (bin/*.pdb, docs/**/*.tmp, /build).\n"
              "A trailing / matches folders only; letter case counts; an excluded folder takes its\n"
              "contents along.\n"
+             "\n"
+             "Sizes (--block-size, --segment-size, --memory) are bytes: digits, optionally with K, M,\n"
+             "G or T for powers of 1024, alone or followed by iB or B, in any letter case (65536, 64K,\n"
+             "16MiB, 2gb).\n"
              "\n"
              "An argument @FILE stands for the lines of FILE, one argument a line (UTF-8, blank\n"
              "lines skipped, not read again for @); @@TEXT passes @TEXT.\n"

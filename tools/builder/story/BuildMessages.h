@@ -30,6 +30,15 @@ inline std::string LargerThanLayoutAllows(const Path& p, uint64_t size, uint64_t
   return PathToUtf8(p) + " is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
          " the layout allows";
 }
+// limit: the most config text the stub's scan holds behind a stub of stubSize
+// bytes (0: no stub known yet, as for check).
+inline std::string ConfigTooLarge(const Path& p, uint64_t size, uint64_t limit, uint64_t stubSize) {
+  return PathToUtf8(p) + " is " + std::to_string(size) + " bytes; the stub searches the first 1,048,576 bytes of the "
+         "installer for its config, so " +
+         (stubSize ? "behind this stub of " + std::to_string(stubSize) + " bytes the config text may be at most " +
+                         std::to_string(limit) + " bytes"
+                   : "the config text may be at most " + std::to_string(limit) + " bytes less the stub's size");
+}
 inline std::string CannotReadBack(const Path& p) { return "cannot read back " + PathToUtf8(p); }
 
 // The output.

@@ -1,6 +1,7 @@
 #include "tools/builder/story/Builder.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -44,12 +45,16 @@ struct Inputs {
   size_t fileCount = 0;
 };
 
-bool ReadInput(const fs::path& path, uint64_t limit, std::string* bytes, Diagnostics* d) {
+// tooLarge: the reason for a file over the limit, given its size (by default
+// the limit itself).
+bool ReadInput(const fs::path& path, uint64_t limit, std::string* bytes, Diagnostics* d,
+               const std::function<std::string(uint64_t size)>& tooLarge = nullptr) {
   FileRead read = ReadWholeFile(path, limit, bytes);
   switch (read.result) {
     case ReadResult::kOk: return true;
     case ReadResult::kCannotOpen: return d->Error(msg::CannotRead(path, read.why));
-    case ReadResult::kTooLarge: return d->Error(msg::LargerThanLayoutAllows(path, read.size, limit));
+    case ReadResult::kTooLarge:
+      return d->Error(tooLarge ? tooLarge(read.size) : msg::LargerThanLayoutAllows(path, read.size, limit));
     case ReadResult::kReadError: return d->Error(msg::CannotRead(path));
   }
   return false;
@@ -75,7 +80,12 @@ bool ReadConfig(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   in->hasConfig = !o.config.empty();
   if (!in->hasConfig) return true;
   d->Step(msg::CheckingConfig(o.config));
-  if (!ReadInput(o.config, kConfigScanLimit, &in->configText, d)) return false;
+  // Behind the stub when it is known (build); check has none, and no stub
+  // leaves more room than the whole scan. A byte-order mark is removed before
+  // the text goes in; the layout check counts the text as it goes in.
+  uint64_t limit = ConfigTextLimit(in->stub.size()), stubSize = in->stub.size();
+  auto tooLarge = [&](uint64_t size) { return msg::ConfigTooLarge(o.config, size, limit, stubSize); };
+  if (!ReadInput(o.config, limit + 3, &in->configText, d, tooLarge)) return false;
   if (!CheckConfigFile(o.config, o.defines, &in->configText, &in->configPairs, d)) return false;
   in->block = MakeConfigBlock(in->configText);
   return true;

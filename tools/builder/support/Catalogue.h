@@ -124,12 +124,14 @@ inline std::string SegmentSizeOutOfRange() {
 }
 inline std::string TooManyThreads() { return "at most 256 threads"; }
 inline std::string NotALevel(const std::string& text) { return "a level is 0 to 9, not \"" + text + "\""; }
-inline std::string NotABlockSize(const std::string& text) {
-  return "a block size is a number of bytes, optionally with K, M or G, not \"" + text + "\"";
+// The forms every size option takes (support/Numbers.h), in words.
+inline std::string SizeForms() {
+  return "a number of bytes, optionally with K, M, G or T (also as KiB or KB, any letter case)";
 }
+inline std::string NotABlockSize(const std::string& text) { return "a block size is " + SizeForms() + ", not \"" + text + "\""; }
 inline std::string BlockSizeNotInRange(const std::string& text) { return "a block size is 64K to 4G, not " + text; }
 inline std::string NotASegmentSize(const std::string& text) {
-  return "a segment size is a number of bytes, optionally with K, M or G, not \"" + text + "\"";
+  return "a segment size is " + SizeForms() + ", not \"" + text + "\"";
 }
 inline std::string SegmentSizeNotInRange(const std::string& text) {
   return "a segment size is 0 (no segments) or 1M to 4G, not " + text;
@@ -139,8 +141,7 @@ inline std::string NotThreads(const std::string& text) {
 }
 inline std::string NotAMemoryShare(const std::string& text) { return "a share of the memory is 1% to 100%, not " + text; }
 inline std::string NotAMemorySize(const std::string& text) {
-  return "a memory size is a number of bytes with an optional K, M, G or T (KiB, MiB...), or a share such as "
-         "50%, not \"" + text + "\"";
+  return "a memory size is " + SizeForms() + ", or a share such as 50%, not \"" + text + "\"";
 }
 inline std::string EmptyPatternComponent(const std::string& pattern) {
   return "\"" + pattern + "\" is not a pattern (an empty component)";
@@ -427,8 +428,12 @@ inline std::string StartMarkerMisplaced(uint64_t at, uint64_t expected) {
 inline std::string SignatureMisplaced(uint64_t at, uint64_t expected) {
   return "the 7z signature would be found at offset " + std::to_string(at) + " instead of " + std::to_string(expected);
 }
-inline std::string BlockPastScan(uint64_t end) {
-  return "the config block ends at offset " + std::to_string(end) + ", past the first 1,048,576 bytes the stub searches";
+// text: the config text's bytes; textLimit: the most that fit behind this stub.
+inline std::string BlockPastScan(uint64_t end, uint64_t stubSize, uint64_t text, uint64_t textLimit) {
+  return "the config block ends at offset " + std::to_string(end) +
+         ", past the first 1,048,576 bytes the stub searches: behind this stub of " + std::to_string(stubSize) +
+         " bytes the config text may be at most " + std::to_string(textLimit) + " bytes, and it is " +
+         std::to_string(text);
 }
 inline std::string ArchivePastSearch(uint64_t start) {
   return "the archive would start at offset " + std::to_string(start) + ", past the first 8 MiB the stub searches";
