@@ -1,7 +1,9 @@
 #include "tools/builder/cli/CommandOptions.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "tools/builder/cli/CommandMessages.h"
 #include "tools/builder/cli/OptionParser.h"
 #include "tools/builder/cli/ResponseFile.h"
 #include "tools/builder/payload/PathFilter.h"
@@ -88,7 +90,8 @@ bool AddExclude(const std::string& pattern, std::vector<std::string>* patterns, 
 }
 
 bool SetVerbosityOnce(Invocation& inv, Verbosity level, Diagnostics* d) {
-  if (inv.quietOrVerboseGiven) return d->Error(msg::QuietAndVerbose());
+  if (inv.quietOrVerboseGiven)
+    return d->Error(msg::QuietAndVerbose(level == Verbosity::Quiet ? "--verbose" : "--quiet"));
   inv.quietOrVerboseGiven = true;
   inv.verbosity = level;
   return true;
@@ -104,9 +107,9 @@ const std::vector<Row>& Options() {
        "                                 ../share/installer-builder/installer-stub.exe from the builder's folder)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.stub, v[0], d); }},
       {"--payload", 0, 1, "DIR", false, kCommandBuildOrCheck | kCommandVerify,
-       "the folder whose contents the installer extracts (required by build); verify: the folder to compare with",
+       "the folder whose contents the installer extracts (required)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.payload, v[0], d); }},
-      {"--config", 0, 1, "FILE", false, kCommandBuildOrCheck, "config text (UTF-8; required by check); a build without it keeps the stub's built-in settings",
+      {"--config", 0, 1, "FILE", false, kCommandBuildOrCheck, "config text (UTF-8); a build without it keeps the stub's built-in settings",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.config, v[0], d); }},
       {"--out", 'o', 1, "INSTALLER.exe", false, kCommandBuild, "the installer to write (required)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.out, v[0], d); }},
@@ -192,7 +195,8 @@ const std::vector<Row>& Options() {
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseSegmentSize(v[0], &inv.build.compression.segmentSize, d);
        }},
-      {"--threads", 0, 1, "N", false, kCommandBuild, "blocks compressed at once (default: one per core)",
+      {"--threads", 0, 1, "N", false, kCommandBuild, "segments compressed at once, 1 to 256, or 0 for one per core (the default); fewer\n"
+       "                                 when their memory would pass --memory",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseThreads(v[0], &inv.build.compression.threads, d);
        }},
@@ -208,7 +212,8 @@ const std::vector<Row>& Options() {
       {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.force = true; }},
       {"--strict", 0, 0, nullptr, false, kCommandBuildOrCheck,
-       "doubts are errors: unknown config keys, a Progress other than yes/no, a program not in the payload, a version not a.b.c.d",
+       "doubts are errors, each one reported: unknown config keys, a Progress other than yes/no, a program not in\n"
+       "                                 the payload, a version not a.b.c.d",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.strict = true; }},
       {"--mtime", 0, 1, "EPOCH", false, kCommandBuild,
        "store no item time later than EPOCH and sign with EPOCH as the signing time\n"
@@ -219,7 +224,8 @@ const std::vector<Row>& Options() {
        }},
       {"--json", 0, 0, nullptr, false, kCommandList, "list as JSON (for scripts)",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.json = true; }},
-      {"--quiet", 'q', 0, nullptr, false, kCommandAny, "print errors only",
+      {"--quiet", 'q', 0, nullptr, false, kCommandAny,
+       "print errors only: warnings, some of which mean an installer that will fail, are hidden too (give --strict)",
        [](Invocation& inv, const Values&, Diagnostics* d) { return SetVerbosityOnce(inv, Verbosity::Quiet, d); }},
       {"--verbose", 'v', 0, nullptr, false, kCommandAny, "also print each step on stderr",
        [](Invocation& inv, const Values&, Diagnostics* d) { return SetVerbosityOnce(inv, Verbosity::Verbose, d); }},
@@ -231,12 +237,29 @@ const std::vector<Row>& Options() {
   return table;
 }
 
+// What the shared rows mean to check and verify.
+const std::vector<CommandHelp>& OwnHelp() {
+  static const std::vector<CommandHelp> own = {
+      {"--payload", kCommandCheck, "the folder to check the launch against, as build would pack it (optional)"},
+      {"--payload", kCommandVerify, "the folder the installer must hold exactly: names, sizes, contents"},
+      {"--config", kCommandCheck, "the config text to check (UTF-8; required)"},
+      {"--exclude", kCommandCheck, "leave out the payload items PATTERN matches, as build would (repeatable)"},
+      {"--files", kCommandCheck, "check against only the payload paths FILE lists, as build would pack them"},
+      {"--dereference", kCommandCheck, "follow symbolic links in the payload, as build would"},
+  };
+  return own;
+}
+
 }  // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, Diagnostics* d) {
   *inv = Invocation();
-  std::vector<std::string> args;
-  if (!ExpandResponseFiles(given, &args, d)) return false;
+  std::vector<std::string> args, nested;
+  if (!ExpandResponseFiles(given, &args, d, &nested)) return false;
+  auto noOperand = [&](const std::string& command, const std::string& operand) {
+    bool fromFile = std::find(nested.begin(), nested.end(), operand) != nested.end();
+    return d->Error(fromFile ? msg::NestedResponseFile(operand) : msg::TakesNoOperand(command, operand));
+  };
   if (args.empty()) return d->Error(msg::NoCommand());
   std::vector<std::string> rest(args.begin() + 1, args.end());
   const std::string& command = args[0];
@@ -254,6 +277,8 @@ bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, Di
   } else if (!command.empty() && command[0] == '-') {
     // "--help" or "--version" without a command.
     rest = args;
+  } else if (std::find(nested.begin(), nested.end(), command) != nested.end()) {
+    return d->Error(msg::NestedResponseFile(command));
   } else {
     return d->Error(msg::UnknownCommand(command));
   }
@@ -263,12 +288,12 @@ bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, Di
   if (inv->help || inv->version) return true;
   switch (inv->command) {
     case kCommandBuild:
-      if (!operands.empty()) return d->Error(msg::TakesNoOperand(command, operands[0]));
+      if (!operands.empty()) return noOperand(command, operands[0]);
       if (inv->build.payload.empty() || inv->build.out.empty()) return d->Error(msg::BuildNeedsPayloadAndOut());
       if (!inv->build.defines.empty() && inv->build.config.empty()) return d->Error(msg::DefineNeedsConfig());
       return CheckSigningCombination(inv->build.signing, d, inv->signTimeoutGiven);
     case kCommandCheck:
-      if (!operands.empty()) return d->Error(msg::TakesNoOperand(command, operands[0]));
+      if (!operands.empty()) return noOperand(command, operands[0]);
       if (inv->build.config.empty()) return d->Error(msg::CheckNeedsConfig());
       if (inv->build.payload.empty() && (!inv->build.choice.exclude.empty() || !inv->build.choice.fileList.empty() ||
                                          inv->build.choice.followLinks))
@@ -327,10 +352,10 @@ std::string HelpText() {
              "lines skipped, not read again for @); @@TEXT passes @TEXT.\n"
              "\n"
              "build options:\n") +
-         OptionHelpFor(Options(), kCommandBuild) +
-         "\nlist options:\n" + OptionHelpFor(Options(), kCommandList) +
-         "\ncheck options:\n" + OptionHelpFor(Options(), kCommandCheck) +
-         "\nverify options:\n" + OptionHelpFor(Options(), kCommandVerify) +
+         OptionHelpFor(Options(), kCommandBuild, OwnHelp()) +
+         "\nlist options:\n" + OptionHelpFor(Options(), kCommandList, OwnHelp()) +
+         "\ncheck options:\n" + OptionHelpFor(Options(), kCommandCheck, OwnHelp()) +
+         "\nverify options:\n" + OptionHelpFor(Options(), kCommandVerify, OwnHelp()) +
          "\ncompression memory (16 MiB segments; payloads of 16 MiB or more, smaller ones need less):\n" +
          MemoryHelpRows() + "\n" + MemoryHelpLargeSegments() +
          "\nOptions take their value as --opt VALUE or --opt=VALUE.\n"

@@ -15,5 +15,12 @@ inline std::string CommandLineTooLong(uint64_t characters, uint64_t longest) {
          std::to_string(longest) + " Windows can start a program with: the installer could not start it";
 }
 
+// A fault found after a value that ran over a line break: most likely that
+// value lacks its closing quote. line: where the fault itself is.
+inline std::string ValueRunsOn(const std::string& key, unsigned line, const std::string& why) {
+  return "the value of \"" + key + "\" has no closing double quote on its line; it runs on to line " +
+         std::to_string(line) + ", where: " + why;
+}
+
 }  // namespace msg
 }  // namespace builder

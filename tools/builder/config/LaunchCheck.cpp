@@ -211,9 +211,9 @@ bool CheckLaunch(const LaunchPlan& plan, const std::vector<PayloadItem>& items, 
   LaunchFindings findings = FindLaunchFaults(plan, items);
   if (!findings.errors.empty()) return d->Error(findings.errors[0]);
   if (!payloadKnown) return true;
-  for (const std::string& doubt : findings.doubts)
-    if (!d->Doubt(doubt)) return false;
-  return true;
+  bool doubtsPass = true;
+  for (const std::string& doubt : findings.doubts) doubtsPass = d->Doubt(doubt) && doubtsPass;
+  return doubtsPass;
 }
 
 }  // namespace builder

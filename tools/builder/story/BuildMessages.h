@@ -17,8 +17,8 @@ inline std::string CheckingConfig(const Path& p) { return "checking the config t
 inline std::string CheckingOutput(const Path& p) { return "checking the output " + PathToUtf8(p); }
 inline std::string ScanningPayload(const Path& p) { return "scanning the payload " + PathToUtf8(p); }
 inline std::string Compressing(size_t files, unsigned threads, uint64_t memory, uint64_t budget) {
-  return "compressing " + std::to_string(files) + " files on " + std::to_string(threads) + " thread" +
-         (threads == 1 ? "" : "s") + " (up to " + FormatBytes(memory) + " of a memory budget of " +
+  return "compressing " + Counted(files, "file", "files") + " on " + Counted(threads, "thread", "threads") +
+         " (up to " + FormatBytes(memory) + " of a memory budget of " +
          (budget == UINT64_MAX ? std::string("no limit") : FormatBytes(budget)) + ")";
 }
 inline std::string Writing(const Path& p) { return "writing " + PathToUtf8(p); }

@@ -25,6 +25,11 @@ inline std::string AtSourceLine(const std::string& source, unsigned line, const 
   return source + ":" + std::to_string(line) + ": " + why;
 }
 
+// A count with its noun: "1 file", "2 files", "0 files".
+inline std::string Counted(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 // --- support: diagnostics and the scratch files of ended builds ------------------
 inline std::string ErrorUnderStrict(const std::string& doubt) { return doubt + " (an error with --strict)"; }
 inline std::string ScratchOfRunningBuild(const Path& p, uint64_t pid) {
@@ -215,8 +220,9 @@ inline std::string PasswordDoesNotOpenPfx(const Path& pfx) {
 inline std::string PassPhraseDoesNotOpenKey(const Path& key) {
   return "the signing pass phrase does not open the key " + PathToUtf8(key) + " (or it is no PEM key)";
 }
-inline std::string SigningCommandNotFound(const std::string& program) {
-  return "cannot find the signing command " + program + " (looked for the file and on PATH)";
+// searchedPath: a name without a folder, looked for on PATH; else the path as given.
+inline std::string SigningCommandNotFound(const std::string& program, bool searchedPath) {
+  return "cannot find the signing command " + program + (searchedPath ? " on PATH" : " (no such file)");
 }
 inline std::string PfxNeedsPassword() {
   return "--sign-pfx needs the file's password from --sign-password-env NAME or --sign-password-file "
@@ -320,7 +326,7 @@ inline std::string NoRoomForSectionHeader() { return "the stub's headers have no
 
 // known: the keys, comma-separated.
 inline std::string NotVersionInfoArgument(const std::string& known, const std::string& argument) {
-  return "--version-info takes KEY=VALUE with KEY one of " + known + "; got \"" + argument + "\"";
+  return "KEY=VALUE expected, KEY one of " + known + "; got \"" + argument + "\"";
 }
 // What MissingStubResources names; it joins them into one list.
 inline std::string MissingProgressDialog() { return "dialog 97 (the progress dialog)"; }
@@ -454,9 +460,16 @@ inline std::string FileUnreadable() { return "the file cannot be read"; }
 inline std::string OutOfMemory() { return "out of memory"; }
 inline std::string ArchiveCannotOpen() { return "the archive cannot be opened"; }
 inline std::string ArchiveCannotDecode() { return "the archive cannot be decoded"; }
-inline std::string ItemDoesNotDecode(const std::string& name, int status) {
-  return "item " + name + " does not decode (status " + std::to_string(status) + ")";
+// why: what the reader found (ItemFault...).
+inline std::string ItemDoesNotDecode(const std::string& name, const std::string& why) {
+  return "item " + name + " does not decode: " + why;
 }
+inline std::string ItemFaultMethod() {
+  return "a method the stub cannot decode, or more memory than its decoders may take";
+}
+inline std::string ItemFaultData() { return "its data is damaged or cut short"; }
+inline std::string ItemFaultCrc() { return "its CRC does not match"; }
+inline std::string ItemFaultRead() { return "the installer file could not be read"; }
 
 // --- config: the config text and the launch ---------------------------------------
 inline std::string NotUtf8Config(const char* encoding) {
@@ -525,7 +538,7 @@ inline std::string RunProgramNotInPayload(const std::string& program) {
 }
 // ${NAME} in the config text and --define NAME=VALUE (source: the config's name).
 inline std::string NotDefineArgument(const std::string& argument) {
-  return "--define takes NAME=VALUE, NAME of letters, digits and _ (not starting with a digit); got \"" + argument +
+  return "NAME=VALUE expected, NAME of letters, digits and _ (not starting with a digit); got \"" + argument +
          "\"";
 }
 inline std::string DefineHoldsLineBreak(const std::string& name) {
@@ -579,7 +592,8 @@ inline std::string DefinedTwice(const std::string& name, const std::string& firs
 inline std::string NotAnExecutionLevel(const std::string& level) {
   return "LEVEL is asInvoker, highestAvailable or requireAdministrator (in that case), not \"" + level + "\"";
 }
-inline std::string QuietAndVerbose() { return "--quiet and --verbose exclude each other"; }
+// Behind the option given second, naming the first.
+inline std::string QuietAndVerbose(const std::string& first) { return "cannot go with " + first + " (given before)"; }
 // What a command needs besides its options.
 inline std::string TakesNoOperand(const std::string& command, const std::string& operand) {
   return command + " takes no operand (" + operand + "); name every file with its option";

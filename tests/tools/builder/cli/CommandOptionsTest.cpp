@@ -53,7 +53,7 @@ TEST(BuilderOptions, AcceptsBothValueFormsAndRefusesWhatScriptsGetWrong) {
       {"build --stub s.exe --payload p --out o.exe --sign cert.pem", "--sign needs 2 values"},
       {"build --stub= --payload p --out o.exe", "--stub: an empty path"},
       {"build --stub s.exe --payload p --out o.exe --quiet=yes", "--quiet takes no value"},
-      {"build --stub s.exe --payload p --out o.exe -q -v", "--quiet and --verbose exclude each other"},
+      {"build --stub s.exe --payload p --out o.exe -q -v", "--verbose: cannot go with --quiet (given before)"},
       {"build --stub s.exe --payload p --out o.exe --quiet --quiet", "--quiet is given more than once"},
       {"build --stub s.exe --payload p", "build needs --payload and --out"},
       {"build --payload p --out o.exe", nullptr},
