@@ -7,7 +7,7 @@
 namespace builder {
 namespace msg {
 
-inline std::string InstallerIsFolder(const Path& p) { return PathToUtf8(p) + " is a folder, not an installer file"; }
+inline std::string InstallerIsFolder(const Path& p) { return Quoted(p) + " is a folder, not an installer file"; }
 
 }  // namespace msg
 }  // namespace builder

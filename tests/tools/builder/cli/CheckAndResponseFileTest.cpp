@@ -104,7 +104,10 @@ TEST_F(BuilderCheckCommand, TextsSayWhatIsWrongOnceAndPlainly) {
        "--define"},
       {{"build", "--payload", payload, "--out", out, "-q", "--verbose"}, 2,
        {"--verbose: cannot go with --quiet (given before)"}, "--verbose"},
-      {{"list", payload}, 1, {payload + " is a folder, not an installer file"}, nullptr},
+      {{"list", payload}, 1, {"\"" + payload + "\" is a folder, not an installer file"}, nullptr},
+      // A path in a sentence is quoted: its trailing blank shows.
+      {{"build", "--stub", Path("stub.exe") + " ", "--payload", payload, "--out", out}, 1,
+       {"cannot read \"" + Path("stub.exe") + " \": "}, nullptr},
       {{"@" + Path("nested.rsp")}, 2, {"@" + Path("args.rsp") + " in a response file is taken as it stands"}, nullptr},
       {{"check", "--config", Path("open.txt")}, 1,
        {"open.txt:1: the value of \"Title\" has no closing double quote on its line; it runs on to line 2"}, nullptr},
