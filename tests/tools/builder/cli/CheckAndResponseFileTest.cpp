@@ -23,6 +23,18 @@ class BuilderCheckCommand : public ::testing::Test {
 
   std::string Path(const char* name) const { return (scratch_ / name).string(); }
 
+  static std::string Line(const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& arg : args) line += arg + " ";
+    return line;
+  }
+  // The builder's output, its exit code checked.
+  std::string RunExpecting(const std::vector<std::string>& args, int code) {
+    std::string output;
+    EXPECT_EQ(builder_test::RunBuilder(args, &output, scratch_ / "output.txt"), code) << output;
+    return output;
+  }
+
   builder_test::ScratchFolder scratch_;
 };
 
@@ -57,11 +69,8 @@ TEST_F(BuilderCheckCommand, ExitCodesAndMessages) {
       {{"list", "--", "@" + Path("args.rsp")}, 1, "cannot open"},  // after "--" taken as it stands
   };
   for (const Case& c : cases) {
-    std::string line;
-    for (const std::string& arg : c.args) line += arg + " ";
-    SCOPED_TRACE(line);
-    std::string output;
-    EXPECT_EQ(builder_test::RunBuilder(c.args, &output, scratch_ / "output.txt"), c.code) << output;
+    SCOPED_TRACE(Line(c.args));
+    std::string output = RunExpecting(c.args, c.code);
     EXPECT_NE(output.find(c.outputHas), std::string::npos) << output;
   }
 }
@@ -125,11 +134,8 @@ TEST_F(BuilderCheckCommand, TextsSayWhatIsWrongOnceAndPlainly) {
        {"1 file (0 x86 executables behind BCJ), 0 folders, 1 byte of data\n  in 1 compression unit;"}, nullptr},
   };
   for (const Case& c : cases) {
-    std::string line;
-    for (const std::string& arg : c.args) line += arg + " ";
-    SCOPED_TRACE(line);
-    std::string output;
-    EXPECT_EQ(builder_test::RunBuilder(c.args, &output, scratch_ / "output.txt"), c.code) << output;
+    SCOPED_TRACE(Line(c.args));
+    std::string output = RunExpecting(c.args, c.code);
     for (const std::string& has : c.outputHas) EXPECT_NE(output.find(has), std::string::npos) << has << "\n" << output;
     if (c.once) {
       size_t first = output.find(c.once);
