@@ -114,9 +114,11 @@ TEST_F(BuilderCheckCommand, TextsSayWhatIsWrongOnceAndPlainly) {
       {{"build", "--payload", payload, "--out", out, "-q", "--verbose"}, 2,
        {"--verbose: cannot go with --quiet (given before)"}, "--verbose"},
       {{"list", payload}, 1, {"\"" + payload + "\" is a folder, not an installer file"}, nullptr},
-      // A path in a sentence is quoted: its trailing blank shows.
+#ifndef _WIN32
+      // A path in a sentence is quoted: its trailing blank shows (Windows drops the blank).
       {{"build", "--stub", Path("stub.exe") + " ", "--payload", payload, "--out", out}, 1,
        {"cannot read \"" + Path("stub.exe") + " \": "}, nullptr},
+#endif
       {{"@" + Path("nested.rsp")}, 2, {"@" + Path("args.rsp") + " in a response file is taken as it stands"}, nullptr},
       {{"check", "--config", Path("open.txt")}, 1,
        {"open.txt:1: the value of \"Title\" has no closing double quote on its line; it runs on to line 2"}, nullptr},
@@ -131,7 +133,7 @@ TEST_F(BuilderCheckCommand, TextsSayWhatIsWrongOnceAndPlainly) {
         "no-such-signer-here {file}"},
        1, {"cannot find the signing command no-such-signer-here on PATH"}, nullptr},
       {{"build", "--stub", Path("stub.exe"), "--payload", Path("one"), "--out", out}, 0,
-       {"1 file (0 x86 executables behind BCJ), 0 folders, 1 byte of data\n  in 1 compression unit;"}, nullptr},
+       {"1 file (0 x86 executables behind BCJ), 0 folders, 1 byte of data", "  in 1 compression unit;"}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Line(c.args));
