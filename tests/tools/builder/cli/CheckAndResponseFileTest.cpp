@@ -172,6 +172,13 @@ TEST(BuilderHelp, EachCommandsOptionsInItsOwnWords) {
   EXPECT_NE(row(build, "--threads").find("segments compressed at once, 1 to 256, or 0 for one per core"),
             std::string::npos);
   EXPECT_NE(row(build, "--quiet").find("warnings"), std::string::npos) << build;
+  // A row shared by sections of different widths continues at each one's column.
+  for (const std::string& text : {build, check}) {
+    size_t at = text.find("--strict");
+    size_t column = text.find("doubts", at) - text.rfind('\n', at) - 1;
+    size_t next = text.find('\n', at) + 1;
+    EXPECT_EQ(text.find_first_not_of(' ', next) - next, column) << text;
+  }
 }
 
 }  // namespace
