@@ -143,7 +143,9 @@ inline std::string NotALevel(const std::string& text) { return "a level is 0 to 
 inline std::string SizeForms() {
   return "a number of bytes, optionally with K, M, G or T (also as KiB or KB, any letter case)";
 }
-inline std::string NotABlockSize(const std::string& text) { return "a block size is " + SizeForms() + ", not \"" + text + "\""; }
+inline std::string NotABlockSize(const std::string& text) {
+  return "a block size is " + SizeForms() + ", not \"" + text + "\"";
+}
 inline std::string BlockSizeNotInRange(const std::string& text) { return "a block size is 64K to 4G, not " + text; }
 inline std::string NotASegmentSize(const std::string& text) {
   return "a segment size is " + SizeForms() + ", not \"" + text + "\"";
