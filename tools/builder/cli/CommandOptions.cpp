@@ -1,7 +1,9 @@
 #include "tools/builder/cli/CommandOptions.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "tools/builder/cli/CommandMessages.h"
 #include "tools/builder/cli/OptionParser.h"
 #include "tools/builder/cli/ResponseFile.h"
 #include "tools/builder/payload/PathFilter.h"
@@ -9,6 +11,7 @@
 #include "tools/builder/sign/SigningCombination.h"
 #include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/FileTime.h"
+#include "tools/builder/support/Numbers.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -31,14 +34,14 @@ bool SetText(std::string* target, const std::string& value, Diagnostics* d) {
   return true;
 }
 
+// Twelve digits of seconds (past the year 30000) still fit a FILETIME.
+constexpr uint64_t kLatestEpoch = 999999999999;
+
 // Seconds since 1970: the latest item time as a FILETIME (100 ns units since
 // 1601), and the signing time, so that a signed build is reproducible too.
 bool ParseEpoch(const std::string& text, BuildOptions* build, Diagnostics* d) {
   uint64_t seconds = 0;
-  bool ok = !text.empty() && text.size() <= 12;
-  for (char c : text) ok = ok && c >= '0' && c <= '9';
-  if (ok) seconds = std::stoull(text);
-  if (!ok) return d->Error(msg::NotAnEpoch(text));
+  if (!ParseDecimal(text, kLatestEpoch, &seconds)) return d->Error(msg::NotAnEpoch(text));
   build->clampTo = FileTimeFromUnixSeconds(seconds);
   build->signing.signingTime = int64_t(seconds);
   return true;
@@ -55,10 +58,9 @@ bool AddTimestampUrl(const std::string& url, std::vector<std::string>* urls, Dia
 }
 
 bool ParseSignTimeout(const std::string& text, unsigned* seconds, Diagnostics* d) {
-  bool ok = !text.empty() && text.size() <= 6;
-  for (char c : text) ok = ok && c >= '0' && c <= '9';
-  if (ok) *seconds = unsigned(std::stoul(text));
-  if (!ok || *seconds == 0) return d->Error(msg::NotSigningSeconds(text));
+  uint64_t value = 0;
+  if (!ParseDecimal(text, 999999, &value) || value == 0) return d->Error(msg::NotSigningSeconds(text));
+  *seconds = unsigned(value);
   return true;
 }
 
@@ -88,7 +90,8 @@ bool AddExclude(const std::string& pattern, std::vector<std::string>* patterns, 
 }
 
 bool SetVerbosityOnce(Invocation& inv, Verbosity level, Diagnostics* d) {
-  if (inv.quietOrVerboseGiven) return d->Error(msg::QuietAndVerbose());
+  if (inv.quietOrVerboseGiven)
+    return d->Error(msg::QuietAndVerbose(level == Verbosity::Quiet ? "--verbose" : "--quiet"));
   inv.quietOrVerboseGiven = true;
   inv.verbosity = level;
   return true;
@@ -104,9 +107,9 @@ const std::vector<Row>& Options() {
        "                                 ../share/installer-builder/installer-stub.exe from the builder's folder)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.stub, v[0], d); }},
       {"--payload", 0, 1, "DIR", false, kCommandBuildOrCheck | kCommandVerify,
-       "the folder whose contents the installer extracts (required by build); verify: the folder to compare with",
+       "the folder whose contents the installer extracts (required)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.payload, v[0], d); }},
-      {"--config", 0, 1, "FILE", false, kCommandBuildOrCheck, "config text (UTF-8; required by check); a build without it keeps the stub's built-in settings",
+      {"--config", 0, 1, "FILE", false, kCommandBuildOrCheck, "config text (UTF-8); a build without it keeps the stub's built-in settings",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.config, v[0], d); }},
       {"--out", 'o', 1, "INSTALLER.exe", false, kCommandBuild, "the installer to write (required)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.out, v[0], d); }},
@@ -181,24 +184,25 @@ const std::vector<Row>& Options() {
       {"--level", 0, 1, "0-9", false, kCommandBuild, "compression level (default 6)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return ParseLevel(v[0], &inv.build.compression.level, d); }},
       {"--block-size", 0, 1, "SIZE", false, kCommandBuild,
-       "bytes of files per solid block, K/M/G allowed (default 128M); a larger file is a block alone",
+       "bytes of files per solid block (default 128M; see Sizes above); a larger file is a block alone",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseBlockSize(v[0], &inv.build.compression.blockSize, d);
        }},
       {"--segment-size", 0, 1, "SIZE", false, kCommandBuild,
-       "segments of at most SIZE per block, K/M/G allowed (default 16M; 0 or 1M to 4G): the stub decodes\n"
+       "segments of at most SIZE per block (default 16M; 0 or 1M to 4G): the stub decodes\n"
        "                                 each on a thread of its own, with a dictionary of min(SIZE, 64M); 0: a block\n"
        "                                 is one stream with the level's dictionary (smaller, one decoding thread a block)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseSegmentSize(v[0], &inv.build.compression.segmentSize, d);
        }},
-      {"--threads", 0, 1, "N", false, kCommandBuild, "blocks compressed at once (default: one per core)",
+      {"--threads", 0, 1, "N", false, kCommandBuild, "segments compressed at once, 1 to 256, or 0 for one per core (the default); fewer\n"
+       "                                 when their memory would pass --memory",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseThreads(v[0], &inv.build.compression.threads, d);
        }},
       {"--memory", 0, 1, "SIZE", false, kCommandBuild,
-       "compression memory budget: bytes with K, M or G (512MiB, 2GiB) or a share of the physical\n"
-       "                                 memory (50%); fewer threads when they would need more (default 25%)",
+       "compression memory budget: a size (512M, 2GiB) or a share of the physical memory (50%);\n"
+       "                                 fewer threads when they would need more (default 25%)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseMemoryLimit(v[0], &inv.build.compression.memory, d);
        }},
@@ -208,7 +212,8 @@ const std::vector<Row>& Options() {
       {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.force = true; }},
       {"--strict", 0, 0, nullptr, false, kCommandBuildOrCheck,
-       "doubts are errors: unknown config keys, a Progress other than yes/no, a program not in the payload, a version not a.b.c.d",
+       "doubts are errors, each one reported: unknown config keys, a Progress other than yes/no, a program not in\n"
+       "                                 the payload, a version not a.b.c.d",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.strict = true; }},
       {"--mtime", 0, 1, "EPOCH", false, kCommandBuild,
        "store no item time later than EPOCH and sign with EPOCH as the signing time\n"
@@ -219,7 +224,8 @@ const std::vector<Row>& Options() {
        }},
       {"--json", 0, 0, nullptr, false, kCommandList, "list as JSON (for scripts)",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.json = true; }},
-      {"--quiet", 'q', 0, nullptr, false, kCommandAny, "print errors only",
+      {"--quiet", 'q', 0, nullptr, false, kCommandAny,
+       "print errors only: warnings, some of which mean an installer that will fail, are hidden too (give --strict)",
        [](Invocation& inv, const Values&, Diagnostics* d) { return SetVerbosityOnce(inv, Verbosity::Quiet, d); }},
       {"--verbose", 'v', 0, nullptr, false, kCommandAny, "also print each step on stderr",
        [](Invocation& inv, const Values&, Diagnostics* d) { return SetVerbosityOnce(inv, Verbosity::Verbose, d); }},
@@ -231,12 +237,29 @@ const std::vector<Row>& Options() {
   return table;
 }
 
+// What the shared rows mean to check and verify.
+const std::vector<CommandHelp>& OwnHelp() {
+  static const std::vector<CommandHelp> own = {
+      {"--payload", kCommandCheck, "the folder to check the launch against, as build would pack it (optional)"},
+      {"--payload", kCommandVerify, "the folder the installer must hold exactly: names, sizes, contents"},
+      {"--config", kCommandCheck, "the config text to check (UTF-8; required)"},
+      {"--exclude", kCommandCheck, "leave out the payload items PATTERN matches, as build would (repeatable)"},
+      {"--files", kCommandCheck, "check against only the payload paths FILE lists, as build would pack them"},
+      {"--dereference", kCommandCheck, "follow symbolic links in the payload, as build would"},
+  };
+  return own;
+}
+
 }  // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, Diagnostics* d) {
   *inv = Invocation();
-  std::vector<std::string> args;
-  if (!ExpandResponseFiles(given, &args, d)) return false;
+  std::vector<std::string> args, nested;
+  if (!ExpandResponseFiles(given, &args, d, &nested)) return false;
+  auto noOperand = [&](const std::string& command, const std::string& operand) {
+    bool fromFile = std::find(nested.begin(), nested.end(), operand) != nested.end();
+    return d->Error(fromFile ? msg::NestedResponseFile(operand) : msg::TakesNoOperand(command, operand));
+  };
   if (args.empty()) return d->Error(msg::NoCommand());
   std::vector<std::string> rest(args.begin() + 1, args.end());
   const std::string& command = args[0];
@@ -254,6 +277,8 @@ bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, Di
   } else if (!command.empty() && command[0] == '-') {
     // "--help" or "--version" without a command.
     rest = args;
+  } else if (std::find(nested.begin(), nested.end(), command) != nested.end()) {
+    return d->Error(msg::NestedResponseFile(command));
   } else {
     return d->Error(msg::UnknownCommand(command));
   }
@@ -263,12 +288,12 @@ bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, Di
   if (inv->help || inv->version) return true;
   switch (inv->command) {
     case kCommandBuild:
-      if (!operands.empty()) return d->Error(msg::TakesNoOperand(command, operands[0]));
+      if (!operands.empty()) return noOperand(command, operands[0]);
       if (inv->build.payload.empty() || inv->build.out.empty()) return d->Error(msg::BuildNeedsPayloadAndOut());
       if (!inv->build.defines.empty() && inv->build.config.empty()) return d->Error(msg::DefineNeedsConfig());
       return CheckSigningCombination(inv->build.signing, d, inv->signTimeoutGiven);
     case kCommandCheck:
-      if (!operands.empty()) return d->Error(msg::TakesNoOperand(command, operands[0]));
+      if (!operands.empty()) return noOperand(command, operands[0]);
       if (inv->build.config.empty()) return d->Error(msg::CheckNeedsConfig());
       if (inv->build.payload.empty() && (!inv->build.choice.exclude.empty() || !inv->build.choice.fileList.empty() ||
                                          inv->build.choice.followLinks))
@@ -319,14 +344,18 @@ std::string HelpText() {
              "A trailing / matches folders only; letter case counts; an excluded folder takes its\n"
              "contents along.\n"
              "\n"
+             "Sizes (--block-size, --segment-size, --memory) are bytes: digits, optionally with K, M,\n"
+             "G or T for powers of 1024, alone or followed by iB or B, in any letter case (65536, 64K,\n"
+             "16MiB, 2gb).\n"
+             "\n"
              "An argument @FILE stands for the lines of FILE, one argument a line (UTF-8, blank\n"
              "lines skipped, not read again for @); @@TEXT passes @TEXT.\n"
              "\n"
              "build options:\n") +
-         OptionHelpFor(Options(), kCommandBuild) +
-         "\nlist options:\n" + OptionHelpFor(Options(), kCommandList) +
-         "\ncheck options:\n" + OptionHelpFor(Options(), kCommandCheck) +
-         "\nverify options:\n" + OptionHelpFor(Options(), kCommandVerify) +
+         OptionHelpFor(Options(), kCommandBuild, OwnHelp()) +
+         "\nlist options:\n" + OptionHelpFor(Options(), kCommandList, OwnHelp()) +
+         "\ncheck options:\n" + OptionHelpFor(Options(), kCommandCheck, OwnHelp()) +
+         "\nverify options:\n" + OptionHelpFor(Options(), kCommandVerify, OwnHelp()) +
          "\ncompression memory (16 MiB segments; payloads of 16 MiB or more, smaller ones need less):\n" +
          MemoryHelpRows() + "\n" + MemoryHelpLargeSegments() +
          "\nOptions take their value as --opt VALUE or --opt=VALUE.\n"

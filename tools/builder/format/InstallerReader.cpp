@@ -6,7 +6,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/CoderDictionary.h"
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/format/FormatMessages.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/Text.h"
 
@@ -66,6 +66,9 @@ std::string OpenProblem(OpenStatus status) {
 class OpenedInstaller {
  public:
   bool Open(const std::filesystem::path& path, Diagnostics* d) {
+    // A folder opens for reading on Linux and then reads as nothing at all.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return d->Error(msg::InstallerIsFolder(path));
     FILE* file = OpenFile(path, "rb");
     if (!file) return d->Error(msg::CannotOpen(path));
     stream_.reset(new FileInStream(file));
@@ -172,6 +175,19 @@ bool ReadInstallerItems(const std::filesystem::path& installer, uint64_t* archiv
   return true;
 }
 
+namespace {
+
+std::string ItemFault(ItemStatus status) {
+  switch (status) {
+    case ItemStatus::kUnsupportedMethod: return msg::ItemFaultMethod();
+    case ItemStatus::kDataError: return msg::ItemFaultData();
+    case ItemStatus::kCrcError: return msg::ItemFaultCrc();
+    default: return msg::ItemFaultRead();
+  }
+}
+
+}  // namespace
+
 bool VerifyInstallerArchive(const std::filesystem::path& installer, Diagnostics* d) {
   OpenedInstaller opened;
   if (!opened.Open(installer, d)) return false;
@@ -181,7 +197,7 @@ bool VerifyInstallerArchive(const std::filesystem::path& installer, Diagnostics*
   if (status != ExtractStatus::kOk) return d->Error(msg::InFile(installer, msg::ArchiveCannotDecode()));
   if (check.firstBad >= 0)
     return d->Error(msg::InFile(
-        installer, msg::ItemDoesNotDecode(NameOf(reader, uint32_t(check.firstBad)), int(check.badStatus))));
+        installer, msg::ItemDoesNotDecode(NameOf(reader, uint32_t(check.firstBad)), ItemFault(check.badStatus))));
   return true;
 }
 

@@ -66,7 +66,7 @@ void CheckLayout(const fs::path& installer, VerifyFindings* f) {
     if (!config.ok)
       f->differences.push_back(msg::VerifyConfigRefused(config.line, config.reason));
     else
-      f->passed.push_back("config: " + std::to_string(config.pairs.size()) + " pairs the stub reads");
+      f->passed.push_back("config: " + msg::Counted(config.pairs.size(), "pair", "pairs") + " the stub reads");
   } else {
     f->passed.push_back("config: none (the stub's built-in settings apply)");
   }
@@ -114,8 +114,8 @@ void ComparePayload(const std::vector<ListedItem>& items, const fs::path& payloa
   for (const auto& extra : stored)
     f->differences.push_back(msg::NotInFolder(extra.first));
   if (f->differences.size() == before)
-    f->passed.push_back("payload: matches " + PathToUtf8(payload) + " (" + std::to_string(files) + " files, " +
-                        std::to_string(folders) + " folders: names, sizes, contents)");
+    f->passed.push_back("payload: matches " + PathToUtf8(payload) + " (" + msg::Counted(files, "file", "files") + ", " +
+                        msg::Counted(folders, "folder", "folders") + ": names, sizes, contents)");
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ namespace builder {
 // The default budget: a quarter of the physical memory, as xz takes for its
 // threads, which leaves the rest to a CI machine's other jobs.
 constexpr unsigned kDefaultMemoryPercent = 25;
+// The largest budget a size may give (1 PiB): a larger one is a typing error.
+constexpr uint64_t kMaxMemoryLimit = uint64_t(1) << 50;
 
 // --memory: bytes, or a percentage of the physical memory. Neither set: the default.
 struct MemoryLimit {

@@ -160,7 +160,8 @@ bool PlanSigning(const SigningOptions& o, SigningPlan* plan, Diagnostics* d) {
     std::vector<std::string> words = SplitTemplate(o.command);
     plan->kind = SigningPlan::Kind::kCommand;
     plan->program = ResolveProgram(words[0]);
-    if (plan->program.empty()) return d->Error(msg::SigningCommandNotFound(words[0]));
+    if (plan->program.empty())
+      return d->Error(msg::SigningCommandNotFound(words[0], words[0].find_first_of("/\\") == std::string::npos));
     plan->arguments.assign(words.begin() + 1, words.end());
     return true;
   }

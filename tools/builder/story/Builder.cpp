@@ -1,6 +1,7 @@
 #include "tools/builder/story/Builder.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -44,12 +45,16 @@ struct Inputs {
   size_t fileCount = 0;
 };
 
-bool ReadInput(const fs::path& path, uint64_t limit, std::string* bytes, Diagnostics* d) {
+// tooLarge: the reason for a file over the limit, given its size (by default
+// the limit itself).
+bool ReadInput(const fs::path& path, uint64_t limit, std::string* bytes, Diagnostics* d,
+               const std::function<std::string(uint64_t size)>& tooLarge = nullptr) {
   FileRead read = ReadWholeFile(path, limit, bytes);
   switch (read.result) {
     case ReadResult::kOk: return true;
     case ReadResult::kCannotOpen: return d->Error(msg::CannotRead(path, read.why));
-    case ReadResult::kTooLarge: return d->Error(msg::LargerThanLayoutAllows(path, read.size, limit));
+    case ReadResult::kTooLarge:
+      return d->Error(tooLarge ? tooLarge(read.size) : msg::LargerThanLayoutAllows(path, read.size, limit));
     case ReadResult::kReadError: return d->Error(msg::CannotRead(path));
   }
   return false;
@@ -59,8 +64,9 @@ bool ReadInput(const fs::path& path, uint64_t limit, std::string* bytes, Diagnos
 // hold one either), and everything else that can fail without compressing: the
 // branding files, the stub's own resources, the signing set-up.
 bool ReadStub(const BuildOptions& o, Inputs* in, Diagnostics* d) {
+  bool doubtsPass = true;
   for (const auto& [key, value] : o.branding.versionInfo)
-    if (LeavesFixedVersion(key, value) && !d->Doubt(msg::FixedVersionStays(key, value))) return false;
+    if (LeavesFixedVersion(key, value)) doubtsPass = d->Doubt(msg::FixedVersionStays(key, value)) && doubtsPass;
   d->Step(msg::ReadingStub(o.stub));
   if (!ReadInput(o.stub, kArchiveSearchLimit, &in->stub, d)) return false;
   BrandingInputs branding;
@@ -68,17 +74,23 @@ bool ReadStub(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   if (!PlanSigning(o.signing, &in->signing, d)) return false;
   Diagnostics::About about(d, PathToUtf8(o.stub));
   return CheckStubIsExecutable(in->stub, d) && PrepareStubImage(o.branding, branding, &in->stub, d) &&
-         CheckStubMarkers(in->stub, d);
+         CheckStubMarkers(in->stub, d) && doubtsPass;
 }
 
 bool ReadConfig(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   in->hasConfig = !o.config.empty();
   if (!in->hasConfig) return true;
   d->Step(msg::CheckingConfig(o.config));
-  if (!ReadInput(o.config, kConfigScanLimit, &in->configText, d)) return false;
-  if (!CheckConfigFile(o.config, o.defines, &in->configText, &in->configPairs, d)) return false;
+  // Behind the stub when it is known (build); check has none, and no stub
+  // leaves more room than the whole scan. A byte-order mark is removed before
+  // the text goes in; the layout check counts the text as it goes in.
+  uint64_t limit = ConfigTextLimit(in->stub.size()), stubSize = in->stub.size();
+  auto tooLarge = [&](uint64_t size) { return msg::ConfigTooLarge(o.config, size, limit, stubSize); };
+  if (!ReadInput(o.config, limit + 3, &in->configText, d, tooLarge)) return false;
+  bool ok = CheckConfigFile(o.config, o.defines, &in->configText, &in->configPairs, d);
+  if (!ok && !d->OnlyDoubts()) return false;
   in->block = MakeConfigBlock(in->configText);
-  return true;
+  return ok;
 }
 
 // The launch the config asks for, against the payload's items when they are
@@ -188,7 +200,13 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
   report->stub = options.stub;
   if (!CheckCompressionSettings(options.compression, d)) return false;
   Inputs in;
-  if (!ReadStub(options, &in, d) || !ReadConfig(options, &in, d)) return false;
+  bool inputsPass = ReadStub(options, &in, d);
+  if (inputsPass || d->OnlyDoubts()) inputsPass = ReadConfig(options, &in, d) && inputsPass;
+  if (!inputsPass) {
+    // The launch's doubts too, without touching the output.
+    if (d->OnlyDoubts()) ScanAndCheckPayload(options, &in, d);
+    return false;
+  }
   PendingFile installer(options.out);
   if (!CheckOutput(options, &installer, d) || !ScanAndCheckPayload(options, &in, d) ||
       !CheckFrontOfInstaller(in, d))
@@ -203,8 +221,11 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
 
 bool CheckBuildInputs(const BuildOptions& options, Diagnostics* d) {
   Inputs in;
-  if (!ReadConfig(options, &in, d)) return false;
-  return options.payload.empty() ? CheckTheLaunch(options, in, false, d) : ScanAndCheckPayload(options, &in, d);
+  bool configPasses = ReadConfig(options, &in, d);
+  if (!configPasses && !d->OnlyDoubts()) return false;
+  bool launchPasses =
+      options.payload.empty() ? CheckTheLaunch(options, in, false, d) : ScanAndCheckPayload(options, &in, d);
+  return configPasses && launchPasses;
 }
 
 }  // namespace builder

@@ -134,7 +134,7 @@ TEST_F(PayloadChoiceScan, LinksAreRefusedOrFollowed) {
   EXPECT_EQ(Scan(choice), "app app/lang app/lang/de.txt app/lang/fr.txt app/main.dll app/main.pdb docs docs/guide.txt "
                           "setup.exe");
   choice.exclude = {".git"};
-  EXPECT_NE(Scan(choice).find("app/shared is a symbolic link; the installer cannot recreate links (copy the target in its place, "
+  EXPECT_NE(Scan(choice).find("app/shared\" is a symbolic link; the installer cannot recreate links (copy the target in its place, "
                               "or give --dereference)"),
             std::string::npos);
   choice.followLinks = true;
@@ -152,10 +152,10 @@ TEST_F(PayloadChoiceScan, LinksAreRefusedOrFollowed) {
 
   // A link to a folder above it would never end; one to nothing has no data.
   fs::create_symlink(payload / "app", payload / "app/lang/loop");
-  EXPECT_NE(Scan(choice).find("app/lang/loop leads back to"), std::string::npos) << Scan(choice);
+  EXPECT_NE(Scan(choice).find("app/lang/loop\" leads back to"), std::string::npos) << Scan(choice);
   fs::remove(payload / "app/lang/loop");
   fs::create_symlink(scratch_ / "gone", payload / "dangling");
-  EXPECT_NE(Scan(choice).find("dangling is a symbolic link to nothing"), std::string::npos) << Scan(choice);
+  EXPECT_NE(Scan(choice).find("dangling\" is a symbolic link to nothing"), std::string::npos) << Scan(choice);
 }
 #endif
 

@@ -462,12 +462,12 @@ TEST_F(BuilderSigning, PfxSignatureVerifiesWithOsslsigncode) {
   SetEnv("BUILDER_TEST_PASSWORD", "wrong horse");
   options_.payload = scratch_ / "no-payload";
   EXPECT_FALSE(Build(&error));
-  EXPECT_EQ(error, "the signing password does not open " + pfx.string() + " (or it is no PKCS#12 file)");
+  EXPECT_EQ(error, "the signing password does not open \"" + pfx.string() + "\" (or it is no PKCS#12 file)");
   options_.signing.pfx.clear();
   options_.signing.cert = cert;
   options_.signing.key = encrypted;
   EXPECT_FALSE(Build(&error));
-  EXPECT_EQ(error, "the signing pass phrase does not open the key " + encrypted.string() + " (or it is no PEM key)");
+  EXPECT_EQ(error, "the signing pass phrase does not open the key \"" + encrypted.string() + "\" (or it is no PEM key)");
   // The right pass phrase passes the check (the missing payload is next), also
   // for a .pfx in the old ciphers OpenSSL 3 leaves out by default.
   SetEnv("BUILDER_TEST_PASSWORD", "correct horse");

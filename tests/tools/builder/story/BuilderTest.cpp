@@ -128,6 +128,11 @@ TEST_F(BuilderBuild, RefusesLaunchesThatCannotWorkAndStrictRefusesDoubts) {
        false},
       {"ExecuteFile not in the payload", "ExecuteFile=\"bin\\\\gone.msi\"\n", "is not in the payload", false},
       {"no launch keys and no setup.exe", "Title=\"x\"\n", "runs \"setup.exe\"", false},
+      // ".\" and the value: 32,766 characters is the longest command line Windows starts.
+      {"command line of 32,766 characters", "RunProgram=\"bin\\\\node.exe " + std::string(32751, 'x') + "\"\n",
+       nullptr, false},
+      {"command line of 32,767 characters", "RunProgram=\"bin\\\\node.exe " + std::string(32752, 'x') + "\"\n",
+       "a command line of at least 32767 characters, longer than the 32766 Windows can start", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,6 +189,44 @@ TEST_F(BuilderBuild, ConfigEncodingAndEmptyPayload) {
   fs::create_directories(options_.payload / "only/folders");
   EXPECT_FALSE(builder_test::BuildInstaller(options_, &error, &notes));
   EXPECT_NE(error.find("holds no files"), std::string::npos) << error;
+}
+
+// The config text's room is the stub's scan less the stub itself, and the
+// refusal names that room, for a file read whole and for one cut off.
+TEST_F(BuilderBuild, TheConfigTextMayFillTheScanBehindTheStub) {
+  const uint64_t stubSize = fs::file_size(options_.stub);
+  const uint64_t room = builder::ConfigTextLimit(stubSize);
+  ASSERT_GT(room, 1000u);
+  auto textOf = [](uint64_t size) { return "ExecuteFile=\"readme.txt\"\n;" + std::string(size - 27, 'x') + "\n"; };
+  ASSERT_EQ(textOf(room).size(), room);
+  const std::string says = "behind this stub of " + std::to_string(stubSize) + " bytes the config text may be at most " +
+                           std::to_string(room) + " bytes";
+  struct Case {
+    uint64_t size;
+    const char* bom;
+    bool ok;
+  };
+  const Case cases[] = {
+      {room, "", true}, {room, "\xEF\xBB\xBF", true}, {room + 1, "", false}, {room + 4, "", false},
+      {builder::kConfigScanLimit + 10, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (*c.bom ? " with a byte-order mark" : ""));
+    WriteFile(options_.config, c.bom + textOf(c.size));
+    std::string error;
+    std::vector<std::string> notes;
+    EXPECT_EQ(builder_test::BuildInstaller(options_, &error, &notes), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_NE(error.find(says), std::string::npos) << error;
+    }
+  }
+  // check has no stub: the room is the scan less the stub's size.
+  builder::Diagnostics d;
+  EXPECT_FALSE(builder::CheckBuildInputs(options_, &d));
+  EXPECT_NE(d.FirstError().find("may be at most " + std::to_string(builder::ConfigTextLimit(0)) +
+                                " bytes less the stub's size"),
+            std::string::npos)
+      << d.FirstError();
 }
 
 #ifndef _WIN32
