@@ -144,14 +144,15 @@ const std::vector<Row>& Options() {
          return SetPath(&inv.build.signing.passwordFile, v[0], d);
        }},
       {"--timestamp", 0, 1, "URL", true, kCommandBuild,
-       "RFC 3161 time-stamp server for the signature (repeatable: tried in order; a failed\n"
-       "                                 signing run is tried once more)",
+       "RFC 3161 time-stamp server for the signature (repeatable, each URL once): one server a\n"
+       "                                 signing run, in order, the list twice; each run gets an equal share of\n"
+       "                                 the time left, so a server that never answers leaves time for the next",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return AddTimestampUrl(v[0], &inv.build.signing.timestampUrls, d);
        }},
       {"--sign-timeout", 0, 1, "SECONDS", false, kCommandBuild,
-       "stop the signing tool (and what it started) after SECONDS, retries included, and fail\n"
-       "                                 (default 300)",
+       "stop the signing tool (and what it started) after SECONDS, retries and every time-stamp\n"
+       "                                 server included, and fail (default 300)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          inv.signTimeoutGiven = true;
          return ParseSignTimeout(v[0], &inv.build.signing.timeoutSeconds, d);

@@ -192,6 +192,9 @@ TEST(BuilderOptions, ExecutableExitCodes) {
       {"build --payload p --out o.exe --execution-level admin", 2, "--execution-level: LEVEL is asInvoker"},
       {"build --payload p --out o.exe --version-info ProductName=a --version-info ProductName=b", 2, "given twice"},
       {"build --payload p --out o.exe --timestamp http://ts", 2, "need --sign"},
+      {"build --payload p --out o.exe --sign c.pem k.pem --timestamp http://ts/ --timestamp http://b/ "
+       "--timestamp http://ts/",
+       2, "--timestamp http://ts/ is given twice"},
       {"build --payload p --out o.exe --segment-size 512K", 2,
        "--segment-size: a segment size is 0 (no segments) or 1M to 4G, not 512K"},
   };

@@ -117,12 +117,13 @@ TEST_F(BuilderSigning, DefaultToolGetsEveryOption) {
   EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 1), expected);
   EXPECT_EQ(ReadFile(scratch_ / "signer.log.stdin"), "");
 #else
-  ASSERT_EQ(args.size(), 19u);
+  // One time-stamp server a run (the first signs here).
+  ASSERT_EQ(args.size(), 17u);
   std::vector<std::string> expected = {"sign", "-pkcs12", pfx, "-readpass", "/dev/stdin", "-h", "sha256",
-                                       "-ts", "http://timestamp.invalid/rfc3161", "-ts", "http://second.invalid/",
+                                       "-ts", "http://timestamp.invalid/rfc3161",
                                        "-n", "Korvane Render Node", "-i", "https://korvane.invalid/", "-in"};
-  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 16), expected);
-  EXPECT_EQ(args[17], "-out");
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 14), expected);
+  EXPECT_EQ(args[15], "-out");
   EXPECT_EQ(ReadFile(scratch_ / "signer.log.stdin"), "env secret");
 #endif
   EXPECT_EQ(OutputNames(), std::vector<std::string>{"installer.exe"});
@@ -170,8 +171,9 @@ TEST_F(BuilderSigning, AToolThatHangsIsStoppedAtTheTimeLimit) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   SetEnv("FAKE_SIGNER_DELAY_MS", "0");
   EXPECT_LT(seconds, 30.0);
-  EXPECT_NE(error.find("did not finish within the signing time limit of 1 seconds"), std::string::npos) << error;
+  EXPECT_NE(error.find("within the signing time limit of 1 seconds"), std::string::npos) << error;
   EXPECT_NE(error.find("--sign-timeout"), std::string::npos) << error;
+  EXPECT_NE(error.find("http://silent.invalid/ (no answer within its"), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   EXPECT_EQ(OutputNames(), std::vector<std::string>{"installer.exe"});
   EXPECT_EQ(ReadFile(options_.out), "older installer");
@@ -207,9 +209,8 @@ TEST_F(BuilderSigning, TheTimeLimitEndsTheToolsProcessGroup) {
 }
 #endif
 
-// Time-stamp servers are tried in order, and a failed run once more: signtool
-// gets one server a run, osslsigncode all of them in each run. A run that
-// succeeds ends it.
+// Time-stamp servers are tried in order, one a run, and the list once more: a
+// run that succeeds ends it. Before, osslsigncode got all of them in one run.
 TEST_F(BuilderSigning, TimestampServersInOrderWithOneRetry) {
   fs::copy_file(BuildPath(FAKE_SIGNER), scratch_ / "bin" / ("signtool" + fs::path(FAKE_SIGNER).extension().string()),
                 fs::copy_options::skip_existing);
@@ -224,8 +225,8 @@ TEST_F(BuilderSigning, TimestampServersInOrderWithOneRetry) {
   const Case cases[] = {
       {"signtool", "5", {"http://a/", "http://b/", "http://a/", "http://b/"}},
       {"signtool", "0", {"http://a/"}},
-      {"osslsigncode", "5", {"http://a/ http://b/", "http://a/ http://b/"}},
-      {"osslsigncode", "0", {"http://a/ http://b/"}},
+      {"osslsigncode", "5", {"http://a/", "http://b/", "http://a/", "http://b/"}},
+      {"osslsigncode", "0", {"http://a/"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " exit " + c.exitCode);
@@ -247,6 +248,60 @@ TEST_F(BuilderSigning, TimestampServersInOrderWithOneRetry) {
     }
     EXPECT_EQ(servers, c.servers);
   }
+  SetEnv("FAKE_SIGNER_RUNS", "");
+}
+
+// A server that accepts and never answers gets its share of the limit and no
+// more: the next server is asked and signs, well within the limit. When no
+// server signs, the error names each one with what it did. Before, the first
+// server took the whole limit (a stalled first server of two with
+// --sign-timeout 60: exit 1 after 62.9 s, the second never asked).
+TEST_F(BuilderSigning, AStalledTimestampServerLeavesTimeForTheNext) {
+  struct Case {
+    const char* name;
+    const char* exitCode;
+    std::vector<std::string> servers;  // the servers each run was given, in order
+    const char* errorHas;              // null: signed
+  };
+  const Case cases[] = {
+      {"the first stalls, the second signs", "0", {"http://stall/", "http://b/"}, nullptr},
+      {"the first stalls, the second fails", "5", {"http://stall/", "http://b/", "http://stall/", "http://b/"},
+       "could not sign with any time-stamp server within the signing time limit of 8 seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    options_.signing.pfx = scratch_ / "cert.pfx";
+    options_.signing.passwordFile = scratch_ / "pass.txt";
+    options_.signing.timestampUrls = {"http://stall/", "http://b/"};
+    options_.signing.timeoutSeconds = 8;
+    fs::remove(options_.out);
+    fs::remove(scratch_ / "runs.txt");
+    SetEnv("FAKE_SIGNER_RUNS", builder::PathToUtf8(scratch_ / "runs.txt"));
+    SetEnv("FAKE_SIGNER_STALL", "http://stall/");
+    SetEnv("FAKE_SIGNER_EXIT", c.exitCode);
+    auto start = std::chrono::steady_clock::now();
+    std::string error;
+    EXPECT_EQ(Build(&error), c.errorHas == nullptr) << error;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<std::string> servers;
+    for (const std::string& run : Lines(ReadFile(scratch_ / "runs.txt"))) {
+      size_t at = run.find("http://");
+      servers.push_back(at == std::string::npos ? "" : run.substr(at, run.find(' ', at) - at));
+    }
+    EXPECT_EQ(servers, c.servers);
+    if (c.errorHas) {
+      EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
+      EXPECT_NE(error.find("http://stall/ (no answer within its 2.0 s share of the limit), http://b/ (exit code 5)"),
+                std::string::npos)
+          << error;
+      EXPECT_EQ(OutputNames(), std::vector<std::string>{});
+    } else {
+      // The stalled run's share (a quarter of the limit) and a quick second run.
+      EXPECT_LT(seconds, 6.0);
+      EXPECT_EQ(OutputNames(), std::vector<std::string>{"installer.exe"});
+    }
+  }
+  SetEnv("FAKE_SIGNER_STALL", "");
   SetEnv("FAKE_SIGNER_RUNS", "");
 }
 
