@@ -44,6 +44,11 @@ TEST_F(BuilderBuild, ChecksTheOutputBeforeAnyWork) {
        },
        "is the stub"},
       {"output is the config", [&](builder::BuildOptions& o) { o.out = o.config; }, "is the config text"},
+      {"output is the file list", [&](builder::BuildOptions& o) {
+         WriteFile(dir / "files.txt", "readme.txt\n");
+         o.choice.fileList = dir / "files.txt";
+         o.out = o.choice.fileList;
+       }, "is the file list"},
 #ifndef _WIN32
       // Not writable even for root.
       {"output folder not writable", [&](builder::BuildOptions& o) { o.out = "/proc/installer.exe"; },
