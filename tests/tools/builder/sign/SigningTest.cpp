@@ -10,6 +10,10 @@
 #include <memory>
 #include <thread>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include "tests/tools/builder/BuilderTestFiles.h"
 #include "tests/tools/builder/BuildFixture.h"
 #include "tools/builder/story/Builder.h"
@@ -81,9 +85,10 @@ class BuilderSigning : public ::testing::Test {
   }
   void TearDown() override { SetEnv("PATH", oldPath_); }
 
-  bool Build(std::string* error) {
+  bool Build(std::string* error) { return Build(error, options_); }
+  bool Build(std::string* error, const builder::BuildOptions& options) {
     std::vector<std::string> notes;
-    return builder_test::BuildInstaller(options_, error, &notes);
+    return builder_test::BuildInstaller(options, error, &notes);
   }
 
   std::vector<std::string> OutputNames() const { return builder_test::FolderNames(scratch_ / "out"); }
@@ -534,6 +539,102 @@ TEST_F(BuilderSigning, PfxSignatureVerifiesWithOsslsigncode) {
   EXPECT_FALSE(Build(&error));
   EXPECT_EQ(error.find("does not open"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(options_.out));
+}
+#endif
+
+#ifndef _WIN32
+// Real time-stamp servers (tests/tools/builder/sign/TimestampServers.py): one
+// that answers with openssl ts, one that accepts and never answers, and a port
+// where nothing listens.
+class TimestampServers {
+ public:
+  explicit TimestampServers(const fs::path& folder) : folder_(folder) {
+    WriteFile(folder / "tsa.cnf",
+              "[ tsa ]\ndefault_tsa = tsa1\n[ tsa1 ]\nserial = ./serial\nsigner_cert = ./tsa.pem\n"
+              "signer_key = ./tsakey.pem\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
+              "digests = sha256, sha384, sha512\naccuracy = secs:1\nordering = yes\ntsa_name = yes\n"
+              "ess_cert_id_chain = no\ness_cert_id_alg = sha256\n");
+    WriteFile(folder / "serial", "01\n");
+    made_ = builder::RunProgram("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                                            "/CN=Builder Test TSA", "-addext", "extendedKeyUsage=critical,timeStamping",
+                                            "-keyout", (folder / "tsakey.pem").string(), "-out",
+                                            (folder / "tsa.pem").string()}) == 0;
+    std::string start = "python3 " TIMESTAMP_SERVERS " " + folder.string() + " " + (folder / "ports").string() +
+                        " 300 >/dev/null 2>&1 & echo $! > " + (folder / "servers.pid").string();
+    made_ = made_ && system(start.c_str()) == 0;
+    for (int tries = 0; made_ && tries < 200 && Lines(ReadFile(folder / "ports")).size() < 3; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::string> ports = Lines(ReadFile(folder / "ports"));
+    made_ = made_ && ports.size() == 3;
+    if (made_) {
+      answering = "http://127.0.0.1:" + ports[0] + "/";
+      silent = "http://127.0.0.1:" + ports[1] + "/";
+      refused = "http://127.0.0.1:" + ports[2] + "/";
+    }
+  }
+  ~TimestampServers() {
+    std::string pid = ReadFile(folder_ / "servers.pid");
+    if (atoi(pid.c_str()) > 0) kill(pid_t(atoi(pid.c_str())), SIGTERM);
+  }
+  bool Made() const { return made_; }
+  fs::path Certificate() const { return folder_ / "tsa.pem"; }
+  std::string answering, silent, refused;
+
+ private:
+  fs::path folder_;
+  bool made_ = false;
+};
+
+// With the real osslsigncode: a stalled first server is ended at its share of
+// the limit and the next one time-stamps the signature; when none can, the
+// error names each. Before, the stalled server took the whole limit and the
+// second was never asked (exit 1).
+TEST_F(BuilderSigning, OsslsigncodeTimestampsWithTheNextServerWhenOneStalls) {
+  SetEnv("PATH", oldPath_);
+  TimestampServers servers(scratch_ / "tsa");
+  ASSERT_TRUE(servers.Made());
+  fs::path key = scratch_ / "key.pem", cert = scratch_ / "cert.pem";
+  ASSERT_EQ(builder::RunProgram("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                                            "/CN=Builder Timestamp Test", "-addext", "extendedKeyUsage=codeSigning",
+                                            "-keyout", key.string(), "-out", cert.string()}),
+            0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> urls;
+    const char* errorHas;  // null: signed and time-stamped
+  };
+  const Case cases[] = {
+      {"stalled, then answering", {servers.silent, servers.answering}, nullptr},
+      {"refused, then answering", {servers.refused, servers.answering}, nullptr},
+      {"stalled, then refused", {servers.silent, servers.refused},
+       "could not sign with any time-stamp server within the signing time limit of 8 seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    builder::BuildOptions options = options_;
+    options.signing = builder::SigningOptions();
+    options.signing.cert = cert;
+    options.signing.key = key;
+    options.signing.timestampUrls = c.urls;
+    options.signing.timeoutSeconds = 8;
+    options.signing.quiet = true;
+    fs::remove(options.out);
+    std::string error;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Build(&error, options), c.errorHas == nullptr) << error;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (c.errorHas) {
+      EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
+      EXPECT_NE(error.find(servers.silent + " (no answer within its 2.0 s share"), std::string::npos) << error;
+      EXPECT_NE(error.find(servers.refused + " (exit code 1)"), std::string::npos) << error;
+      EXPECT_EQ(OutputNames(), std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_LT(seconds, 7.0);
+    EXPECT_EQ(builder::RunProgram("osslsigncode", {"verify", "-CAfile", cert.string(), "-TSA-CAfile",
+                                                   servers.Certificate().string(), options.out.string()}),
+              0);
+  }
 }
 #endif
 
