@@ -2,7 +2,9 @@
 // The signer's own signature over an Authenticode signature's content, and
 // whether this machine trusts the signer's certificate. The Linux builder asks
 // OpenSSL's library (the one osslsigncode signs with); the Windows builder has
-// no verifier and says so.
+// no verifier and says so. (WinVerifyTrust is no substitute where the tests
+// run: under Wine it passes a signature whose digest was forged to match a
+// changed file, and trusts any self-signed signer.)
 #include <string>
 
 namespace builder {
