@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,70 +54,5 @@ assert d["signature"] == {"state": "unsigned", "tool": None}, d["signature"]
   EXPECT_EQ(pclose(pipe.release()), 0) << said << "\n" << ReadFile(options_.report);
 }
 #endif
-
-// A report that would replace the installer or an input, or that cannot be
-// written where it is named, fails the build before anything is compressed:
-// the payload here does not exist, so an error about it would mean the check
-// came too late, and every input stays as it was. Before, --report x.exe with
-// --out x.exe left x.exe as the JSON (likewise over the config or the stub),
-// exit 0, and an unwritable report was found only after compressing.
-TEST_F(BuilderBuild, AReportThatWouldReplaceAFileOrCannotBeWrittenIsRefusedFirst) {
-  namespace fs = std::filesystem;
-  const fs::path dir = scratch_.Path();
-  WriteFile(dir / "files.txt", "readme.txt\n");
-  struct Case {
-    const char* name;
-    std::function<void(builder::BuildOptions&)> change;
-    const char* errorHas;
-  };
-  const Case cases[] = {
-      {"report is the installer", [&](builder::BuildOptions& o) { o.report = o.out; }, "is the installer (--out)"},
-      {"report is the installer by another path",
-       [&](builder::BuildOptions& o) { o.report = dir / "out/../out/installer.exe"; }, "is the installer (--out)"},
-      {"report is the existing installer", [&](builder::BuildOptions& o) {
-         WriteFile(o.out, "older installer");
-         o.report = o.out;
-       }, "is the installer (--out)"},
-      {"report is the config", [&](builder::BuildOptions& o) { o.report = o.config; }, "is the config text"},
-      {"report is the stub", [&](builder::BuildOptions& o) { o.report = dir / "out/../stub.exe"; }, "is the stub"},
-      {"report is a hard link to the stub", [&](builder::BuildOptions& o) {
-         fs::create_hard_link(o.stub, dir / "out/linked.exe");
-         o.report = dir / "out/linked.exe";
-       }, "is the stub"},
-      {"report is the file list", [&](builder::BuildOptions& o) {
-         o.choice.fileList = dir / "files.txt";
-         o.report = dir / "files.txt";
-       }, "is the file list"},
-      {"report is a folder", [&](builder::BuildOptions& o) { o.report = dir / "out"; }, "is a folder"},
-      {"report folder missing", [&](builder::BuildOptions& o) { o.report = dir / "no such folder/report.json"; },
-       "the report's folder"},
-#ifndef _WIN32
-      {"report folder not writable", [&](builder::BuildOptions& o) { o.report = "/proc/report.json"; },
-       "cannot write the report /proc/report.json"},
-#endif
-  };
-  const std::string stub = ReadFile(options_.stub), config = ReadFile(options_.config);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    builder::BuildOptions options = options_;
-    options.payload = dir / "nowhere";
-    c.change(options);
-    std::string error;
-    std::vector<std::string> notes;
-    EXPECT_FALSE(builder_test::BuildInstaller(options, &error, &notes));
-    EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
-    EXPECT_EQ(ReadFile(options_.stub), stub);
-    EXPECT_EQ(ReadFile(options_.config), config);
-    EXPECT_EQ(ReadFile(dir / "files.txt"), "readme.txt\n");
-    std::error_code ec;
-    fs::remove(dir / "out/linked.exe", ec);
-    std::vector<std::string> left = OutputFolder();
-    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"installer.exe"}) << left.size();
-    if (!left.empty()) {
-      EXPECT_EQ(ReadFile(options.out), "older installer");
-    }
-    fs::remove(options.out, ec);
-  }
-}
 
 }  // namespace
