@@ -216,8 +216,7 @@ const std::vector<Row>& Options() {
       {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.force = true; }},
       {"--strict", 0, 0, nullptr, false, kCommandBuildOrCheck | kCommandVerify,
-       "doubts are errors: unknown config keys, a Progress other than yes/no, a program not in the payload, a version not a.b.c.d;\n"
-       "                                 verify: the signer must be one this machine trusts",
+       "doubts are errors: unknown config keys, a Progress other than yes/no, a program not in the payload, a version not a.b.c.d; verify: a signer this machine does not trust",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.strict = true; }},
       {"--mtime", 0, 1, "EPOCH", false, kCommandBuild,
        "store no item time later than EPOCH and sign with EPOCH as the signing time\n"
