@@ -272,8 +272,7 @@ bool SignFile(const SigningPlan& plan, const fs::path& file, Diagnostics* d) {
     settings.input = plan.kind == SigningPlan::Kind::kSigntool ? std::string() : plan.password;
     settings.outputToStderr = true;
     settings.discardOutput = plan.quiet;
-    settings.timeoutMs = run.timeoutMs = run.server.empty() ? ShareOfTimeLeft(deadline, 1)
-                                                            : ShareOfTimeLeft(deadline, servers.size() - i);
+    settings.timeoutMs = run.timeoutMs = ShareOfTimeLeft(deadline, servers.size() - i);
     run.outcome = RunProgramLimited(
         plan.program, SigningArguments(plan, PathToUtf8(file), PathToUtf8(target), run.server), settings);
     signedIt = run.outcome.exitCode == 0 && !run.outcome.timedOut;
