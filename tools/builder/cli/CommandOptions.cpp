@@ -89,6 +89,13 @@ bool AddExclude(const std::string& pattern, std::vector<std::string>* patterns, 
   return true;
 }
 
+// --exclude, --files or --dereference with no folder to choose from: check and
+// verify read a payload only when given one.
+bool ChoosesWithoutPayload(const BuildOptions& build) {
+  return build.payload.empty() &&
+         (!build.choice.exclude.empty() || !build.choice.fileList.empty() || build.choice.followLinks);
+}
+
 bool SetVerbosityOnce(Invocation& inv, Verbosity level, Diagnostics* d) {
   if (inv.quietOrVerboseGiven)
     return d->Error(msg::QuietAndVerbose(level == Verbosity::Quiet ? "--verbose" : "--quiet"));
@@ -147,14 +154,15 @@ const std::vector<Row>& Options() {
          return SetPath(&inv.build.signing.passwordFile, v[0], d);
        }},
       {"--timestamp", 0, 1, "URL", true, kCommandBuild,
-       "RFC 3161 time-stamp server for the signature (repeatable: tried in order; a failed\n"
-       "                                 signing run is tried once more)",
+       "RFC 3161 time-stamp server for the signature (repeatable, each URL once): one server a\n"
+       "                                 signing run, in order, the list twice; each run gets an equal share of\n"
+       "                                 the time left, so a server that never answers leaves time for the next",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return AddTimestampUrl(v[0], &inv.build.signing.timestampUrls, d);
        }},
       {"--sign-timeout", 0, 1, "SECONDS", false, kCommandBuild,
-       "stop the signing tool (and what it started) after SECONDS, retries included, and fail\n"
-       "                                 (default 300)",
+       "stop the signing tool (and what it started) after SECONDS, retries and every time-stamp\n"
+       "                                 server included, and fail (default 300)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          inv.signTimeoutGiven = true;
          return ParseSignTimeout(v[0], &inv.build.signing.timeoutSeconds, d);
@@ -172,13 +180,13 @@ const std::vector<Row>& Options() {
          std::pair<std::string, std::string> define;
          return ParseDefineArgument(v[0], &define, d) && AddOnce(define, msg::DefinedTwice, &inv.build.defines, d);
        }},
-      {"--exclude", 0, 1, "PATTERN", true, kCommandBuildOrCheck,
+      {"--exclude", 0, 1, "PATTERN", true, kCommandReadsPayload,
        "leave out the payload items PATTERN matches (repeatable; see Payload patterns above)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return AddExclude(v[0], &inv.build.choice.exclude, d); }},
-      {"--files", 0, 1, "FILE", false, kCommandBuildOrCheck,
+      {"--files", 0, 1, "FILE", false, kCommandReadsPayload,
        "pack only the payload paths FILE lists, one a line (UTF-8; a folder brings its contents)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.choice.fileList, v[0], d); }},
-      {"--dereference", 0, 0, nullptr, false, kCommandBuildOrCheck,
+      {"--dereference", 0, 0, nullptr, false, kCommandReadsPayload,
        "pack what symbolic links (on Windows, reparse points) lead to instead of refusing them",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.choice.followLinks = true; }},
       {"--level", 0, 1, "0-9", false, kCommandBuild, "compression level (default 6)",
@@ -211,9 +219,9 @@ const std::vector<Row>& Options() {
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.report, v[0], d); }},
       {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.force = true; }},
-      {"--strict", 0, 0, nullptr, false, kCommandBuildOrCheck,
+      {"--strict", 0, 0, nullptr, false, kCommandBuildOrCheck | kCommandVerify,
        "doubts are errors, each one reported: unknown config keys, a Progress other than yes/no, a program not in\n"
-       "                                 the payload, a version not a.b.c.d",
+       "                                 the payload, a version not a.b.c.d; verify: a signer this machine does not trust",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.strict = true; }},
       {"--mtime", 0, 1, "EPOCH", false, kCommandBuild,
        "store no item time later than EPOCH and sign with EPOCH as the signing time\n"
@@ -222,7 +230,7 @@ const std::vector<Row>& Options() {
          inv.mtimeGiven = inv.build.clampTimes = true;
          return ParseEpoch(v[0], &inv.build, d);
        }},
-      {"--json", 0, 0, nullptr, false, kCommandList, "list as JSON (for scripts)",
+      {"--json", 0, 0, nullptr, false, kCommandList | kCommandVerify, "print as JSON (for scripts)",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.json = true; }},
       {"--quiet", 'q', 0, nullptr, false, kCommandAny,
        "print errors only: warnings, some of which mean an installer that will fail, are hidden too (give --strict)",
@@ -295,12 +303,12 @@ bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, Di
     case kCommandCheck:
       if (!operands.empty()) return noOperand(command, operands[0]);
       if (inv->build.config.empty()) return d->Error(msg::CheckNeedsConfig());
-      if (inv->build.payload.empty() && (!inv->build.choice.exclude.empty() || !inv->build.choice.fileList.empty() ||
-                                         inv->build.choice.followLinks))
-        return d->Error(msg::ChoiceNeedsPayload());
+      if (ChoosesWithoutPayload(inv->build)) return d->Error(msg::ChoiceNeedsPayload());
       return true;
-    case kCommandList:
     case kCommandVerify:
+      if (ChoosesWithoutPayload(inv->build)) return d->Error(msg::ChoiceNeedsPayload());
+      [[fallthrough]];
+    case kCommandList:
       if (operands.size() != 1) return d->Error(msg::NeedsOneInstaller(command));
       inv->installer = PathFromUtf8(operands[0]);
       return true;
@@ -325,7 +333,7 @@ std::string HelpText() {
              "  installer-builder build [--stub STUB.exe] --payload DIR --out INSTALLER.exe [options]\n"
              "  installer-builder list [--json] INSTALLER.exe\n"
              "  installer-builder check --config FILE [--payload DIR] [options]\n"
-             "  installer-builder verify [--payload DIR] INSTALLER.exe\n"
+             "  installer-builder verify [--payload DIR] [options] INSTALLER.exe\n"
              "  installer-builder --help | --version\n"
              "\n"
              "build packs DIR into a 7z archive, checks the config text as the stub will read it,\n"
@@ -333,9 +341,11 @@ std::string HelpText() {
              "renamed only when complete). list prints the config, the command the stub will\n"
              "run and the archive's items, and checks every item's CRC. check reads the config text\n"
              "as build does (and checks the launch against DIR when given) without building.\n"
-             "verify checks the layout, every CRC and the signature when there is one, and with\n"
-             "--payload that the installer holds exactly that folder (names, sizes, contents);\n"
-             "exit 1 names the differences.\n"
+             "verify checks the layout, every CRC and the signature when there is one (the\n"
+             "Authenticode digest recomputed, nothing after the signature, the signer's signature\n"
+             "and trust; an untrusted signer is a note, an error with --strict), and with --payload\n"
+             "that the installer holds exactly what build would pack from that folder (names, sizes,\n"
+             "SHA-256 of contents); exit 1 names the differences.\n"
              "\n"
              "Payload patterns (--exclude) match the item's path below DIR, / between names.\n"
              "* is any run of characters within a name, ? one character, ** as a whole name any\n"

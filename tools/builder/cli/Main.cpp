@@ -68,8 +68,14 @@ int List(const builder::Invocation& inv) {
 }
 
 int Verify(const builder::Invocation& inv) {
-  builder::VerifyFindings findings = builder::VerifyInstaller(inv.installer, inv.build.payload);
-  if (!findings.Ok() || builder::CurrentVerbosity() >= builder::Verbosity::Normal)
+  builder::VerifyOptions options;
+  options.payload = inv.build.payload;
+  options.choice = inv.build.choice;
+  options.strict = inv.build.strict;
+  builder::VerifyFindings findings = builder::VerifyInstaller(inv.installer, options);
+  if (inv.json)
+    builder::PrintVerifyJson(inv.installer, findings, stdout);
+  else if (!findings.Ok() || builder::CurrentVerbosity() >= builder::Verbosity::Normal)
     builder::PrintVerifyFindings(findings, stdout);
   return findings.Ok() ? builder::kExitDone : builder::kExitFailed;
 }

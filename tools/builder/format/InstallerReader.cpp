@@ -8,6 +8,7 @@
 #include "archive/CoderDictionary.h"
 #include "tools/builder/format/FormatMessages.h"
 #include "tools/builder/support/Files.h"
+#include "tools/builder/support/Sha256.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -82,13 +83,29 @@ class OpenedInstaller {
   ArchiveReader reader_;  // declared last: it goes before the stream it reads
 };
 
-// Decodes every item without storing it and keeps the first bad status.
+// An item's data as decoded, hashed and not kept.
+class HashingSink : public ItemSink {
+ public:
+  int32_t Write(const uint8_t* data, size_t size) override {
+    sha_.Update(data, size);
+    return 0;
+  }
+  std::string HexDigest() { return sha_.HexDigest(); }
+
+ private:
+  Sha256 sha_;
+};
+
+// Decodes every item without storing it and keeps the first bad status; with
+// digests, hashes each item's data.
 class CheckingCallback : public ExtractCallback {
  public:
+  explicit CheckingCallback(std::vector<std::string>* digests) : digests_(digests) {}
   int32_t SetTotal(uint64_t) override { return 0; }
   int32_t SetCompleted(uint64_t) override { return 0; }
   int32_t BeginItem(uint32_t, ExtractMode, ItemSink** sink) override {
-    *sink = nullptr;
+    sink_.reset(digests_ ? new HashingSink : nullptr);
+    *sink = sink_.get();
     return 0;
   }
   int32_t EndItem(uint32_t index, ItemStatus status) override {
@@ -96,10 +113,19 @@ class CheckingCallback : public ExtractCallback {
       firstBad = int64_t(index);
       badStatus = status;
     }
+    if (digests_ && sink_) {
+      if (digests_->size() <= index) digests_->resize(index + 1);
+      (*digests_)[index] = sink_->HexDigest();
+    }
+    sink_.reset();
     return 0;
   }
   int64_t firstBad = -1;
   ItemStatus badStatus = ItemStatus::kOk;
+
+ private:
+  std::vector<std::string>* digests_;
+  std::unique_ptr<HashingSink> sink_;
 };
 
 std::string NameOf(const ArchiveReader& reader, uint32_t index) {
@@ -188,11 +214,13 @@ std::string ItemFault(ItemStatus status) {
 
 }  // namespace
 
-bool VerifyInstallerArchive(const std::filesystem::path& installer, Diagnostics* d) {
+bool VerifyInstallerArchive(const std::filesystem::path& installer, Diagnostics* d,
+                            std::vector<std::string>* sha256) {
   OpenedInstaller opened;
   if (!opened.Open(installer, d)) return false;
   ArchiveReader& reader = opened.Reader();
-  CheckingCallback check;
+  if (sha256) sha256->assign(reader.ItemCount(), std::string());
+  CheckingCallback check(sha256);
   ExtractStatus status = reader.ExtractItems(nullptr, kAllItems, true, &check);
   if (status != ExtractStatus::kOk) return d->Error(msg::InFile(installer, msg::ArchiveCannotDecode()));
   if (check.firstBad >= 0)

@@ -80,6 +80,24 @@ inline std::string ThreadsReducedByMemory(unsigned asked, unsigned threads, uint
          " (--memory); the installer's bytes are the same";
 }
 
+// The report (--report).
+inline std::string ReportIsFolder(const Path& p) {
+  return "the report " + PathToUtf8(p) + " is a folder; --report names the JSON file to write";
+}
+inline std::string NoReportFolder(const Path& folder) {
+  return "the report's folder " + PathToUtf8(folder) + " does not exist";
+}
+inline std::string ReportIsOutput(const Path& p) {
+  return "the report " + PathToUtf8(p) + " is the installer (--out); the report would replace it";
+}
+inline std::string ReportIsInput(const Path& report, const char* what, const Path& input) {
+  return "the report " + PathToUtf8(report) + " is " + what + " (" + PathToUtf8(input) +
+         "); the build would overwrite its own input";
+}
+inline std::string ReportNotAFile(const Path& p) { return "the report " + PathToUtf8(p) + " exists and is not a file"; }
+inline std::string CannotCreateReport(const Path& p, const std::string& why) {
+  return "cannot write the report " + PathToUtf8(p) + ": " + why;
+}
 inline std::string CannotWriteReport(const Path& p, const std::string& why) {
   return "the installer is written, but not the report " + Quoted(p) + (why.empty() ? "" : ": " + why);
 }

@@ -104,10 +104,10 @@ bool CheckTheLaunch(const BuildOptions& o, const Inputs& in, bool payloadKnown, 
 
 // The installer's temporary file is created here, in its folder: everything
 // about the output that can fail fails before the long compression.
-bool CheckOutput(const BuildOptions& o, PendingFile* installer, Diagnostics* d) {
+bool CheckOutput(const BuildOptions& o, PendingFile* installer, PendingReport* report, Diagnostics* d) {
   d->Step(msg::CheckingOutput(o.out));
   ClearStaleScratchFiles(o.out, d);
-  return CheckOutputTarget(o, d) && installer->Open(d);
+  return CheckOutputTarget(o, d) && CheckReportTarget(o, d) && installer->Open(d) && report->Open(d);
 }
 
 // The payload's items, and the launch the config asks for checked against them.
@@ -208,7 +208,8 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
     return false;
   }
   PendingFile installer(options.out);
-  if (!CheckOutput(options, &installer, d) || !ScanAndCheckPayload(options, &in, d) ||
+  PendingReport reportFile(options.report);
+  if (!CheckOutput(options, &installer, &reportFile, d) || !ScanAndCheckPayload(options, &in, d) ||
       !CheckFrontOfInstaller(in, d))
     return false;
   TempFileGuard archive(SiblingTempPath(options.out, ScratchTag::kArchive));
@@ -216,7 +217,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
                AssembleAndReadBack(in, archive.Path(), &installer, d) &&
                SignAndCheckAgain(in, installer, report, d) && CommitInstaller(options, in, &installer, report, d);
   report->totalSeconds = SecondsSince(start);
-  return built && WriteBuildReport(options, report, options.out, d);
+  return built && reportFile.Write(options, report, options.out, d);
 }
 
 bool CheckBuildInputs(const BuildOptions& options, Diagnostics* d) {

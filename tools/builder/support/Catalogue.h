@@ -297,7 +297,6 @@ inline std::string SizeDiffers(const std::string& item, uint64_t there, uint64_t
 inline std::string SourceUnreadable(const std::string& item, const Path& source) {
   return item + ": cannot read " + Quoted(source);
 }
-inline std::string ContentDiffers(const std::string& item) { return item + ": the content differs (same size)"; }
 // A check that could not be made, with the reason it stopped at.
 inline std::string VerifyLayoutFault(const std::string& why) { return "layout: " + why; }
 inline std::string VerifyArchiveFault(const std::string& why) { return "archive: " + why; }

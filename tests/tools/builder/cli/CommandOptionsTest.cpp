@@ -64,7 +64,9 @@ TEST(BuilderOptions, AcceptsBothValueFormsAndRefusesWhatScriptsGetWrong) {
       {"list --stub s.exe x.exe", "--stub does not belong to this command"},
       {"list a.exe b.exe", "list needs exactly one installer file"},
       {"verify", "verify needs exactly one installer file"},
-      {"verify --json a.exe", "the option --json does not belong to this command"},
+      {"check --config c.txt --json", "the option --json does not belong to this command"},
+      {"verify --exclude *.pdb a.exe", "give --payload too"},
+      {"verify --payload p --exclude *.pdb --files f.txt --dereference --json --strict a.exe", nullptr},
       {"list", "list needs exactly one installer file"},
       {"build --payload p --out o.exe --sign-timeout 0", "not a number of seconds from 1"},
       {"build --payload p --out o.exe --sign-timeout 5m", "not a number of seconds from 1"},
@@ -237,6 +239,9 @@ TEST(BuilderOptions, ExecutableExitCodes) {
       {"build --payload p --out o.exe --execution-level admin", 2, "--execution-level: LEVEL is asInvoker"},
       {"build --payload p --out o.exe --version-info ProductName=a --version-info ProductName=b", 2, "given twice"},
       {"build --payload p --out o.exe --timestamp http://ts", 2, "need --sign"},
+      {"build --payload p --out o.exe --sign c.pem k.pem --timestamp http://ts/ --timestamp http://b/ "
+       "--timestamp http://ts/",
+       2, "--timestamp http://ts/ is given twice"},
       {"build --payload p --out o.exe --segment-size 512K", 2,
        "--segment-size: a segment size is 0 (no segments) or 1M to 4G, not 512K"},
   };
