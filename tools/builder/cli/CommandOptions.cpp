@@ -317,7 +317,7 @@ std::string HelpText() {
              "number of folders (none included). A pattern without / matches any item's name\n"
              "(*.pdb, .git); one with / matches from DIR's top (bin/*.pdb, docs/**/*.tmp, /build).\n"
              "A trailing / matches folders only; letter case counts; an excluded folder takes its\n"
-             "contents along.\n"
+             "contents along. A pattern that leaves nothing out is a warning.\n"
              "\n"
              "An argument @FILE stands for the lines of FILE, one argument a line (UTF-8, blank\n"
              "lines skipped, not read again for @); @@TEXT passes @TEXT.\n"
