@@ -192,18 +192,19 @@ const std::vector<Row>& Options() {
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseSegmentSize(v[0], &inv.build.compression.segmentSize, d);
        }},
-      {"--threads", 0, 1, "N", false, kCommandBuild, "blocks compressed at once (default: one per core)",
+      {"--threads", 0, 1, "N", false, kCommandBuild, "blocks compressed at once (default: one per processor the process may use)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseThreads(v[0], &inv.build.compression.threads, d);
        }},
       {"--memory", 0, 1, "SIZE", false, kCommandBuild,
-       "compression memory budget: bytes with K, M or G (512MiB, 2GiB) or a share of the physical\n"
-       "                                 memory (50%); fewer threads when they would need more (default 25%)",
+       "compression memory budget: bytes with K, M or G (512MiB, 2GiB) or a share of the memory the\n"
+       "                                 process may use (50%); fewer threads when they would need more (default 25%)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseMemoryLimit(v[0], &inv.build.compression.memory, d);
        }},
       {"--report", 0, 1, "FILE.json", false, kCommandBuild,
-       "write a JSON report: inputs, options, blocks, sizes, times, signature, the installer's SHA-256",
+       "write a JSON report: inputs, options, the processors and memory seen, blocks, sizes, times,\n"
+       "                                 signature, the installer's SHA-256",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.report, v[0], d); }},
       {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.force = true; }},

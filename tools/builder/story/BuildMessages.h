@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/builder/support/Catalogue.h"
+#include "tools/builder/support/ProcessLimits.h"
 
 namespace builder {
 namespace msg {
@@ -20,6 +21,12 @@ inline std::string Compressing(size_t files, unsigned threads, uint64_t memory, 
   return "compressing " + std::to_string(files) + " files on " + std::to_string(threads) + " thread" +
          (threads == 1 ? "" : "s") + " (up to " + FormatBytes(memory) + " of a memory budget of " +
          (budget == UINT64_MAX ? std::string("no limit") : FormatBytes(budget)) + ")";
+}
+inline std::string ProcessMayUse(const ProcessLimits& limits) {
+  return "this process may use " + std::to_string(limits.processors) + " processor" +
+         (limits.processors == 1 ? "" : "s") + " (" + limits.processorsFrom + ") and " +
+         (limits.memory ? FormatBytes(limits.memory) : std::string("unknown")) + " of memory (" + limits.memoryFrom +
+         ")";
 }
 inline std::string Writing(const Path& p) { return "writing " + PathToUtf8(p); }
 inline std::string ReadingBack() { return "reading the installer back"; }

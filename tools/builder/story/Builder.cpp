@@ -19,6 +19,7 @@
 #include "tools/builder/sign/Signing.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/PendingFile.h"
+#include "tools/builder/support/ProcessLimits.h"
 #include "tools/builder/support/StaleScratch.h"
 #include "tools/builder/support/TempFiles.h"
 #include "tools/builder/support/Text.h"
@@ -113,12 +114,15 @@ bool CheckFrontOfInstaller(const Inputs& in, Diagnostics* d) {
   return CheckFront(in.stub, in.block, d);
 }
 
-// As many threads as asked for (one per core by default) as long as their
+// As many threads as asked for (one for each processor the process may use by
+// default) as long as their
 // memory fits the budget; the thread count never changes the archive's bytes.
 bool FitThreadsToMemory(const Inputs& in, CompressionSettings* settings, BuildReport* report, Diagnostics* d) {
   CompressionMemory memory = CompressionMemoryFor(settings->level, settings->segmentSize,
                                                   LargestBlockBytes(in.items, settings->blockSize));
-  uint64_t budget = MemoryBudgetBytes(settings->memory, PhysicalMemory());
+  report->limits = ReadProcessLimits();
+  d->Step(msg::ProcessMayUse(report->limits));
+  uint64_t budget = MemoryBudgetBytes(settings->memory, report->limits.memory);
   unsigned wanted = EffectiveThreads(settings->threads);
   unsigned threads = ThreadsWithin(memory, budget, wanted);
   uint64_t largeSegments = settings->segmentSize > kDefaultSegmentSize ? settings->segmentSize : 0;
