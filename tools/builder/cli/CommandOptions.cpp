@@ -164,7 +164,8 @@ const std::vector<Row>& Options() {
        "sign by running TEMPLATE with {file} replaced by the installer (the password, if any, on stdin)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetText(&inv.build.signing.command, v[0], d); }},
       {"--define", 0, 1, "NAME=VALUE", true, kCommandBuildOrCheck,
-       "replace ${NAME} in the config text by VALUE (repeatable; $${ writes a literal ${)",
+       "replace ${NAME} in the config text by VALUE, escaped inside a quoted value (repeatable;\n"
+       "                                 $${ writes a literal ${; a \" in VALUE outside a quoted value is an error)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          std::pair<std::string, std::string> define;
          return ParseDefineArgument(v[0], &define, d) && AddOnce(define, msg::DefinedTwice, &inv.build.defines, d);
