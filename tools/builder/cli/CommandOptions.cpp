@@ -207,6 +207,11 @@ const std::vector<Row>& Options() {
        "write a JSON report: inputs, options, the processors and memory seen, blocks, sizes, times,\n"
        "                                 signature, the installer's SHA-256",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.report, v[0], d); }},
+      {"--depfile", 0, 1, "FILE", false, kCommandBuild,
+       "write FILE, a Makefile rule naming the installer and every file the build read (the stub, the\n"
+       "                                 config, the payload's items, --icon, --files, @FILEs...), for a build system's\n"
+       "                                 DEPFILE: the installer is made again when any of them changes",
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.depfile, v[0], d); }},
       {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.force = true; }},
       {"--strict", 0, 0, nullptr, false, kCommandBuildOrCheck,
@@ -237,8 +242,9 @@ const std::vector<Row>& Options() {
 
 bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, Diagnostics* d) {
   *inv = Invocation();
-  std::vector<std::string> args;
-  if (!ExpandResponseFiles(given, &args, d)) return false;
+  std::vector<std::string> args, responseFiles;
+  if (!ExpandResponseFiles(given, &args, d, &responseFiles)) return false;
+  for (const std::string& file : responseFiles) inv->build.responseFiles.push_back(PathFromUtf8(file));
   if (args.empty()) return d->Error(msg::NoCommand());
   std::vector<std::string> rest(args.begin() + 1, args.end());
   const std::string& command = args[0];

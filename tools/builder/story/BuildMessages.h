@@ -82,6 +82,14 @@ inline std::string CannotWriteReport(const Path& p, const std::string& why) {
   return "the installer is written, but not the report " + PathToUtf8(p) + (why.empty() ? "" : ": " + why);
 }
 
+inline std::string CannotWriteDepFile(const Path& p, const std::string& why) {
+  return "the installer is written, but not the depfile " + PathToUtf8(p) + (why.empty() ? "" : ": " + why);
+}
+inline std::string DepFileIsAnotherFile(const Path& depfile, const Path& other) {
+  return "--depfile " + PathToUtf8(depfile) + " is " + PathToUtf8(other) +
+         ", which the build reads or writes; the depfile needs a name of its own";
+}
+
 inline std::string EmptyPayload(const Path& p) {
   return "the payload folder " + PathToUtf8(p) + " holds no files; an installer needs a package";
 }

@@ -7,6 +7,7 @@
 
 #include "tools/builder/story/BuildMessages.h"
 #include "tools/builder/story/BuildReportJson.h"
+#include "tools/builder/story/DepFile.h"
 #include "tools/builder/story/OutputCheck.h"
 #include "tools/builder/config/ConfigCheck.h"
 #include "tools/builder/config/LaunchCheck.h"
@@ -190,7 +191,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
   if (!report) report = &unused;
   Clock::time_point start = Clock::now();
   report->stub = options.stub;
-  if (!CheckCompressionSettings(options.compression, d)) return false;
+  if (!CheckCompressionSettings(options.compression, d) || !CheckDepFileTarget(options, d)) return false;
   Inputs in;
   if (!ReadStub(options, &in, d) || !ReadConfig(options, &in, d)) return false;
   PendingFile installer(options.out);
@@ -202,7 +203,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
                AssembleAndReadBack(in, archive.Path(), &installer, d) &&
                SignAndCheckAgain(in, installer, report, d) && CommitInstaller(options, in, &installer, report, d);
   report->totalSeconds = SecondsSince(start);
-  return built && WriteBuildReport(options, report, options.out, d);
+  return built && WriteBuildReport(options, report, options.out, d) && WriteDepFile(options, in.items, d);
 }
 
 bool CheckBuildInputs(const BuildOptions& options, Diagnostics* d) {

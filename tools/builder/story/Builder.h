@@ -26,6 +26,8 @@ struct BuildOptions {
   ConfigDefines defines;          // --define: ${NAME} in the config text
   PayloadChoice choice;           // --exclude, --files, --dereference
   std::filesystem::path report;   // --report FILE.json; empty: none
+  std::filesystem::path depfile;  // --depfile FILE; empty: none
+  std::vector<std::filesystem::path> responseFiles;  // the @FILEs the command line came from
   BrandingOptions branding;       // none: the stub's image as it is
   SigningOptions signing;         // none requested: unsigned
   CompressionSettings compression;  // level, block size, threads, progress
