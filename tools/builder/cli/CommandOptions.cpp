@@ -175,7 +175,8 @@ const std::vector<Row>& Options() {
        "sign by running TEMPLATE with {file} replaced by the installer (the password, if any, on stdin)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetText(&inv.build.signing.command, v[0], d); }},
       {"--define", 0, 1, "NAME=VALUE", true, kCommandBuildOrCheck,
-       "replace ${NAME} in the config text by VALUE (repeatable; $${ writes a literal ${)",
+       "replace ${NAME} in the config text by VALUE, escaped inside a quoted value (repeatable;\n"
+       "                                 $${ writes a literal ${; a \" in VALUE outside a quoted value is an error)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          std::pair<std::string, std::string> define;
          return ParseDefineArgument(v[0], &define, d) && AddOnce(define, msg::DefinedTwice, &inv.build.defines, d);
@@ -203,20 +204,26 @@ const std::vector<Row>& Options() {
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseSegmentSize(v[0], &inv.build.compression.segmentSize, d);
        }},
-      {"--threads", 0, 1, "N", false, kCommandBuild, "segments compressed at once, 1 to 256, or 0 for one per core (the default); fewer\n"
-       "                                 when their memory would pass --memory",
+      {"--threads", 0, 1, "N", false, kCommandBuild, "segments compressed at once, 1 to 256, or 0 for one per processor the process\n"
+       "                                 may use (the default); fewer when their memory would pass --memory",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseThreads(v[0], &inv.build.compression.threads, d);
        }},
       {"--memory", 0, 1, "SIZE", false, kCommandBuild,
-       "compression memory budget: a size (512M, 2GiB) or a share of the physical memory (50%);\n"
-       "                                 fewer threads when they would need more (default 25%)",
+       "compression memory budget: a size (512M, 2GiB) or a share of the memory the process may use\n"
+       "                                 (50%); fewer threads when they would need more (default 25%)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseMemoryLimit(v[0], &inv.build.compression.memory, d);
        }},
       {"--report", 0, 1, "FILE.json", false, kCommandBuild,
-       "write a JSON report: inputs, options, blocks, sizes, times, signature, the installer's SHA-256",
+       "write a JSON report: inputs, options, the processors and memory seen, blocks, sizes, times,\n"
+       "                                 signature, the installer's SHA-256",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.report, v[0], d); }},
+      {"--depfile", 0, 1, "FILE", false, kCommandBuild,
+       "write FILE, a Makefile rule naming the installer and every file the build read (the stub, the\n"
+       "                                 config, the payload's items, --icon, --files, @FILEs...), for a build system's\n"
+       "                                 DEPFILE: the installer is made again when any of them changes",
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.depfile, v[0], d); }},
       {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.force = true; }},
       {"--strict", 0, 0, nullptr, false, kCommandBuildOrCheck | kCommandVerify,
@@ -262,8 +269,9 @@ const std::vector<CommandHelp>& OwnHelp() {
 
 bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, Diagnostics* d) {
   *inv = Invocation();
-  std::vector<std::string> args, nested;
-  if (!ExpandResponseFiles(given, &args, d, &nested)) return false;
+  std::vector<std::string> args, nested, responseFiles;
+  if (!ExpandResponseFiles(given, &args, d, &nested, &responseFiles)) return false;
+  for (const std::string& file : responseFiles) inv->build.responseFiles.push_back(PathFromUtf8(file));
   auto noOperand = [&](const std::string& command, const std::string& operand) {
     bool fromFile = std::find(nested.begin(), nested.end(), operand) != nested.end();
     return d->Error(fromFile ? msg::NestedResponseFile(operand) : msg::TakesNoOperand(command, operand));
@@ -352,7 +360,7 @@ std::string HelpText() {
              "number of folders (none included). A pattern without / matches any item's name\n"
              "(*.pdb, .git); one with / matches from DIR's top (bin/*.pdb, docs/**/*.tmp, /build).\n"
              "A trailing / matches folders only; letter case counts; an excluded folder takes its\n"
-             "contents along.\n"
+             "contents along. A pattern that leaves nothing out is a warning.\n"
              "\n"
              "Sizes (--block-size, --segment-size, --memory) are bytes: digits, optionally with K, M,\n"
              "G or T for powers of 1024, alone or followed by iB or B, in any letter case (65536, 64K,\n"

@@ -33,7 +33,7 @@ bool ReadResponseFile(const std::string& name, std::vector<std::string>* args, D
 }  // namespace
 
 bool ExpandResponseFiles(const std::vector<std::string>& args, std::vector<std::string>* expanded, Diagnostics* d,
-                         std::vector<std::string>* nested) {
+                         std::vector<std::string>* nested, std::vector<std::string>* files) {
   expanded->clear();
   bool optionsEnded = false;
   for (const std::string& arg : args) {
@@ -45,6 +45,7 @@ bool ExpandResponseFiles(const std::vector<std::string>& args, std::vector<std::
     } else {
       size_t first = expanded->size();
       if (!ReadResponseFile(arg.substr(1), expanded, d, nested)) return false;
+      if (files) files->push_back(arg.substr(1));
       for (size_t i = first; i < expanded->size(); ++i) optionsEnded |= (*expanded)[i] == "--";
     }
   }

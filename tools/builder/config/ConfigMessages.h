@@ -22,5 +22,12 @@ inline std::string ValueRunsOn(const std::string& key, unsigned line, const std:
          std::to_string(line) + ", where: " + why;
 }
 
+// ${NAME} outside a quoted value, with a quote in NAME's value: it would begin
+// or end a value there, so the installer would hold keys the text does not.
+inline std::string DefineQuoteOutsideValue(const std::string& name) {
+  return "the value of --define " + name + " holds a \" and ${" + name +
+         "} stands outside a quoted value, where the quote would begin or end one";
+}
+
 }  // namespace msg
 }  // namespace builder

@@ -1,11 +1,11 @@
 #include "tools/builder/payload/ArchiveBuild.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "archive/writer/ArchiveWriter.h"
 #include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Numbers.h"
+#include "tools/builder/support/ProcessLimits.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -53,9 +53,7 @@ bool ParseThreads(const std::string& text, unsigned* threads, Diagnostics* d) {
 }
 
 unsigned EffectiveThreads(unsigned requested) {
-  if (requested > 0) return requested;
-  unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 1;
+  return requested > 0 ? requested : ReadProcessLimits().processors;
 }
 
 uint64_t LargestBlockBytes(const std::vector<PayloadItem>& items, uint64_t blockSize) {

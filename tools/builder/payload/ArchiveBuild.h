@@ -53,7 +53,8 @@ bool ParseBlockSize(const std::string& text, uint64_t* size, Diagnostics* d);
 bool ParseSegmentSize(const std::string& text, uint64_t* size, Diagnostics* d);
 bool ParseThreads(const std::string& text, unsigned* threads, Diagnostics* d);
 
-// Threads for a request of 0 (all cores) or n.
+// Threads for a request of 0 (one for each processor the process may use,
+// support/ProcessLimits.h) or n.
 unsigned EffectiveThreads(unsigned requested);
 
 struct ArchiveSummary {

@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "archive/writer/EncodeMemory.h"
 #include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Numbers.h"
@@ -36,22 +30,11 @@ bool ParseMemoryLimit(const std::string& text, MemoryLimit* limit, Diagnostics* 
   return true;
 }
 
-uint64_t PhysicalMemory() {
-#ifdef _WIN32
-  MEMORYSTATUSEX status = {};
-  status.dwLength = sizeof status;
-  return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
-#else
-  long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-  return pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) : 0;
-#endif
-}
-
-uint64_t MemoryBudgetBytes(const MemoryLimit& limit, uint64_t physical) {
+uint64_t MemoryBudgetBytes(const MemoryLimit& limit, uint64_t usable) {
   if (limit.bytes) return limit.bytes;
-  if (physical == 0) return UINT64_MAX;
+  if (usable == 0) return UINT64_MAX;
   unsigned percent = limit.percent ? limit.percent : kDefaultMemoryPercent;
-  return physical / 100 * percent + physical % 100 * percent / 100;
+  return usable / 100 * percent + usable % 100 * percent / 100;
 }
 
 CompressionMemory CompressionMemoryFor(uint32_t level, uint64_t segmentSize, uint64_t largestBlock) {

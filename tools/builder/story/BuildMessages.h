@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/builder/support/Catalogue.h"
+#include "tools/builder/support/ProcessLimits.h"
 
 namespace builder {
 namespace msg {
@@ -20,6 +21,12 @@ inline std::string Compressing(size_t files, unsigned threads, uint64_t memory, 
   return "compressing " + Counted(files, "file", "files") + " on " + Counted(threads, "thread", "threads") +
          " (up to " + FormatBytes(memory) + " of a memory budget of " +
          (budget == UINT64_MAX ? std::string("no limit") : FormatBytes(budget)) + ")";
+}
+inline std::string ProcessMayUse(const ProcessLimits& limits) {
+  return "this process may use " + std::to_string(limits.processors) + " processor" +
+         (limits.processors == 1 ? "" : "s") + " (" + limits.processorsFrom + ") and " +
+         (limits.memory ? FormatBytes(limits.memory) : std::string("unknown")) + " of memory (" + limits.memoryFrom +
+         ")";
 }
 inline std::string Writing(const Path& p) { return "writing " + Quoted(p); }
 inline std::string ReadingBack() { return "reading the installer back"; }
@@ -82,24 +89,32 @@ inline std::string ThreadsReducedByMemory(unsigned asked, unsigned threads, uint
 
 // The report (--report).
 inline std::string ReportIsFolder(const Path& p) {
-  return "the report " + PathToUtf8(p) + " is a folder; --report names the JSON file to write";
+  return "the report " + Quoted(p) + " is a folder; --report names the JSON file to write";
 }
 inline std::string NoReportFolder(const Path& folder) {
-  return "the report's folder " + PathToUtf8(folder) + " does not exist";
+  return "the report's folder " + Quoted(folder) + " does not exist";
 }
 inline std::string ReportIsOutput(const Path& p) {
-  return "the report " + PathToUtf8(p) + " is the installer (--out); the report would replace it";
+  return "the report " + Quoted(p) + " is the installer (--out); the report would replace it";
 }
 inline std::string ReportIsInput(const Path& report, const char* what, const Path& input) {
-  return "the report " + PathToUtf8(report) + " is " + what + " (" + PathToUtf8(input) +
+  return "the report " + Quoted(report) + " is " + what + " (" + Quoted(input) +
          "); the build would overwrite its own input";
 }
-inline std::string ReportNotAFile(const Path& p) { return "the report " + PathToUtf8(p) + " exists and is not a file"; }
+inline std::string ReportNotAFile(const Path& p) { return "the report " + Quoted(p) + " exists and is not a file"; }
 inline std::string CannotCreateReport(const Path& p, const std::string& why) {
-  return "cannot write the report " + PathToUtf8(p) + ": " + why;
+  return "cannot write the report " + Quoted(p) + ": " + why;
 }
 inline std::string CannotWriteReport(const Path& p, const std::string& why) {
   return "the installer is written, but not the report " + Quoted(p) + (why.empty() ? "" : ": " + why);
+}
+
+inline std::string CannotWriteDepFile(const Path& p, const std::string& why) {
+  return "the installer is written, but not the depfile " + Quoted(p) + (why.empty() ? "" : ": " + why);
+}
+inline std::string DepFileIsAnotherFile(const Path& depfile, const Path& other) {
+  return "--depfile " + Quoted(depfile) + " is " + Quoted(other) +
+         ", which the build reads or writes; the depfile needs a name of its own";
 }
 
 inline std::string EmptyPayload(const Path& p) {

@@ -57,6 +57,10 @@ std::string BuildReportJson(const BuildOptions& o, const BuildReport& r, const f
   for (size_t i = 0; i < o.branding.versionInfo.size(); ++i)
     j += (i ? ", " : "") + Str(o.branding.versionInfo[i].first) + ": " + Str(o.branding.versionInfo[i].second);
   j += "}},\n";
+  const ProcessLimits& l = r.limits;
+  j += "  \"limits\": {\"processors\": " + Num(l.processors) + ", \"processorsFrom\": " + Str(l.processorsFrom) +
+       ", \"memory\": " + (l.memory ? Num(l.memory) : std::string("null")) + ", \"memoryFrom\": " +
+       Str(l.memoryFrom) + "},\n";
   const ArchiveSummary& a = r.archive;
   j += "  \"sizes\": {\"installer\": " + Num(r.installerSize) + ", \"archiveOffset\": " + Num(r.archiveOffset) +
        ", \"files\": " + Num(a.files) + ", \"x86Files\": " + Num(a.codeFiles) + ", \"folders\": " + Num(a.folders) +

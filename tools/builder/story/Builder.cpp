@@ -8,6 +8,7 @@
 
 #include "tools/builder/story/BuildMessages.h"
 #include "tools/builder/story/BuildReportJson.h"
+#include "tools/builder/story/DepFile.h"
 #include "tools/builder/story/OutputCheck.h"
 #include "tools/builder/config/ConfigCheck.h"
 #include "tools/builder/config/LaunchCheck.h"
@@ -20,6 +21,7 @@
 #include "tools/builder/sign/Signing.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/PendingFile.h"
+#include "tools/builder/support/ProcessLimits.h"
 #include "tools/builder/support/StaleScratch.h"
 #include "tools/builder/support/TempFiles.h"
 #include "tools/builder/support/Text.h"
@@ -125,12 +127,15 @@ bool CheckFrontOfInstaller(const Inputs& in, Diagnostics* d) {
   return CheckFront(in.stub, in.block, d);
 }
 
-// As many threads as asked for (one per core by default) as long as their
+// As many threads as asked for (one for each processor the process may use by
+// default) as long as their
 // memory fits the budget; the thread count never changes the archive's bytes.
 bool FitThreadsToMemory(const Inputs& in, CompressionSettings* settings, BuildReport* report, Diagnostics* d) {
   CompressionMemory memory = CompressionMemoryFor(settings->level, settings->segmentSize,
                                                   LargestBlockBytes(in.items, settings->blockSize));
-  uint64_t budget = MemoryBudgetBytes(settings->memory, PhysicalMemory());
+  report->limits = ReadProcessLimits();
+  d->Step(msg::ProcessMayUse(report->limits));
+  uint64_t budget = MemoryBudgetBytes(settings->memory, report->limits.memory);
   unsigned wanted = EffectiveThreads(settings->threads);
   unsigned threads = ThreadsWithin(memory, budget, wanted);
   uint64_t largeSegments = settings->segmentSize > kDefaultSegmentSize ? settings->segmentSize : 0;
@@ -198,7 +203,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
   if (!report) report = &unused;
   Clock::time_point start = Clock::now();
   report->stub = options.stub;
-  if (!CheckCompressionSettings(options.compression, d)) return false;
+  if (!CheckCompressionSettings(options.compression, d) || !CheckDepFileTarget(options, d)) return false;
   Inputs in;
   bool inputsPass = ReadStub(options, &in, d);
   if (inputsPass || d->OnlyDoubts()) inputsPass = ReadConfig(options, &in, d) && inputsPass;
@@ -217,7 +222,7 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
                AssembleAndReadBack(in, archive.Path(), &installer, d) &&
                SignAndCheckAgain(in, installer, report, d) && CommitInstaller(options, in, &installer, report, d);
   report->totalSeconds = SecondsSince(start);
-  return built && reportFile.Write(options, report, options.out, d);
+  return built && reportFile.Write(options, report, options.out, d) && WriteDepFile(options, in.items, d);
 }
 
 bool CheckBuildInputs(const BuildOptions& options, Diagnostics* d) {

@@ -169,7 +169,7 @@ TEST(BuilderHelp, EachCommandsOptionsInItsOwnWords) {
     EXPECT_EQ(r.find("extracts"), std::string::npos);
   }
   EXPECT_NE(row(verify, "--payload").find("must hold exactly"), std::string::npos);
-  EXPECT_NE(row(build, "--threads").find("segments compressed at once, 1 to 256, or 0 for one per core"),
+  EXPECT_NE(row(build, "--threads").find("segments compressed at once, 1 to 256, or 0 for one per processor the process"),
             std::string::npos);
   EXPECT_NE(row(build, "--quiet").find("warnings"), std::string::npos) << build;
   // A row shared by sections of different widths continues at each one's column.

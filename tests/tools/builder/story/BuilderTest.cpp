@@ -4,8 +4,11 @@
 
 #include <cstdio>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -228,6 +231,75 @@ TEST_F(BuilderBuild, TheConfigTextMayFillTheScanBehindTheStub) {
             std::string::npos)
       << d.FirstError();
 }
+
+// Started with one processor allowed (taskset, a container's cpuset, a
+// job's affinity), the build compresses on one thread by default, and its
+// report says what it saw.
+TEST_F(BuilderBuild, DefaultThreadsFollowTheAffinityMask) {
+#ifdef _WIN32
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process & (~process + 1)));
+  struct Restore {
+    DWORD_PTR mask;
+    ~Restore() { SetProcessAffinityMask(GetCurrentProcess(), mask); }
+  } restore{process};
+#else
+  // The calling thread's mask, which the build's threads inherit.
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  struct Restore {
+    cpu_set_t mask;
+    ~Restore() { sched_setaffinity(0, sizeof mask, &mask); }
+  } restore{all};
+#endif
+  builder::BuildOptions options = options_;
+  options.report = scratch_ / "out/report.json";
+  std::string error;
+  std::vector<std::string> notes;
+  builder::BuildReport report;
+  ASSERT_TRUE(builder_test::BuildInstaller(options, &error, &notes, &report)) << error;
+  EXPECT_EQ(report.threads, 1u);
+  EXPECT_EQ(report.limits.processors, 1u);
+  std::string json = ReadFile(options.report);
+  EXPECT_NE(json.find("\"limits\": {\"processors\": 1, \"processorsFrom\": \"affinity mask\", \"memory\": "),
+            std::string::npos) << json;
+}
+
+#ifdef _WIN32
+// A job's memory limit (a Windows container, a CI agent's job) is what the
+// builder may use, not the machine's memory.
+TEST_F(BuilderBuild, AJobsMemoryLimitIsWhatTheBuildMayUse) {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  ASSERT_NE(job, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY | JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  limits.ProcessMemoryLimit = SIZE_T(768) << 20;
+  ASSERT_TRUE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION told = {};
+  if (!QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &told, sizeof told, nullptr) ||
+      told.ProcessMemoryLimit != limits.ProcessMemoryLimit) {
+    CloseHandle(job);
+    GTEST_SKIP() << "this system does not report a job's memory limit (Wine keeps none)";
+  }
+  fs::path report = scratch_ / "out/report.json";
+  std::string output;
+  int code = builder_test::RunBuilder({"build", "--stub", options_.stub.string(), "--payload", options_.payload.string(),
+                                       "--out", options_.out.string(), "--report", report.string()},
+                                      &output, scratch_ / "output.txt", job);
+  CloseHandle(job);
+  ASSERT_EQ(code, 0) << output;
+  std::string json = ReadFile(report);
+  EXPECT_NE(json.find("\"memory\": 805306368, \"memoryFrom\": \"job process memory limit\""), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"memoryBudget\": 201326592,"), std::string::npos) << json;
+}
+#endif
 
 #ifndef _WIN32
 // Two checkouts of one tree, made at different times, give the same installer

@@ -79,7 +79,7 @@ TEST_F(BuilderBuild, ChecksTheOutputBeforeAnyWork) {
        "the report's folder"},
 #ifndef _WIN32
       {"report folder not writable", [&](builder::BuildOptions& o) { o.report = "/proc/report.json"; },
-       "cannot write the report /proc/report.json"},
+       "cannot write the report \"/proc/report.json\""},
 #endif
   };
   const std::string config = ReadFile(options_.config);
