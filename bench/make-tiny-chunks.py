@@ -17,15 +17,12 @@ its size, and stay cancellable while it looks at the chunk headers. SHAPE:
 Append it to the stub after a config block to make an installer
 (bench/run-walk-bench.sh)."""
 import lzma
-import struct
 import sys
-import zlib
 import importlib.machinery
 import pathlib
 
-_sparse = importlib.machinery.SourceFileLoader(
-    "sparse_dictionary", str(pathlib.Path(__file__).with_name("make-sparse-dictionary.py"))).load_module()
-number = _sparse.number
+_segmented = importlib.machinery.SourceFileLoader(
+    "segmented", str(pathlib.Path(__file__).with_name("make-segmented.py"))).load_module()
 
 
 LZMA_RUN = 8
@@ -72,20 +69,8 @@ def main():
         packed = stored(data, shape == "stored-resets")
     else:
         sys.exit(f"unknown shape {shape}")
-    name = "big.bin".encode("utf-16-le") + b"\0\0"
-    header = (b"\x01\x04"
-              + b"\x06" + number(0) + number(1) + b"\x09" + number(len(packed)) + b"\x00"
-              + b"\x07\x0b" + number(1) + b"\x00"
-              + number(1) + b"\x21\x21" + number(1) + b"\x00"  # LZMA2, 4 KiB dictionary
-              + b"\x0c" + number(len(data)) + b"\x00"
-              + b"\x08\x0a\x01" + struct.pack("<I", zlib.crc32(data)) + b"\x00"
-              + b"\x00"
-              + b"\x05" + number(1) + b"\x11" + number(len(name) + 1) + b"\x00" + name + b"\x00"
-              + b"\x00")
-    tail = struct.pack("<QQI", len(packed), len(header), zlib.crc32(header))
-    start = b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
     with open(out_path, "wb") as out:
-        out.write(start + packed + header)
+        out.write(_segmented.one_file_archive(data, packed, 0))  # 4 KiB dictionary
     print(f"{out_path}: {len(data)} bytes of output ({shape} chunks), {len(packed)} packed")
 
 
