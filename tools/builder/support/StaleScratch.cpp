@@ -13,6 +13,7 @@
 
 #include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Files.h"
+#include "tools/builder/support/Numbers.h"
 #include "tools/builder/support/ScratchTag.h"
 #include "tools/builder/support/Text.h"
 
@@ -35,13 +36,9 @@ uint64_t OwnPid() {
 // not a number the builder wrote ("030769", a process id past 32 bits).
 bool Number(const std::string& text, size_t* at, uint64_t* value, uint64_t max = UINT32_MAX) {
   size_t start = *at;
-  *value = 0;
-  while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9') {
-    unsigned digit = unsigned(text[(*at)++] - '0');
-    if (*value > (max - digit) / 10) return false;
-    *value = *value * 10 + digit;
-  }
-  return *at > start && (text[start] != '0' || *at == start + 1);
+  while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9') ++*at;
+  std::string_view digits(text.data() + start, *at - start);
+  return ParseDecimal(digits, max, value) && (digits[0] != '0' || digits.size() == 1);
 }
 
 // A tag the builder writes, followed by "-", at text[*at...]; *at moves past
