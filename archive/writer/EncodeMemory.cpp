@@ -35,7 +35,18 @@ EncodeMemory EstimateEncodeMemory(const MethodChain& chain, uint64_t dataBytes, 
   uint64_t unit = segmented ? options.segmentSize : dataBytes;
   memory.encoder = CoderMemory(chain, UnitDictionarySize(chain, unit, options));
   if (memory.encoder == 0 && chain.compressor != Compressor::Copy) return EncodeMemory();
-  if (segmented) {
+  MethodChain coded = chain;
+  if (coded.dictSize == 0) coded.dictSize = UnitDictionarySize(chain, unit, options);
+  uint64_t dictionary = ChainDictionary(coded);
+  if (CanSegment(chain) && options.pieceSize > 0 && unit > options.pieceSize) {
+    // Pieces: each unit in flight holds the window before its piece, the
+    // piece and its output; the calling thread the window and the piece it cuts.
+    uint64_t piece = options.pieceSize;
+    uint64_t input = std::min(dictionary, unit - piece) + piece;
+    uint64_t output = lzma_block_buffer_bound(static_cast<size_t>(piece)) + 1;
+    memory.perThread = memory.encoder + kUnitsPerWorker * (input + output);
+    memory.calling = input + kReadChunk;
+  } else if (segmented) {
     // A worker coding a segment holds its input and an output buffer of the
     // bound's size; each further unit in flight holds one of the two.
     uint64_t output = lzma_block_buffer_bound(static_cast<size_t>(unit)) + 1;

@@ -140,11 +140,12 @@ class SegmentCutter : public ByteSink {
   size_t next_ = 0;
 };
 
-// One unit of work: a whole folder, or one segment of a segmented folder.
+// One unit of work: a whole folder, or one piece of a folder coded in pieces.
 struct Unit {
   size_t folder = 0;
   bool whole = false;
-  std::vector<uint8_t> input;  // a segment's filtered bytes
+  std::vector<uint8_t> input;  // the window before a continuing piece, then the piece's filtered bytes
+  size_t prime = 0;            // bytes of input that are the window before
   bool last = false;           // the folder's last segment
   std::vector<uint8_t> output;
   std::unique_ptr<TempFile> file;  // a whole folder coded on a worker
@@ -216,11 +217,32 @@ class Pipeline {
   bool Produce(size_t g) {
     const FolderJob& job = jobs_[g];
     FolderState& state = folders_[g];
+    // The stream's last window bytes within the current segment: the preset
+    // dictionary of a continuing piece.
+    std::vector<uint8_t> window;
+    const size_t windowSize = ChainDictionary(job.method);
+    size_t piece = 0;
     SegmentCutter cutter(job.segmentEnds, [&](std::vector<uint8_t>&& bytes, bool last) {
       auto unit = std::make_unique<Unit>();
       unit->folder = g;
-      unit->input = std::move(bytes);
       unit->last = last;
+      bool continues = job.Continues(piece);
+      bool followed = job.Continues(piece + 1);
+      ++piece;
+      if (!continues) window.clear();
+      if (!window.empty()) {
+        unit->prime = window.size();
+        unit->input.reserve(window.size() + bytes.size());
+        unit->input = window;
+        unit->input.insert(unit->input.end(), bytes.begin(), bytes.end());
+      }
+      if (followed) {
+        size_t keep = std::min(windowSize, window.size() + bytes.size());
+        size_t fromBytes = std::min(keep, bytes.size());
+        window.erase(window.begin(), window.end() - static_cast<std::ptrdiff_t>(keep - fromBytes));
+        window.insert(window.end(), bytes.end() - static_cast<std::ptrdiff_t>(fromBytes), bytes.end());
+      }
+      if (unit->prime == 0) unit->input = std::move(bytes);
       return Submit(std::move(unit));
     });
     std::unique_ptr<X86Filter> x86;
@@ -297,9 +319,10 @@ class Pipeline {
   void RunSegment(Unit* unit) {
     const FolderJob& job = jobs_[unit->folder];
     std::string error;
-    unit->ok = CompressSegment(job.method, unit->input.data(), unit->input.size(), unit->last, &unit->output, &error);
+    unit->ok = CompressSegment(job.method, unit->input.data(), unit->prime, unit->input.size() - unit->prime,
+                               unit->last, &unit->output, &error);
     if (!unit->ok) unit->status.Fail(error);
-    done_ += unit->input.size();
+    done_ += unit->input.size() - unit->prime;
     unit->input = std::vector<uint8_t>();
     unit->finished = true;
   }
@@ -328,6 +351,7 @@ class Pipeline {
         scratch.folder = unit->folder;
         scratch.last = unit->last;
         scratch.input = std::move(unit->input);
+        scratch.prime = unit->prime;
         RunSegment(&scratch);
         ok = scratch.ok;
         unit->output = std::move(scratch.output);
@@ -395,7 +419,7 @@ class Pipeline {
     record.packCrcs.push_back(out_->Crc());
     record.substreamSizes = std::move(state.substreams.substreamSizes);
     record.substreamCrcs = std::move(state.substreams.substreamCrcs);
-    record.segments = static_cast<uint32_t>(job.segmentEnds.size());
+    record.segments = job.Segments();
     records_->push_back(std::move(record));
     return true;
   }
@@ -417,6 +441,16 @@ class Pipeline {
   std::atomic<bool> cancel_{false};
   std::atomic<uint64_t> done_{0};
 };
+
+}  // namespace
+
+uint32_t FolderJob::Segments() const {
+  uint32_t segments = 0;
+  for (size_t k = 0; k < segmentEnds.size(); ++k) segments += !Continues(k);
+  return std::max<uint32_t>(segments, 1);
+}
+
+namespace {
 
 size_t Units(const std::vector<FolderJob>& jobs) {
   size_t units = 0;

@@ -124,16 +124,26 @@ bool CanSegment(const MethodChain& chain) {
   return chain.filters.empty() || (chain.filters.size() == 1 && chain.filters[0].kind == FilterKind::Bcj);
 }
 
-bool CompressSegment(const MethodChain& chain, const uint8_t* data, size_t size, bool last,
+uint32_t ChainDictionary(const MethodChain& chain) {
+  lzma_options_lzma options{};
+  return LzmaOptions(chain, 0, &options) ? options.dict_size : 0;
+}
+
+bool CompressSegment(const MethodChain& chain, const uint8_t* data, size_t prime, size_t size, bool last,
                      std::vector<uint8_t>* out, std::string* error) {
   lzma_options_lzma options{};
   if (!LzmaOptions(chain, size, &options)) {
     *error = "unknown compression preset";
     return false;
   }
+  if (prime > 0) {
+    options.preset_dict = data;
+    options.preset_dict_size = static_cast<uint32_t>(prime);
+    data += prime;
+  }
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  // A raw LZMA2 encoder starts with a dictionary reset and ends with the end
-  // byte; the bound covers data that does not compress (stored chunks).
+  // A raw LZMA2 encoder starts with a dictionary reset (after a preset
+  // dictionary, a state reset) and ends with the end byte; the bound covers data that does not compress (stored chunks).
   out->resize(lzma_block_buffer_bound(size) + 1);
   size_t produced = 0;
   lzma_ret ret = lzma_raw_buffer_encode(filters, nullptr, data, size, out->data(), &produced, out->size());

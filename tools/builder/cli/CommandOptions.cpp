@@ -4,7 +4,9 @@
 
 #include "tools/builder/cli/OptionParser.h"
 #include "tools/builder/cli/ResponseFile.h"
+#include "tools/builder/payload/LayoutChoice.h"
 #include "tools/builder/payload/PathFilter.h"
+#include "tools/builder/payload/PayloadMessages.h"
 #include "tools/builder/pe/Manifest.h"
 #include "tools/builder/sign/SigningCombination.h"
 #include "tools/builder/support/Catalogue.h"
@@ -192,6 +194,14 @@ const std::vector<Row>& Options() {
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseSegmentSize(v[0], &inv.build.compression.segmentSize, d);
        }},
+      {"--optimize", 0, 1, "size|balanced|speed", false, kCommandBuild,
+       "where decoding would be what extraction waits for: size keeps every block one stream, balanced\n"
+       "                                 cuts as few segments as the stub's 4 reference cores need, speed 16M ones\n"
+       "                                 (default balanced)",
+       [](Invocation& inv, const Values& v, Diagnostics* d) {
+         inv.optimizeGiven = true;
+         return ParseOptimize(v[0], &inv.build.compression.optimize, d);
+       }},
       {"--threads", 0, 1, "N", false, kCommandBuild, "blocks compressed at once (default: one per core)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseThreads(v[0], &inv.build.compression.threads, d);
@@ -266,6 +276,8 @@ bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, Di
       if (!operands.empty()) return d->Error(msg::TakesNoOperand(command, operands[0]));
       if (inv->build.payload.empty() || inv->build.out.empty()) return d->Error(msg::BuildNeedsPayloadAndOut());
       if (!inv->build.defines.empty() && inv->build.config.empty()) return d->Error(msg::DefineNeedsConfig());
+      if (inv->optimizeGiven && inv->build.compression.segmentSize != kChosenSegments)
+        return d->Error(msg::OptimizeWithSegmentSize());
       return CheckSigningCombination(inv->build.signing, d, inv->signTimeoutGiven);
     case kCommandCheck:
       if (!operands.empty()) return d->Error(msg::TakesNoOperand(command, operands[0]));

@@ -10,6 +10,7 @@
 #endif
 
 #include "archive/writer/EncodeMemory.h"
+#include "tools/builder/payload/ArchiveBuild.h"
 #include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Text.h"
 
@@ -79,7 +80,14 @@ uint64_t MemoryBudgetBytes(const MemoryLimit& limit, uint64_t physical) {
 CompressionMemory CompressionMemoryFor(uint32_t level, uint64_t segmentSize, uint64_t largestBlock) {
   archive_writer::WriterOptions options;
   options.fitDictionaries = true;
-  archive_writer::UseInstallerLayout(&options, segmentSize);
+  if (segmentSize == kChosenSegments) {
+    // Every chosen layout needs at most what its largest window does.
+    archive_writer::FolderLayout largest = LargestChosenLayout();
+    archive_writer::UseInstallerLayout(&options, largest.segmentSize);
+    options.minDictionary = largest.minDictionary;
+  } else {
+    archive_writer::UseInstallerLayout(&options, segmentSize);
+  }
   CompressionMemory memory;
   using archive_writer::MethodChain;
   for (const MethodChain& chain :

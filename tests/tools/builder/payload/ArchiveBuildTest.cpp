@@ -57,10 +57,18 @@ TEST(BuilderCompressionOptions, ValuesAndTheirLimits) {
     uint32_t level;
     uint64_t blockSize;
     unsigned threads;
-    uint64_t segmentSize = builder::kDefaultSegmentSize;
+    uint64_t segmentSize = builder::kChosenSegments;
+    builder::Optimize optimize = builder::Optimize::kBalanced;
   };
   const Case cases[] = {
-      {{}, nullptr, builder::kDefaultLevel, builder::kDefaultBlockSize, 0, 16 * kMiB},
+      {{}, nullptr, builder::kDefaultLevel, 4 * kGiB, 0},
+      {{"--optimize", "size"}, nullptr, builder::kDefaultLevel, builder::kDefaultBlockSize, 0,
+       builder::kChosenSegments, builder::Optimize::kSize},
+      {{"--optimize=speed"}, nullptr, builder::kDefaultLevel, builder::kDefaultBlockSize, 0,
+       builder::kChosenSegments, builder::Optimize::kSpeed},
+      {{"--optimize", "fast"}, "--optimize takes size, balanced or speed, not \"fast\"", 0, 0, 0},
+      {{"--optimize", "balanced", "--segment-size", "16M"}, "--optimize and --segment-size do not go together", 0, 0,
+       0},
       {{"--level", "9", "--block-size", "64K", "--threads", "3"}, nullptr, 9, 64 << 10, 3},
       {{"--level=0", "--block-size=4g", "--threads=0"}, nullptr, 0, 4 * kGiB, 0},
       {{"--block-size", "100000"}, nullptr, builder::kDefaultLevel, 100000, 0},
@@ -103,6 +111,7 @@ TEST(BuilderCompressionOptions, ValuesAndTheirLimits) {
       EXPECT_EQ(inv.build.compression.blockSize, c.blockSize) << line;
       EXPECT_EQ(inv.build.compression.threads, c.threads) << line;
       EXPECT_EQ(inv.build.compression.segmentSize, c.segmentSize) << line;
+      EXPECT_EQ(inv.build.compression.optimize, c.optimize) << line;
     } else {
       EXPECT_FALSE(ok) << line;
       EXPECT_NE(error.find(c.errorHas), std::string::npos) << line << ": " << error;
@@ -140,8 +149,10 @@ using builder_test::ReadFile;
 // Five different files of 500 KiB of text drawn from a few hundred words
 // (about a third of their size packed) fill one plain block of 2.4 MiB. The
 // segment size decides how many units the stub decodes at once and, against
-// level 1's own 1 MiB, the dictionary; 16M is the default to the byte, and
-// every case reads back through the stub's reader to the payload's bytes.
+// level 1's own 1 MiB, the dictionary; five files are written in far less
+// time than one thread decodes 2.4 MiB, so the chosen layout cuts the block
+// as 1M does (four units would leave segments under 1 MiB), and every case
+// reads back through the stub's reader to the payload's bytes.
 TEST_F(BuilderBuild, TheSegmentSizeDecidesTheUnitsAndTheDictionary) {
   uint32_t seed = 1;
   for (int f = 0; f < 5; ++f) {
@@ -168,10 +179,10 @@ TEST_F(BuilderBuild, TheSegmentSizeDecidesTheUnitsAndTheDictionary) {
   };
   const Case cases[] = {
       {"0: one stream with the level's dictionary", 0, 2, 1 * kMiB, false},
-      {"1M: two files a segment", kMiB, 4, 1 * kMiB, false},
+      {"1M: two files a segment", kMiB, 4, 1 * kMiB, true},
       {"2M: four files, then the rest", 2 * kMiB, 3, 2 * kMiB, false},
-      {"16M: one stream, the dictionary fitted to it", 16 * kMiB, 2, 3 * kMiB, true},
-      {"64M: the same below one segment", 64 * kMiB, 2, 3 * kMiB, true},
+      {"16M: one stream, the dictionary fitted to it", 16 * kMiB, 2, 3 * kMiB, false},
+      {"64M: the same below one segment", 64 * kMiB, 2, 3 * kMiB, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
