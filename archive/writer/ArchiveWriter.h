@@ -119,10 +119,12 @@ struct WriterOptions {
   ThreadStarter startThread;  // empty: std::thread
 };
 
-// Pieces of the installer's layout: one 64 MiB window over 256 MiB is coded
-// on sixteen threads, each first reading up to 64 MiB of the stream before it
-// into its match finder (see docs/performance.md, "Layout by cost").
-constexpr uint64_t kInstallerPieceSize = 16ull << 20;
+// Pieces of the installer's layout, as large as the largest window: a piece
+// first reads the window before it into its match finder, which costs about
+// what coding as many bytes does, so a 64 MiB window over 256 MiB is coded on
+// four threads in twice the time one piece alone takes (see
+// docs/performance.md, "Layout by cost").
+constexpr uint64_t kInstallerPieceSize = 64ull << 20;
 // The layout the installer builder uses (see README, "Why the defaults"): by
 // default 16 MiB segments, so that a 64 MiB payload is decoded by at least
 // four threads and 1 GiB by sixteen for about 1 % of size; a dictionary as

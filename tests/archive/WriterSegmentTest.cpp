@@ -186,13 +186,20 @@ struct SegmentCase {
   const char* name;
   MethodChain method;
   bool x86;
+  uint64_t segment;  // 0: none
+  uint64_t piece;    // 0: none
+  size_t minSegments;
 };
 
+// Pieces coded apart keep one window: they add no reset, and a segment's
+// pieces together need the segment's dictionary.
 TEST(Segments, OneStreamEveryReaderDecodesWithAResetAtEveryCut) {
   const uint64_t kSegment = 128 << 10;
   const SegmentCase cases[] = {
-      {"Lzma2", MethodChain::Lzma2(1), false},
-      {"BcjLzma2", MethodChain::Lzma2(1).AddFilter(FilterKind::Bcj), true},
+      {"Lzma2", MethodChain::Lzma2(1), false, kSegment, 0, 8},
+      {"BcjLzma2", MethodChain::Lzma2(1).AddFilter(FilterKind::Bcj), true, kSegment, 0, 8},
+      {"Lzma2 segments in pieces", MethodChain::Lzma2(1), false, kSegment, 50000, 8},
+      {"BcjLzma2 one window in pieces", MethodChain::Lzma2(1).AddFilter(FilterKind::Bcj), true, 0, 100000, 1},
   };
   ScratchDir dir;
   std::vector<File> files = Files();
@@ -207,7 +214,8 @@ TEST(Segments, OneStreamEveryReaderDecodesWithAResetAtEveryCut) {
       SCOPED_TRACE(threads);
       WriterOptions options;
       options.method = c.method;
-      options.segmentSize = kSegment;
+      options.segmentSize = c.segment;
+      options.pieceSize = c.piece;
       options.similarityOrder = true;
       options.fitDictionaries = true;
       options.threads = threads;
@@ -254,15 +262,17 @@ TEST(Segments, OneStreamEveryReaderDecodesWithAResetAtEveryCut) {
       std::vector<uint8_t> packed(archive.begin() + 32, archive.begin() + 32 + folder.packSizes[0]);
       std::vector<uint64_t> resets;
       ASSERT_TRUE(DictionaryResets(packed.data(), packed.size(), &resets)) << "not one LZMA2 stream";
-      std::vector<uint64_t> ends = archive_writer::SegmentEnds(sizes, groups, kSegment);
       std::vector<uint64_t> starts = {0};
-      starts.insert(starts.end(), ends.begin(), ends.end() - 1);
+      if (c.segment) {
+        std::vector<uint64_t> ends = archive_writer::SegmentEnds(sizes, groups, c.segment);
+        starts.insert(starts.end(), ends.begin(), ends.end() - 1);
+      }
       EXPECT_EQ(resets, starts);
-      EXPECT_GE(starts.size(), 8u);
+      EXPECT_GE(starts.size(), c.minSegments);
       EXPECT_EQ(folder.segments, starts.size());
       // The dictionary a segment's decoder needs, not the preset's 1 MiB.
       uint8_t props = folder.coders[0].properties.at(0);
-      EXPECT_EQ(Lzma2DictionarySize(props), kSegment);
+      EXPECT_EQ(Lzma2DictionarySize(props), c.segment ? kSegment : 1u << 20);
       EXPECT_TRUE(RawDecode(packed, props, c.x86, joined.size() + 1) == joined) << "liblzma alone";
     }
   }

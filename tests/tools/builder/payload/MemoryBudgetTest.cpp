@@ -92,7 +92,7 @@ uint64_t Level6Encoder(uint32_t dictionary) {
 // segments, or with segments larger than any block, it streams and holds
 // about a read buffer beside the encoder.
 TEST(BuilderMemoryBudget, TheSegmentSizeSetsWhatAThreadHolds) {
-  // A unit larger than a piece is coded in 16 MiB pieces, each held with the
+  // A unit larger than a piece is coded in 64 MiB pieces, each held with the
   // window before it (up to the dictionary) and its output, two a thread.
   struct Case {
     const char* name;
@@ -104,8 +104,8 @@ TEST(BuilderMemoryBudget, TheSegmentSizeSetsWhatAThreadHolds) {
   const Case cases[] = {
       {"no segments: 128 MiB in pieces", 0, 8 << 20, 0, 8 * kMiB},
       {"1M", kMiB, 1 << 20, kMiB, 0},
-      {"16M, the default", 16 * kMiB, 16 << 20, 16 * kMiB, 0},
-      {"64M in pieces", 64 * kMiB, 64 << 20, 0, 48 * kMiB},
+      {"16M", 16 * kMiB, 16 << 20, 16 * kMiB, 0},
+      {"64M, a piece each", 64 * kMiB, 64 << 20, 64 * kMiB, 0},
       {"1G, never cut from 128 MiB blocks", kGiB, 64 << 20, 0, 64 * kMiB},
   };
   for (const Case& c : cases) {
@@ -118,7 +118,7 @@ TEST(BuilderMemoryBudget, TheSegmentSizeSetsWhatAThreadHolds) {
       EXPECT_LT(m.perThread - encoder, 3 * c.buffers + c.buffers / 8 + kMiB);
       EXPECT_GE(m.calling, c.buffers);
     } else {
-      uint64_t piece = 16 * kMiB, held = c.window + piece;
+      uint64_t piece = 64 * kMiB, held = c.window + piece;
       EXPECT_GE(m.perThread - encoder, 2 * (held + piece));
       EXPECT_LT(m.perThread - encoder, 2 * (held + piece) + piece / 4 + kMiB);
       EXPECT_GE(m.calling, held);
