@@ -30,13 +30,20 @@ TEST(BuilderPayload, PutsOnlyX86CodeBehindTheBcjFilter) {
       {"arm64.exe", builder_test::MinimalPe(512, 0xAA64), false},
       {"notes.exe", "just text, no header at all", false},
       {"image.bin", builder_test::MinimalPe(512, 0x8664), false},
+      {"libnode.so", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(11, '\0') + "\x3e" + std::string(45, '\0'),
+       true},
+      {"node", std::string("\x7f" "ELF\x01\x01\x01", 7) + std::string(11, '\0') + "\x03" + std::string(45, '\0'), true},
+      {"arm-node", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(11, '\0') + "\xb7" + std::string(45, '\0'),
+       false},
+      {"big-endian", std::string("\x7f" "ELF\x02\x02\x01", 7) + std::string(11, '\0') + "\x3e" + std::string(45, '\0'),
+       false},
   };
   builder_test::ScratchFolder scratch;
   for (const Case& c : cases) {
     builder_test::WriteFile(scratch / c.name, c.content);
     EXPECT_EQ(builder::IsX86Executable(scratch / c.name), c.code) << c.name;
   }
-  // Three code files share one BCJ unit; the rest share one plain unit.
+  // Five code files share one BCJ unit; the rest share one plain unit.
   std::vector<builder::PayloadItem> items;
   builder::Diagnostics d;
   ASSERT_TRUE(builder::ScanPayload(scratch.Path(), &items, &d)) << d.FirstError();
@@ -44,8 +51,8 @@ TEST(BuilderPayload, PutsOnlyX86CodeBehindTheBcjFilter) {
   ASSERT_TRUE(builder::WritePayloadArchive(items, scratch.Path().parent_path() / (scratch.Path().filename().string() + ".7z"),
                                            builder::CompressionSettings(), &d, &summary)) << d.FirstError();
   std::filesystem::remove(scratch.Path().parent_path() / (scratch.Path().filename().string() + ".7z"));
-  EXPECT_EQ(summary.files, 6u);
-  EXPECT_EQ(summary.codeFiles, 3u);
+  EXPECT_EQ(summary.files, 10u);
+  EXPECT_EQ(summary.codeFiles, 5u);
   EXPECT_EQ(summary.compressionUnits, 2u);
   EXPECT_EQ(summary.bcjUnits, 1u);
 }
