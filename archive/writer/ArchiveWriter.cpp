@@ -109,6 +109,7 @@ void UseInstallerLayout(WriterOptions* options, uint64_t segmentSize) {
   options->minDictionary = static_cast<uint32_t>(std::min<uint64_t>(segmentSize, kInstallerMaxDictionary));
   options->similarityOrder = true;
   options->pieceSize = kInstallerPieceSize;
+  options->tryBcj2 = true;
 }
 
 ArchiveWriter::ArchiveWriter(WriterOptions options) : options_(std::move(options)), method_(options_.method) {}
@@ -331,7 +332,15 @@ std::vector<FolderJob> ArchiveWriter::FolderJobs(const std::vector<size_t>& orde
     m.dictSize = UnitDictionarySize(m, largest, layout.minDictionary, options_.fitDictionaries);
     if (!CanSegment(m)) continue;
     if (segments.empty()) segments.push_back(job.size);
-    if (segments.size() == 1 && (options_.pieceSize == 0 || job.size <= options_.pieceSize)) continue;
+    if (segments.size() == 1 && (options_.pieceSize == 0 || job.size <= options_.pieceSize)) {
+      if (options_.tryBcj2 && m.filters.size() == 1 && m.filters[0] == Filter{FilterKind::Bcj, 0}) {
+        job.hasAlternative = true;
+        job.alternative = m;
+        job.alternative.filters.clear();
+        job.alternative.UseBcj2();
+      }
+      continue;
+    }
     for (size_t k = 0; k < segments.size(); ++k)
       AddPieces(k ? segments[k - 1] : 0, segments[k], options_.pieceSize, &job.segmentEnds, &job.continues);
   }

@@ -106,6 +106,9 @@ struct WriterOptions {
   // preset dictionary: the window spans the pieces and a reader sees the
   // segments alone. The bytes depend on it, never on the threads.
   uint64_t pieceSize = 0;
+  // An LZMA2 folder behind the BCJ filter alone that is coded in one piece is
+  // also coded with BCJ2 (on a thread of its own), and the smaller is kept.
+  bool tryBcj2 = false;
   // Store files in an order that compresses better: within each run of files
   // of one method (between method changes, StartNewFolder and the folders and
   // deletion markers, which keep their places) files of identical content
@@ -129,7 +132,7 @@ constexpr uint64_t kInstallerPieceSize = 64ull << 20;
 // default 16 MiB segments, so that a 64 MiB payload is decoded by at least
 // four threads and 1 GiB by sixteen for about 1 % of size; a dictionary as
 // large as a segment, which a segment's decoder needs anyway; copies and
-// similar files together.
+// similar files together; x86 code with BCJ2 where that is smaller.
 constexpr uint64_t kInstallerSegmentSize = 16ull << 20;
 constexpr uint32_t kInstallerDictionary = 16u << 20;
 // Larger segments get larger dictionaries up to level 9's, the largest of

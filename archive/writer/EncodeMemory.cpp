@@ -57,6 +57,16 @@ EncodeMemory EstimateEncodeMemory(const MethodChain& chain, uint64_t dataBytes, 
     memory.perThread = memory.encoder + kReadChunk + kStageBuffer;
     memory.calling = kReadChunk;
   }
+  bool bcjAlone = chain.filters.size() == 1 && chain.filters[0].kind == FilterKind::Bcj;
+  bool onePiece = !segmented && (options.pieceSize == 0 || unit <= options.pieceSize);
+  if (options.tryBcj2 && bcjAlone && CanSegment(chain) && onePiece) {
+    // The BCJ2 trial of a folder in one piece: its main encoder still holds
+    // its match finder while the call and jump streams (each at most the
+    // folder's size) are compressed.
+    uint64_t trial =
+        memory.encoder + CoderMemory(MethodChain::Lzma(6), SideStreamDictionary(unit)) + kReadChunk + 4 * kStageBuffer;
+    memory.perThread = std::max(memory.perThread, trial);
+  }
   return memory;
 }
 

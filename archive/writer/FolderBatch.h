@@ -38,6 +38,10 @@ struct FolderJob {
   // sees one segment. A piece that does not continue is a segment of its own.
   std::vector<bool> continues;
   bool Continues(size_t piece) const { return piece < continues.size() && continues[piece]; }
+  // When set, the folder (coded whole, no pieces) is also coded whole by
+  // alternative, and the smaller of the two goes into the archive.
+  bool hasAlternative = false;
+  MethodChain alternative;
   // Segments (pieces that begin with a dictionary reset).
   uint32_t Segments() const;
 };

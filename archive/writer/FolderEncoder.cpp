@@ -79,8 +79,9 @@ std::vector<uint8_t> CompressorProperties(const MethodChain& chain, uint64_t siz
 
 // The chain for the call and jump streams: literal-free 32-bit values, so no
 // literal context and two position bits.
-MethodChain SideStreamChain() {
+MethodChain SideStreamChain(uint64_t size) {
   MethodChain m = MethodChain::Lzma(6);
+  m.dictSize = SideStreamDictionary(size);
   return m;
 }
 
@@ -122,6 +123,12 @@ void DescribePlainFolder(const MethodChain& chain, uint64_t size, FolderRecord* 
 bool CanSegment(const MethodChain& chain) {
   if (chain.compressor != Compressor::Lzma2 || chain.bcj2) return false;
   return chain.filters.empty() || (chain.filters.size() == 1 && chain.filters[0].kind == FilterKind::Bcj);
+}
+
+uint32_t SideStreamDictionary(uint64_t size) {
+  uint32_t dictionary = 4096;
+  while (dictionary < size && dictionary < (8u << 20)) dictionary *= 2;
+  return dictionary;
 }
 
 uint32_t ChainDictionary(const MethodChain& chain) {
@@ -293,10 +300,9 @@ bool FolderEncoder::Finish(FolderRecord* record) {
 
   // coder 0: LZMA (jump), coder 1: LZMA (call), coder 2: main compressor,
   // coder 3: BCJ2 (in 3 main, 4 call, 5 jump, 6 rc); pack streams main, rc, call, jump.
-  MethodChain side = SideStreamChain();
   auto sideProps = [&](uint64_t size) {
     lzma_options_lzma options{};
-    LzmaOptions(side, size, &options);
+    LzmaOptions(SideStreamChain(size), size, &options);
     SetSideStreamShape(&options);
     uint32_t d = options.dict_size;
     return std::vector<uint8_t>{static_cast<uint8_t>((options.pb * 5 + options.lp) * 9 + options.lc),
@@ -317,7 +323,7 @@ bool FolderEncoder::Finish(FolderRecord* record) {
   if (!WritePackStream(out_, rc_.get(), record)) return false;
   for (TempFile* stream : {call_.get(), jump_.get()}) {
     std::vector<std::unique_ptr<ByteSink>> keep;
-    std::unique_ptr<ByteSink> lzma = MakeCompressor(side, true, stream->Size(), out_, &keep);
+    std::unique_ptr<ByteSink> lzma = MakeCompressor(SideStreamChain(stream->Size()), true, stream->Size(), out_, &keep);
     if (!lzma) return false;
     if (!WritePackStream(lzma.get(), stream, record)) return false;
   }

@@ -31,6 +31,11 @@ bool CanSegment(const MethodChain& chain);
 bool CompressSegment(const MethodChain& chain, const uint8_t* data, size_t prime, size_t size, bool last,
                      std::vector<uint8_t>* out, std::string* error);
 
+// The dictionary of a BCJ2 call or jump stream of size bytes (LZMA, level 6):
+// no larger than the stream, from 4 KiB up to the preset's 8 MiB, so a small
+// folder's streams cost their encoder and decoder no more.
+uint32_t SideStreamDictionary(uint64_t size);
+
 // The dictionary size a chain's LZMA or LZMA2 coder uses: its own, or its preset's.
 uint32_t ChainDictionary(const MethodChain& chain);
 

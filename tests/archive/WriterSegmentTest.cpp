@@ -353,3 +353,50 @@ TEST(Segments, CopiesStoredTogetherCostAFewBytes) {
 }
 
 }  // namespace
+
+// x86 code behind BCJ is coded with BCJ2 too, and the smaller folder is kept:
+// for code whose calls reach a few targets, and for text where BCJ2 only adds
+// streams. The same bytes on any thread count, and every byte reads back.
+TEST(Bcj2Trial, TheSmallerOfBcjAndBcj2IsKept) {
+  std::vector<uint8_t> code;
+  uint32_t seed = 7;
+  while (code.size() < 300000) {
+    seed = seed * 1103515245u + 12345u;
+    // Short runs of ordinary bytes, then a call to one of 64 functions.
+    for (int k = 0; k < 3 + int(seed >> 28); ++k) code.push_back(uint8_t(0x40 + (seed >> (k % 24)) % 16));
+    uint32_t target = 0x1000 * ((seed >> 8) % 64);
+    uint32_t rel = target - uint32_t(code.size() + 5);
+    code.push_back(0xE8);
+    for (int b = 0; b < 4; ++b) code.push_back(uint8_t(rel >> (8 * b)));
+  }
+  std::vector<uint8_t> text = TextPayload(300000, 3);
+  for (const std::vector<uint8_t>* data : {&code, &text}) {
+    SCOPED_TRACE(data == &code ? "code" : "text");
+    ScratchDir dir;
+    auto packed = [&](bool tryBcj2, bool bcj2, unsigned threads, FolderRecord* folder) {
+      WriterOptions options;
+      options.method = bcj2 ? MethodChain::Lzma2(1).UseBcj2() : MethodChain::Lzma2(1).AddFilter(FilterKind::Bcj);
+      options.tryBcj2 = tryBcj2;
+      options.threads = threads;
+      ArchiveWriter writer(options);
+      EXPECT_TRUE(writer.AddFile("setup.exe", data->data(), data->size()));
+      std::string out = dir / ("a" + std::to_string(tryBcj2) + std::to_string(bcj2) + std::to_string(threads) + ".7z");
+      EXPECT_TRUE(writer.WriteTo(out)) << writer.LastError();
+      ReadResult r = ReadArchive(out);
+      EXPECT_EQ(r.extract, ExtractStatus::kOk);
+      EXPECT_TRUE(r.items.size() == 1 && r.items[0].data == *data);
+      *folder = writer.Folders().at(0);
+      uint64_t sum = 0;
+      for (uint64_t s : folder->packSizes) sum += s;
+      return std::make_pair(sum, ReadFileBytes(out));
+    };
+    FolderRecord bcjFolder, bcj2Folder, one, two;
+    uint64_t bcj = packed(false, false, 1, &bcjFolder).first, bcj2 = packed(false, true, 1, &bcj2Folder).first;
+    auto onThread = packed(true, false, 1, &one), onThreads = packed(true, false, 3, &two);
+    EXPECT_EQ(onThread.first, std::min(bcj, bcj2));
+    EXPECT_EQ(one.coders.size(), bcj2 < bcj ? 4u : 2u);
+    EXPECT_TRUE(onThread.second == onThreads.second) << "differs from the single-thread archive";
+    if (data == &code) EXPECT_LT(bcj2, bcj);
+    else EXPECT_GT(bcj2, bcj);
+  }
+}
