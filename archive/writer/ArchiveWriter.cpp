@@ -109,6 +109,7 @@ void UseInstallerLayout(WriterOptions* options, uint64_t segmentSize) {
   options->minDictionary = static_cast<uint32_t>(std::min<uint64_t>(segmentSize, kInstallerMaxDictionary));
   options->similarityOrder = true;
   options->pieceSize = kInstallerPieceSize;
+  options->primeSize = kInstallerPrimeSize;
   options->tryBcj2 = true;
 }
 
@@ -341,6 +342,7 @@ std::vector<FolderJob> ArchiveWriter::FolderJobs(const std::vector<size_t>& orde
       }
       continue;
     }
+    job.primeSize = options_.primeSize;
     for (size_t k = 0; k < segments.size(); ++k)
       AddPieces(k ? segments[k - 1] : 0, segments[k], options_.pieceSize, &job.segmentEnds, &job.continues);
   }

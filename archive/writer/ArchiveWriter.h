@@ -106,6 +106,10 @@ struct WriterOptions {
   // preset dictionary: the window spans the pieces and a reader sees the
   // segments alone. The bytes depend on it, never on the threads.
   uint64_t pieceSize = 0;
+  // At most this many bytes before a piece are its preset dictionary (0: as
+  // many as the dictionary holds): reading them in is what a piece costs on
+  // top of its own bytes, and matches further back are rare.
+  uint64_t primeSize = 0;
   // An LZMA2 folder behind the BCJ filter alone that is coded in one piece is
   // also coded with BCJ2 (on a thread of its own), and the smaller is kept.
   bool tryBcj2 = false;
@@ -122,12 +126,13 @@ struct WriterOptions {
   ThreadStarter startThread;  // empty: std::thread
 };
 
-// Pieces of the installer's layout, as large as the largest window: a piece
-// first reads the window before it into its match finder, which costs about
-// what coding as many bytes does, so a 64 MiB window over 256 MiB is coded on
-// four threads in twice the time one piece alone takes (see
-// docs/performance.md, "Layout by cost").
-constexpr uint64_t kInstallerPieceSize = 64ull << 20;
+// Pieces of the installer's layout and the window each reads before it: a
+// piece first reads those bytes into its match finder, which costs about what
+// coding as many bytes does. 48 MiB pieces after 32 MiB put a 256 MiB payload
+// of two blocks on seven threads in one round (see docs/performance.md,
+// "Layout by cost").
+constexpr uint64_t kInstallerPieceSize = 48ull << 20;
+constexpr uint64_t kInstallerPrimeSize = 32ull << 20;
 // The layout the installer builder uses (see README, "Why the defaults"): by
 // default 16 MiB segments, so that a 64 MiB payload is decoded by at least
 // four threads and 1 GiB by sixteen for about 1 % of size; a dictionary as

@@ -42,7 +42,8 @@ EncodeMemory EstimateEncodeMemory(const MethodChain& chain, uint64_t dataBytes, 
     // Pieces: each unit in flight holds the window before its piece, the
     // piece and its output; the calling thread the window and the piece it cuts.
     uint64_t piece = options.pieceSize;
-    uint64_t input = std::min(dictionary, unit - piece) + piece;
+    uint64_t window = options.primeSize > 0 ? std::min(dictionary, options.primeSize) : dictionary;
+    uint64_t input = std::min(window, unit - piece) + piece;
     uint64_t output = lzma_block_buffer_bound(static_cast<size_t>(piece)) + 1;
     memory.perThread = memory.encoder + kUnitsPerWorker * (input + output);
     memory.calling = input + kReadChunk;

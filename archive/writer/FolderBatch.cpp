@@ -261,7 +261,8 @@ class Pipeline {
     // The stream's last window bytes within the current segment: the preset
     // dictionary of a continuing piece.
     std::vector<uint8_t> window;
-    const size_t windowSize = ChainDictionary(job.method);
+    size_t windowSize = ChainDictionary(job.method);
+    if (job.primeSize > 0) windowSize = static_cast<size_t>(std::min<uint64_t>(windowSize, job.primeSize));
     size_t piece = 0;
     SegmentCutter cutter(job.segmentEnds, [&](std::vector<uint8_t>&& bytes, bool last) {
       auto unit = std::make_unique<Unit>();

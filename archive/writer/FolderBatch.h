@@ -37,6 +37,7 @@ struct FolderJob {
   // across it: pieces only spread the encoding over threads, and a reader
   // sees one segment. A piece that does not continue is a segment of its own.
   std::vector<bool> continues;
+  uint64_t primeSize = 0;  // at most this much of the window before a piece (0: all of it)
   bool Continues(size_t piece) const { return piece < continues.size() && continues[piece]; }
   // When set, the folder (coded whole, no pieces) is also coded whole by
   // alternative, and the smaller of the two goes into the archive.

@@ -92,8 +92,8 @@ uint64_t Level6Encoder(uint32_t dictionary) {
 // segments, or with segments larger than any block, it streams and holds
 // about a read buffer beside the encoder.
 TEST(BuilderMemoryBudget, TheSegmentSizeSetsWhatAThreadHolds) {
-  // A unit larger than a piece is coded in 64 MiB pieces, each held with the
-  // window before it (up to the dictionary) and its output, two a thread.
+  // A unit larger than a piece is coded in 48 MiB pieces, each held with the
+  // window before it (up to the dictionary and 32 MiB) and its output, two a thread.
   struct Case {
     const char* name;
     uint64_t segmentSize;
@@ -105,8 +105,8 @@ TEST(BuilderMemoryBudget, TheSegmentSizeSetsWhatAThreadHolds) {
       {"no segments: 128 MiB in pieces", 0, 8 << 20, 0, 8 * kMiB},
       {"1M", kMiB, 1 << 20, kMiB, 0},
       {"16M", 16 * kMiB, 16 << 20, 16 * kMiB, 0},
-      {"64M, a piece each", 64 * kMiB, 64 << 20, 64 * kMiB, 0},
-      {"1G, never cut from 128 MiB blocks", kGiB, 64 << 20, 0, 64 * kMiB},
+      {"64M in two pieces", 64 * kMiB, 64 << 20, 0, 16 * kMiB},
+      {"1G, never cut from 128 MiB blocks", kGiB, 64 << 20, 0, 32 * kMiB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,7 +118,7 @@ TEST(BuilderMemoryBudget, TheSegmentSizeSetsWhatAThreadHolds) {
       EXPECT_LT(m.perThread - encoder, 3 * c.buffers + c.buffers / 8 + kMiB);
       EXPECT_GE(m.calling, c.buffers);
     } else {
-      uint64_t piece = 64 * kMiB, held = c.window + piece;
+      uint64_t piece = 48 * kMiB, held = c.window + piece;
       EXPECT_GE(m.perThread - encoder, 2 * (held + piece));
       EXPECT_LT(m.perThread - encoder, 2 * (held + piece) + piece / 4 + kMiB);
       EXPECT_GE(m.calling, held);
