@@ -53,12 +53,17 @@ archive_writer::FolderLayout LayoutChooser::Next(const archive_writer::FolderSha
   if (optimize_ == Optimize::kSize || hidden(folder.bytes)) return LargestChosenLayout();
   if (optimize_ == Optimize::kSpeed) return Segments(archive_writer::kInstallerSegmentSize);
   // The fewest units, each a round of its own on the reference cores, whose
-  // decoding the writing hides; all the cores when none is few enough, which
-  // is the shortest decoding any cut gives them.
-  uint64_t units = 2;
-  while (units < kReferenceCores && !hidden((folder.bytes + units - 1) / units)) ++units;
-  uint64_t segment = (folder.bytes + units - 1) / units;
-  return Segments((segment + kMiB - 1) / kMiB * kMiB);
+  // decoding the writing hides. When none is few enough, the decoding is the
+  // wait whatever the cut, and the shortest wait comes from the small
+  // segments: the writer then follows the last units closely instead of
+  // writing three quarters of the block after the decoding (measured on one
+  // 256 MiB file on 4 cores: 64 MiB segments took 1.40 times as long as
+  // 16 MiB ones, 32 MiB segments 1.19 times).
+  for (uint64_t units = 2; units <= kReferenceCores; ++units) {
+    uint64_t segment = (folder.bytes + units - 1) / units;
+    if (hidden(segment)) return Segments((segment + kMiB - 1) / kMiB * kMiB);
+  }
+  return Segments(archive_writer::kInstallerSegmentSize);
 }
 
 }  // namespace builder

@@ -4,7 +4,7 @@
 // in it, on a reference user machine. A block whose decoding the writing hides
 // is one stream with the largest window the stub's decoder memory rule allows;
 // one whose decoding would be the wait is cut into as few segments as keep it
-// off the critical path. The model and its constants are here alone; the
+// off the critical path, or into 16 MiB ones when no cut does. The model and its constants are here alone; the
 // measurements that set them are in docs/performance.md, "Layout by cost".
 // Pure rules on sizes and counts: the same payload gives the same layout on
 // every machine, whatever its cores or speed.
@@ -20,8 +20,9 @@ namespace builder {
 // --optimize: what the choice favours where decoding would be the wait.
 enum class Optimize {
   kSize,      // one stream a block everywhere: the smallest installer
-  kBalanced,  // the fewest segments, up to the reference cores, that keep decoding off the critical path
-  kSpeed,     // 16 MiB segments: decoded on every core
+  kBalanced,  // the fewest segments, up to the reference cores, that keep decoding off the critical path;
+              // 16 MiB ones where none does
+  kSpeed,     // 16 MiB segments wherever decoding would be the wait
 };
 
 // "size", "balanced" or "speed". False otherwise (d has the error).

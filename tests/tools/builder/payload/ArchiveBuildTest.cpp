@@ -156,10 +156,11 @@ using builder_test::ReadFile;
 // Five different files of 500 KiB of text drawn from a few hundred words
 // (about a third of their size packed) fill one plain block of 2.4 MiB. The
 // segment size decides how many units the stub decodes at once and, against
-// level 1's own 1 MiB, the dictionary; five files are written in far less
-// time than one thread decodes 2.4 MiB, so the chosen layout cuts the block
-// as 1M does (four units would leave segments under 1 MiB), and every case
-// reads back through the stub's reader to the payload's bytes.
+// level 1's own 1 MiB, the dictionary; the payload's files are written in
+// less time than one thread decodes 2.4 MiB but more than it decodes a
+// quarter of it, so the chosen layout cuts the block into segments of a
+// quarter rounded up to 1 MiB, as 1M does, and every case reads back through
+// the stub's reader to the payload's bytes.
 TEST_F(BuilderBuild, TheSegmentSizeDecidesTheUnitsAndTheDictionary) {
   uint32_t seed = 1;
   for (int f = 0; f < 5; ++f) {

@@ -34,12 +34,11 @@ TEST(BuilderLayoutChoice, PayloadShapesToSegmentsAndWindows) {
        {{1000, 98 * kMiB}}, {49 * kMiB}},
       {"x86 code first, then files whose writing hides it", Optimize::kBalanced,
        {{1000, 98 * kMiB}, {10000, 20 * kMiB}}, {49 * kMiB, 0}},
-      // ...or, when none is few enough, a unit for each reference core.
-      {"one 256 MiB file", Optimize::kBalanced, {{1, 256 * kMiB}}, {64 * kMiB}},
-      {"one 1 GiB file: 256 MiB units with a 64 MiB window", Optimize::kBalanced, {{1, 1024 * kMiB}},
-       {256 * kMiB}},
-      {"five files of 500 KiB: segments rounded up to whole MiB", Optimize::kBalanced, {{5, 2500 << 10}},
-       {kMiB}},
+      {"300 files of 330 KiB: four segments, rounded up to whole MiB", Optimize::kBalanced, {{300, 98 * kMiB}},
+       {25 * kMiB}},
+      // ...or, when none is few enough, the small segments of the fastest decoding.
+      {"one 256 MiB file", Optimize::kBalanced, {{1, 256 * kMiB}}, {16 * kMiB}},
+      {"five files of 500 KiB", Optimize::kBalanced, {{5, 2500 << 10}}, {16 * kMiB}},
       {"one 256 MiB file for speed", Optimize::kSpeed, {{1, 256 * kMiB}}, {16 * kMiB}},
       {"small files for speed: still one stream", Optimize::kSpeed, {{10000, 45 * kMiB}}, {0}},
       {"one 256 MiB file for size", Optimize::kSize, {{1, 256 * kMiB}}, {0}},
