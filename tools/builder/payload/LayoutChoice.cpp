@@ -57,7 +57,7 @@ archive_writer::FolderLayout LayoutChooser::Next(const archive_writer::FolderSha
   // wait whatever the cut, and the shortest wait comes from the small
   // segments: the writer then follows the last units closely instead of
   // writing three quarters of the block after the decoding (measured on one
-  // 256 MiB file on 4 cores: 64 MiB segments took 1.40 times as long as
+  // 256 MiB file on 4 cores: 64 MiB segments took 1.44 times as long as
   // 16 MiB ones, 32 MiB segments 1.19 times).
   for (uint64_t units = 2; units <= kReferenceCores; ++units) {
     uint64_t segment = (folder.bytes + units - 1) / units;

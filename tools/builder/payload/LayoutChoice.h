@@ -38,7 +38,7 @@ constexpr uint64_t kDecodeNsPerMiB = 7'200'000;
 // The writing thread's file calls: per file (create, write, close, and
 // removing it after the package ran) and per MiB written.
 constexpr uint64_t kFileNs = 380'000;
-constexpr uint64_t kWriteNsPerMiB = 1'000'000;
+constexpr uint64_t kWriteNsPerMiB = 800'000;
 }  // namespace layout_model
 
 // Chooses each folder's layout, called once a folder in folder order (the

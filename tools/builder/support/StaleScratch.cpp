@@ -69,9 +69,9 @@ bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid) 
   if (!Tag(name, &at)) return false;
   uint64_t counter = 0;
   if (!Number(name, &at, pid) || at >= name.size() || name[at++] != '-' || !Number(name, &at, &counter)) return false;
-  // What the builder adds after that: the writer's ".partN" pieces, the
-  // four-stream converter's ".call", ".jump" and ".rc" streams, and the signed
-  // copy's own scratch name. Anything else after it
+  // What the builder adds after that: the writer's ".partN" pieces and their
+  // ".alt" trials, the four-stream converter's ".call", ".jump" and ".rc"
+  // streams, and the signed copy's own scratch name. Anything else after it
   // ("setup.exe.archive-2023-01.txt") is a user's file.
   while (at < name.size()) {
     if (name[at++] != '.') return false;
@@ -84,6 +84,8 @@ bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid) 
       if (!Number(name, &at, &number)) return false;
     } else if (const char* stream = ConverterStream(name, at)) {
       at += std::strlen(stream);
+    } else if (name.compare(at, 3, "alt") == 0 && (at + 3 == name.size() || name[at + 3] == '.')) {
+      at += 3;
     } else {
       return false;
     }
