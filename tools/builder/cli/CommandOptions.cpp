@@ -339,7 +339,8 @@ std::string HelpText() {
          "\nlist options:\n" + OptionHelpFor(Options(), kCommandList) +
          "\ncheck options:\n" + OptionHelpFor(Options(), kCommandCheck) +
          "\nverify options:\n" + OptionHelpFor(Options(), kCommandVerify) +
-         "\ncompression memory (16 MiB segments; payloads of 16 MiB or more, smaller ones need less):\n" +
+         "\ncompression memory (the default layout's 64 MiB window; payloads of 192 MiB or more, smaller ones\n"
+         "need less):\n" +
          MemoryHelpRows() + "\n" + MemoryHelpLargeSegments() +
          "\nOptions take their value as --opt VALUE or --opt=VALUE.\n"
          "\nexit codes:\n"

@@ -107,13 +107,14 @@ unsigned ThreadsWithin(const CompressionMemory& memory, uint64_t budget, unsigne
 }
 
 std::string MemoryHelpRows() {
-  // Levels with the same figure share a row: "level 0-3".
-  const uint64_t segment = archive_writer::kInstallerSegmentSize;
+  // Levels with the same figure share a row: "level 0-3". The default layout
+  // on a payload of four pieces or more.
+  const uint64_t payload = archive_writer::kInstallerPieceSize * 4;
   std::string rows;
   for (uint32_t first = 0; first <= 9;) {
-    CompressionMemory m = CompressionMemoryFor(first, segment, segment * 4);
+    CompressionMemory m = CompressionMemoryFor(first, kChosenSegments, payload);
     uint32_t last = first;
-    while (last < 9 && CompressionMemoryFor(last + 1, segment, segment * 4).perThread == m.perThread) ++last;
+    while (last < 9 && CompressionMemoryFor(last + 1, kChosenSegments, payload).perThread == m.perThread) ++last;
     std::string levels = "level " + std::to_string(first) + (last > first ? "-" + std::to_string(last) : "");
     rows += "  " + levels + std::string(12 - levels.size(), ' ') + Mib(m.perThread) + " a thread, plus " +
             Mib(m.calling) + " for the build\n";
@@ -123,10 +124,9 @@ std::string MemoryHelpRows() {
 }
 
 std::string MemoryHelpLargeSegments() {
-  const uint64_t segment = 64ull << 20;
+  const uint64_t segment = archive_writer::kInstallerSegmentSize;
   CompressionMemory m = CompressionMemoryFor(6, segment, segment * 4);
-  return "Larger segments need more, their dictionary most: --segment-size 64M at level 6 takes " +
-         Mib(m.perThread) + " a thread.\n";
+  return "Smaller windows need less: --segment-size 16M at level 6 takes " + Mib(m.perThread) + " a thread.\n";
 }
 
 }  // namespace builder
