@@ -39,14 +39,15 @@ EncodeMemory EstimateEncodeMemory(const MethodChain& chain, uint64_t dataBytes, 
   if (coded.dictSize == 0) coded.dictSize = UnitDictionarySize(chain, unit, options);
   uint64_t dictionary = ChainDictionary(coded);
   if (CanSegment(chain) && options.pieceSize > 0 && unit > options.pieceSize) {
-    // Pieces: each unit in flight holds the window before its piece, the
-    // piece and its output; the calling thread the window and the piece it cuts.
+    // Pieces: a worker's piece holds the window before it, the piece and its
+    // output; the calling thread the window and the piece it cuts, and the one
+    // piece that may wait for a worker.
     uint64_t piece = options.pieceSize;
     uint64_t window = options.primeSize > 0 ? std::min(dictionary, options.primeSize) : dictionary;
     uint64_t input = std::min(window, unit - piece) + piece;
     uint64_t output = lzma_block_buffer_bound(static_cast<size_t>(piece)) + 1;
-    memory.perThread = memory.encoder + kUnitsPerWorker * (input + output);
-    memory.calling = input + kReadChunk;
+    memory.perThread = memory.encoder + input + output;
+    memory.calling = 2 * input + output + kReadChunk;
   } else if (segmented) {
     // A worker coding a segment holds its input and an output buffer of the
     // bound's size; each further unit in flight holds one of the two.

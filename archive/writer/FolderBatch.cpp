@@ -163,7 +163,7 @@ class Pipeline {
       : jobs_(jobs),
         settings_(settings),
         workers_(workers),
-        window_(kUnitsPerWorker * workers),
+        window_(WindowFor(jobs, workers)),
         out_(out),
         records_(records),
         status_(status),
@@ -207,6 +207,15 @@ class Pipeline {
     uint64_t packStart = 0;
     bool begun = false;
   };
+
+  // A piece waiting for a worker holds the window before it: with pieces one
+  // unit waits at most, so that each thread's share of memory stays one piece's.
+  static size_t WindowFor(const std::vector<FolderJob>& jobs, size_t workers) {
+    for (const FolderJob& job : jobs)
+      for (size_t k = 0; k < job.segmentEnds.size(); ++k)
+        if (job.Continues(k)) return workers + 1;
+    return kUnitsPerWorker * workers;
+  }
 
   std::unique_ptr<Unit> WholeUnit(size_t g, bool alternative = false) {
     auto unit = std::make_unique<Unit>();

@@ -60,7 +60,8 @@ struct BatchSettings {
   ThreadStarter startThread;
 };
 
-// Units in flight (submitted, not yet written) for each worker thread.
+// Units in flight (submitted, not yet written) for each worker thread; with
+// pieces, one unit more than the workers in all.
 constexpr size_t kUnitsPerWorker = 2;
 // The calling thread reads inputs in pieces of this size.
 constexpr size_t kReadChunk = 1 << 20;

@@ -93,7 +93,8 @@ uint64_t Level6Encoder(uint32_t dictionary) {
 // about a read buffer beside the encoder.
 TEST(BuilderMemoryBudget, TheSegmentSizeSetsWhatAThreadHolds) {
   // A unit larger than a piece is coded in 48 MiB pieces, each held with the
-  // window before it (up to the dictionary and 32 MiB) and its output, two a thread.
+  // window before it (up to the dictionary and 32 MiB) and its output: one a
+  // thread, and one waiting, which the build's own thread counts.
   struct Case {
     const char* name;
     uint64_t segmentSize;
@@ -119,10 +120,10 @@ TEST(BuilderMemoryBudget, TheSegmentSizeSetsWhatAThreadHolds) {
       EXPECT_GE(m.calling, c.buffers);
     } else {
       uint64_t piece = 48 * kMiB, held = c.window + piece;
-      EXPECT_GE(m.perThread - encoder, 2 * (held + piece));
-      EXPECT_LT(m.perThread - encoder, 2 * (held + piece) + piece / 4 + kMiB);
-      EXPECT_GE(m.calling, held);
-      EXPECT_LT(m.calling, held + 2 * kMiB);
+      EXPECT_GE(m.perThread - encoder, held + piece);
+      EXPECT_LT(m.perThread - encoder, held + piece + piece / 8 + kMiB);
+      EXPECT_GE(m.calling, 2 * held + piece);
+      EXPECT_LT(m.calling, 2 * held + piece + piece / 8 + 2 * kMiB);
     }
   }
 }
