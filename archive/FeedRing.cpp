@@ -7,8 +7,8 @@ namespace {
 const size_t kFeedStep = 1 << 20;  // at most this much per read from the file
 }
 
-FeedRing::FeedRing(AheadShared& shared, uint64_t offset, uint64_t size)
-    : shared_(shared),
+FeedRing::FeedRing(AheadBudget& budget, uint64_t offset, uint64_t size)
+    : budget_(budget),
       ring_(nullptr),
       capacity_(0),
       head_(0),
@@ -22,7 +22,7 @@ FeedRing::FeedRing(AheadShared& shared, uint64_t offset, uint64_t size)
 
 FeedRing::~FeedRing() {
   {
-    MutexLock lock(shared_.mutex);
+    BudgetLock lock(budget_);
     stop_ = true;
     UpdateWantLocked();
   }
@@ -35,7 +35,7 @@ bool FeedRing::Allocate() {
   ring_ = static_cast<uint8_t*>(malloc(capacity));
   if (!ring_) return false;
   capacity_ = capacity;
-  MutexLock lock(shared_.mutex);
+  BudgetLock lock(budget_);
   UpdateWantLocked();
   return true;
 }
@@ -45,9 +45,9 @@ void FeedRing::UpdateWantLocked() {
   if (wants == wanting_) return;
   wanting_ = wants;
   if (wants) {
-    shared_.feedWanted++;
+    budget_.feedWanted++;
   } else {
-    shared_.feedWanted--;
+    budget_.feedWanted--;
   }
 }
 
@@ -56,8 +56,8 @@ DecodeStatus FeedRing::Read(uint8_t* buffer, size_t size, size_t* produced) {
   if (size == 0) return DecodeStatus::kOk;
   size_t at, n;
   {
-    MutexLock lock(shared_.mutex);
-    while (count_ == 0 && !done_ && !stop_) shared_.changed.Wait(shared_.mutex);
+    BudgetLock lock(budget_);
+    while (count_ == 0 && !done_ && !stop_) budget_.changed.Wait(budget_.mutex);
     if (stop_) return DecodeStatus::kReadError;  // the unit is dropped; nobody reads the result
     if (count_ == 0) return end_;
     at = head_;
@@ -65,12 +65,12 @@ DecodeStatus FeedRing::Read(uint8_t* buffer, size_t size, size_t* produced) {
     if (n > capacity_ - at) n = capacity_ - at;
   }
   memcpy(buffer, ring_ + at, n);
-  MutexLock lock(shared_.mutex);
+  BudgetLock lock(budget_);
   head_ = (head_ + n) % capacity_;
   count_ -= n;
   bool wanted = wanting_;
   UpdateWantLocked();
-  if (!wanted && wanting_) shared_.changed.WakeAll();
+  if (!wanted && wanting_) budget_.changed.WakeAll();
   *produced = n;
   return DecodeStatus::kOk;
 }
@@ -78,7 +78,7 @@ DecodeStatus FeedRing::Read(uint8_t* buffer, size_t size, size_t* produced) {
 void FeedRing::Feed(InStream* stream) {
   size_t at, room;
   {
-    MutexLock lock(shared_.mutex);
+    BudgetLock lock(budget_);
     if (!wanting_) return;
     at = (head_ + count_) % capacity_;
     room = at < head_ ? head_ - at : capacity_ - at;
@@ -91,7 +91,7 @@ void FeedRing::Feed(InStream* stream) {
     offset_ += got;
     toFeed_ -= got;
   }
-  MutexLock lock(shared_.mutex);
+  BudgetLock lock(budget_);
   if (!ok) {
     done_ = true;
     end_ = DecodeStatus::kReadError;
@@ -103,12 +103,12 @@ void FeedRing::Feed(InStream* stream) {
     done_ = toFeed_ == 0;
   }
   UpdateWantLocked();
-  shared_.changed.WakeAll();
+  budget_.changed.WakeAll();
 }
 
 void FeedRing::Stop() {
-  MutexLock lock(shared_.mutex);
+  BudgetLock lock(budget_);
   stop_ = true;
   UpdateWantLocked();
-  shared_.changed.WakeAll();
+  budget_.changed.WakeAll();
 }

@@ -1,0 +1,121 @@
+#include "archive/AheadBudget.h"
+
+#include <cstdlib>
+
+AheadLockRole gAheadLock;
+
+namespace {
+
+size_t Index(Account account) { return static_cast<size_t>(account); }
+
+// Checked in every build: an account below zero, or a reservation given back
+// to a budget not its own, means the counts no longer follow what is alive,
+// and the limits would then admit anything or nothing.
+void Check(bool holds) {
+  if (!holds) std::abort();
+}
+
+}  // namespace
+
+AheadBudget::AheadBudget(const Settings& settings) : settings_(settings) {}
+
+uint64_t AheadBudget::RoomLocked() const {
+  if (!current_) return kCurrentQueue;
+  uint64_t queued = current_->held_[Index(Account::kOutput)];
+  return queued < kCurrentQueue ? kCurrentQueue - queued : 0;
+}
+
+bool AheadBudget::Admits(const Ask& ask) const {
+  const size_t output = Index(Account::kOutput), decoders = Index(Account::kDecoders);
+  const uint64_t unitQueued = ask.unit ? ask.unit->held_[output] : 0;
+  if (ask.unit && ask.unit == current_) return unitQueued + ask.output <= kCurrentQueue;
+  const uint64_t room = RoomLocked();
+  const uint64_t held = held_[Index(Account::kRings)] + held_[output];
+  if (held + ask.rings + ask.output + room > settings_.limit) return false;
+  // What the units ahead may hold of output: the limit, the room kept.
+  const uint64_t wanted = settings_.limit - room;
+  const uint64_t currentQueued = current_ ? current_->held_[output] : 0;
+  const uint64_t outputAhead = held_[output] - currentQueued;
+  const uint64_t currentDecoders = current_ ? current_->held_[decoders] : 0;
+  const uint64_t decodingAhead = held_[decoders] - currentDecoders;
+  if (ask.output > 0) {
+    uint64_t share = wanted / (decodingAhead > 0 ? decodingAhead : 1);
+    return unitQueued + ask.output <= share && outputAhead + ask.output <= wanted;
+  }
+  // A start: while a decoder is free and the dictionaries fit.
+  return held_[decoders] < settings_.decoders &&
+         held_[Index(Account::kDictionaries)] + ask.dictionary <= settings_.dictionaries;
+}
+
+void AheadBudget::TakeLocked(const Unit* unit, Account account, uint64_t amount, Reservation& into) {
+  Check(into.amount_ == 0 || (into.budget_ == this && into.unit_ == unit && into.account_ == account));
+  if (amount == 0) return;
+  into.budget_ = this;
+  into.unit_ = unit;
+  into.account_ = account;
+  into.amount_ += amount;
+  const size_t i = Index(account);
+  held_[i] += amount;
+  if (unit) const_cast<Unit*>(unit)->held_[i] += amount;
+  uint64_t held = held_[Index(Account::kRings)] + held_[Index(Account::kOutput)];
+  if (held > peakHeld_) peakHeld_ = held;
+}
+
+void AheadBudget::GiveBackLocked(Reservation& from) {
+  if (from.amount_ == 0) return;
+  const size_t i = Index(from.account_);
+  Check(held_[i] >= from.amount_);
+  held_[i] -= from.amount_;
+  if (from.unit_) {
+    uint64_t& unitHeld = const_cast<Unit*>(from.unit_)->held_[i];
+    Check(unitHeld >= from.amount_);
+    unitHeld -= from.amount_;
+  }
+  from.amount_ = 0;
+  changed.WakeAll();
+}
+
+void AheadBudget::SetCurrentLocked(const Unit* unit) {
+  current_ = unit;
+  changed.WakeAll();
+}
+
+void AheadBudget::NoteTakenLocked(uint64_t bytes, uint64_t busy) {
+  uint64_t before = pace_.OutputWanted();
+  pace_.NoteTaken(bytes, busy);
+  if (pace_.OutputWanted() > before) changed.WakeAll();
+}
+
+void AheadBudget::NoteDecodedLocked(uint64_t bytes, uint64_t micros) { pace_.NoteDecoded(bytes, micros); }
+
+uint64_t AheadBudget::PeakHeld() {
+  BudgetLock lock(*this);
+  return peakHeld_;
+}
+
+Reservation::Reservation(Reservation&& other) noexcept
+    : budget_(other.budget_), unit_(other.unit_), account_(other.account_), amount_(other.amount_) {
+  other.amount_ = 0;
+}
+
+Reservation& Reservation::operator=(Reservation&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    budget_ = other.budget_;
+    unit_ = other.unit_;
+    account_ = other.account_;
+    amount_ = other.amount_;
+    other.amount_ = 0;
+  }
+  return *this;
+}
+
+void Reservation::Reset() {
+  if (amount_ == 0) return;
+  BudgetLock lock(*budget_);
+  budget_->GiveBackLocked(*this);
+}
+
+void Reservation::ResetLocked() {
+  if (amount_ > 0) budget_->GiveBackLocked(*this);
+}
