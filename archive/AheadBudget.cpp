@@ -32,18 +32,23 @@ bool AheadBudget::Admits(const Ask& ask) const {
   const uint64_t room = RoomLocked();
   const uint64_t held = held_[Index(Account::kRings)] + held_[output];
   if (held + ask.rings + ask.output + room > settings_.limit) return false;
-  // What the units ahead may hold of output: the limit, the room kept.
-  const uint64_t wanted = settings_.limit - room;
-  const uint64_t currentQueued = current_ ? current_->held_[output] : 0;
-  const uint64_t outputAhead = held_[output] - currentQueued;
-  const uint64_t currentDecoders = current_ ? current_->held_[decoders] : 0;
-  const uint64_t decodingAhead = held_[decoders] - currentDecoders;
+  // What the units ahead may hold of output: what the caller will use soon,
+  // at least kMinOutputAhead, within the limit.
+  uint64_t wanted = pace_.OutputWanted();
+  if (wanted < kMinOutputAhead) wanted = kMinOutputAhead;
+  if (wanted > settings_.limit - room) wanted = settings_.limit - room;
   if (ask.output > 0) {
-    uint64_t share = wanted / (decodingAhead > 0 ? decodingAhead : 1);
-    return unitQueued + ask.output <= share && outputAhead + ask.output <= wanted;
+    // The output the caller reads before this unit's (the one being read
+    // comes first), and its own.
+    uint64_t before = unitQueued;
+    for (const Unit* unit = first_; unit && unit != ask.unit; unit = unit->next_) before += unit->held_[output];
+    return before + ask.output <= wanted;
   }
-  // A start: while a decoder is free and the dictionaries fit.
-  return held_[decoders] < settings_.decoders &&
+  // A start: while the queues leave output to be made, a decoder of those
+  // that keep up with the caller is free, and the dictionaries fit.
+  uint64_t decodersWanted = pace_.DecodersWanted();
+  if (decodersWanted > settings_.decoders) decodersWanted = settings_.decoders;
+  return held_[output] < wanted && held_[decoders] < decodersWanted &&
          held_[Index(Account::kDictionaries)] + ask.dictionary <= settings_.dictionaries;
 }
 
@@ -72,6 +77,37 @@ void AheadBudget::GiveBackLocked(Reservation& from) {
     unitHeld -= from.amount_;
   }
   from.amount_ = 0;
+  changed.WakeAll();
+}
+
+void AheadBudget::JoinLocked(Unit* unit) {
+  Check(!unit->joined_);
+  unit->joined_ = true;
+  unit->previous_ = last_;
+  unit->next_ = nullptr;
+  if (last_) {
+    last_->next_ = unit;
+  } else {
+    first_ = unit;
+  }
+  last_ = unit;
+}
+
+void AheadBudget::LeaveLocked(Unit* unit) {
+  for (uint64_t held : unit->held_) Check(held == 0);  // what it held went back first
+  if (!unit->joined_) return;
+  unit->joined_ = false;
+  if (unit->previous_) {
+    unit->previous_->next_ = unit->next_;
+  } else {
+    first_ = unit->next_;
+  }
+  if (unit->next_) {
+    unit->next_->previous_ = unit->previous_;
+  } else {
+    last_ = unit->previous_;
+  }
+  if (current_ == unit) current_ = nullptr;
   changed.WakeAll();
 }
 

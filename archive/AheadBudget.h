@@ -51,8 +51,9 @@ class AheadBudget {
   // known): two small folders, or half a segment.
   static constexpr uint64_t kMinOutputAhead = 32 * kChunkSize;
 
-  // One unit's part of each account, which the rule reads. Only the budget
-  // changes it, under its lock.
+  // One unit's part of each account, which the rule reads, and its place in
+  // the order of output among the units that queue (JoinLocked). Only the
+  // budget changes it, under its lock.
   class Unit {
    public:
     Unit() = default;
@@ -62,6 +63,9 @@ class AheadBudget {
    private:
     friend class AheadBudget;
     uint64_t held_[4] = {0, 0, 0, 0};
+    Unit* next_ = nullptr;
+    Unit* previous_ = nullptr;
+    bool joined_ = false;
   };
 
   struct Settings {
@@ -93,16 +97,21 @@ class AheadBudget {
 
   // The one rule. The unit being read is refused only a queue beyond its
   // room. A unit ahead gets only what leaves that room free within the limit,
-  // keeps its queue within an equal share among the units ahead decoding and
-  // the output ahead within what the caller will use soon; to start, also a
-  // decoder of those that keep up with the caller, and room in the dictionary
-  // budget.
+  // and what keeps the output ahead up to its own within what the caller will
+  // use soon: the units read first come first. To start, a unit also needs
+  // that output not made yet, a decoder of those that keep up with the
+  // caller, and room in the dictionary budget.
   bool Admits(const Ask& ask) const REQUIRES(gAheadLock);
   // Adds `amount` of `account` to `into`, for `unit` (null: none), whatever
   // the rule says: ask first, except for the unit being read.
   void TakeLocked(const Unit* unit, Account account, uint64_t amount, Reservation& into)
       REQUIRES(gAheadLock);
 
+  // A unit that queues output joins the order after those that joined
+  // before it (the scheduler starts them in the order they are read), and
+  // leaves it before it dies.
+  void JoinLocked(Unit* unit) REQUIRES(gAheadLock);
+  void LeaveLocked(Unit* unit) REQUIRES(gAheadLock);
   // The unit being read (null: none yet; its whole room is kept).
   void SetCurrentLocked(const Unit* unit) REQUIRES(gAheadLock);
   void NoteTakenLocked(uint64_t bytes, uint64_t busy) REQUIRES(gAheadLock);
@@ -119,6 +128,8 @@ class AheadBudget {
   uint64_t held_[4] GUARDED_BY(gAheadLock) = {0, 0, 0, 0};
   uint64_t peakHeld_ GUARDED_BY(gAheadLock) = 0;
   const Unit* current_ GUARDED_BY(gAheadLock) = nullptr;
+  Unit* first_ GUARDED_BY(gAheadLock) = nullptr;  // the order of output
+  Unit* last_ GUARDED_BY(gAheadLock) = nullptr;
   AheadPace pace_ GUARDED_BY(gAheadLock);
 };
 

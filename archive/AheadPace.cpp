@@ -1,22 +1,12 @@
 #include "archive/AheadPace.h"
 
-void AheadPace::Rate::Add(uint64_t bytes, uint64_t micros) {
-  bytes_ += bytes;
-  micros_ += micros;
-  if (bytes_ < kWindow) return;
-  lastBytes_ = bytes_;
-  lastMicros_ = micros_;
-  bytes_ = micros_ = 0;
-}
-
-double AheadPace::Rate::PerSecond() const {
-  return double(lastBytes_) * 1e6 / double(lastMicros_ > 0 ? lastMicros_ : 1);
-}
-
+// Until the caller has worked for the lead time its mean says little (the
+// first items may be big files, the many small ones still to come): what it
+// took so far stands in for what it takes in the lead time.
 uint64_t AheadPace::OutputWanted() const {
   if (!taken_.Known()) return 0;
-  double wanted = taken_.PerSecond() * (double(kLeadMicroseconds) / 1e6);
-  return wanted >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(wanted);
+  if (taken_.micros <= kLeadMicroseconds) return taken_.bytes;
+  return static_cast<uint64_t>(double(taken_.bytes) * double(kLeadMicroseconds) / double(taken_.micros));
 }
 
 uint32_t AheadPace::DecodersWanted() const {

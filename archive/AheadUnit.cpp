@@ -19,7 +19,10 @@ AheadUnit::AheadUnit(AheadBudget& budget, ChunkPool& chunks, uint64_t key)
       status_(DecodeStatus::kOk),
       first_(nullptr),
       last_(nullptr),
-      lent_(nullptr) {}
+      lent_(nullptr) {
+  BudgetLock lock(budget_);
+  budget_.JoinLocked(&account_);
+}
 
 AheadUnit::~AheadUnit() {
   Stop();
@@ -32,7 +35,7 @@ AheadUnit::~AheadUnit() {
     first_ = chunk->next;
     chunks_.PutLocked(chunk);
   }
-  budget_.changed.WakeAll();
+  budget_.LeaveLocked(&account_);
 }
 
 bool AheadUnit::ReserveLocked(uint64_t rings, uint64_t dictionary, bool always) {
@@ -160,7 +163,12 @@ void AheadUnit::Decode() {
     DecodeStatus status = DecodeStatus::kOutOfMemory;
     const uint64_t started = MonotonicMicroseconds();
     if (chunk) status = ReadFull(*decoder_, chunk->Data(), kChunkSize, &got);
-    const uint64_t took = MonotonicMicroseconds() - started;
+    uint64_t took = MonotonicMicroseconds() - started;
+    // Waits for the feeder are the caller's pace, not the decoder's.
+    for (uint32_t i = 0; i < inputCount_; i++) {
+      uint64_t waited = inputs_[i]->TakeWaited();
+      took = waited < took ? took - waited : 0;
+    }
     if (got > 0) chunk->room = std::move(room);
     BudgetLock lock(budget_);
     if (got > 0) {

@@ -81,7 +81,7 @@ class AheadUnit : private PackInputs {
   Reservation decoding_;  // its place among the decoders
   Source* decoder_;  // owns the rings; used by the thread only once started
   FeedRing* inputs_[kMaxInputs];
-  uint32_t inputCount_;  // calling thread only
+  uint32_t inputCount_;  // set before the thread starts, cleared after it ends
   bool reaped_;          // calling thread only
   bool stop_ GUARDED_BY(gAheadLock);
   bool finished_ GUARDED_BY(gAheadLock);

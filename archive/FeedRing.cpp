@@ -18,7 +18,8 @@ FeedRing::FeedRing(AheadBudget& budget, uint64_t offset, uint64_t size)
       done_(size == 0),
       stop_(false),
       wanting_(false),
-      end_(DecodeStatus::kOk) {}
+      end_(DecodeStatus::kOk),
+      waited_(0) {}
 
 FeedRing::~FeedRing() {
   {
@@ -57,7 +58,11 @@ DecodeStatus FeedRing::Read(uint8_t* buffer, size_t size, size_t* produced) {
   size_t at, n;
   {
     BudgetLock lock(budget_);
-    while (count_ == 0 && !done_ && !stop_) budget_.changed.Wait(budget_.mutex);
+    if (count_ == 0 && !done_ && !stop_) {
+      const uint64_t since = MonotonicMicroseconds();
+      while (count_ == 0 && !done_ && !stop_) budget_.changed.Wait(budget_.mutex);
+      waited_ += MonotonicMicroseconds() - since;
+    }
     if (stop_) return DecodeStatus::kReadError;  // the unit is dropped; nobody reads the result
     if (count_ == 0) return end_;
     at = head_;
@@ -73,6 +78,12 @@ DecodeStatus FeedRing::Read(uint8_t* buffer, size_t size, size_t* produced) {
   if (!wanted && wanting_) budget_.changed.WakeAll();
   *produced = n;
   return DecodeStatus::kOk;
+}
+
+uint64_t FeedRing::TakeWaited() {
+  uint64_t waited = waited_;
+  waited_ = 0;
+  return waited;
 }
 
 void FeedRing::Feed(InStream* stream) {

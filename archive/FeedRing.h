@@ -25,6 +25,9 @@ class FeedRing : public Source {
   bool Allocate();
   // Decoder thread: waits for bytes, the end, or the stop.
   DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override EXCLUDES(gAheadLock);
+  // Decoder thread: the microseconds Read waited for the feeder since the
+  // last call, which are not the decoder's pace.
+  uint64_t TakeWaited();
   // Calling thread: one read from the file into the free part of the ring, if
   // it is half empty or less. A file that ends inside the pack stream is a cut
   // archive (a data error), as when the stream is read in place.
@@ -48,4 +51,5 @@ class FeedRing : public Source {
   bool stop_ GUARDED_BY(gAheadLock);
   bool wanting_ GUARDED_BY(gAheadLock);  // counted in budget_.feedWanted
   DecodeStatus end_ GUARDED_BY(gAheadLock);
+  uint64_t waited_;  // decoder thread only
 };
