@@ -4,15 +4,28 @@
 #include <utility>
 
 namespace {
+
 const uint64_t kChunkSize = AheadBudget::kChunkSize;
+
+// A ring as a pack stream of the unit's decoder.
+class RingInput : public Source {
+ public:
+  explicit RingInput(FeedRing& ring) : ring_(ring) {}
+  DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override {
+    return ring_.Read(buffer, size, produced);
+  }
+
+ private:
+  FeedRing& ring_;
+};
+
 }  // namespace
 
 AheadUnit::AheadUnit(AheadBudget& budget, ChunkPool& chunks, uint64_t key)
     : budget_(budget),
       chunks_(chunks),
       key_(key),
-      decoder_(nullptr),
-      inputCount_(0),
+      ringCount_(0),
       reaped_(false),
       stop_(false),
       finished_(false),
@@ -40,38 +53,33 @@ AheadUnit::~AheadUnit() {
 
 bool AheadUnit::ReserveLocked(uint64_t rings, uint64_t dictionary, bool always) {
   if (!always && !budget_.Admits({&account_, rings, 0, dictionary})) return false;
-  budget_.TakeLocked(&account_, Account::kRings, rings, rings_);
+  budget_.TakeLocked(&account_, Account::kRings, rings, ringBytes_);
   budget_.TakeLocked(&account_, Account::kDictionaries, dictionary, dictionary_);
   budget_.TakeLocked(&account_, Account::kDecoders, 1, decoding_);
   return true;
 }
 
 bool AheadUnit::Start(UnitDecoderFactory& factory) {
-  if (factory.Build(this, &decoder_) != DecodeStatus::kOk) {
-    inputCount_ = 0;  // the builder freed the rings it had opened
-    return false;
-  }
-  return thread_.Start(&AheadUnit::Body, this);
+  if (factory.Build(this, &decoder_) == DecodeStatus::kOk && thread_.Start(&AheadUnit::Body, this)) return true;
+  FreeDecoder();
+  return false;
 }
 
-Source* AheadUnit::OpenPack(uint64_t offset, uint64_t size) {
-  if (inputCount_ == kMaxInputs) return nullptr;
-  FeedRing* ring = new (std::nothrow) FeedRing(budget_, offset, size);
-  if (ring && !ring->Allocate()) {
-    delete ring;
-    ring = nullptr;
-  }
-  if (ring) inputs_[inputCount_++] = ring;
-  return ring;
+Owned<Source> AheadUnit::OpenPack(uint64_t offset, uint64_t size) {
+  if (ringCount_ == kMaxInputs) return Owned<Source>();
+  Owned<FeedRing> ring(new (std::nothrow) FeedRing(budget_, offset, size));
+  if (!ring || !ring->Allocate()) return Owned<Source>();
+  Owned<Source> input(new (std::nothrow) RingInput(*ring));
+  if (input) rings_[ringCount_++] = std::move(ring);
+  return input;
 }
 
-// The decoder and its rings go (they take the lock as they go), and with them
+// The decoder, then its rings (they take the lock as they go), and with them
 // what was reserved for them.
 void AheadUnit::FreeDecoder() {
-  delete decoder_;
-  decoder_ = nullptr;
-  inputCount_ = 0;
-  rings_.Reset();
+  decoder_.Reset();
+  while (ringCount_ > 0) rings_[--ringCount_].Reset();
+  ringBytes_.Reset();
   dictionary_.Reset();
   decoding_.Reset();
 }
@@ -94,11 +102,11 @@ void AheadUnit::Stop() {
     stop_ = true;
     budget_.changed.WakeAll();
   }
-  for (uint32_t i = 0; i < inputCount_; i++) inputs_[i]->Stop();
+  for (uint32_t i = 0; i < ringCount_; i++) rings_[i]->Stop();
 }
 
 void AheadUnit::Feed(InStream* stream) {
-  for (uint32_t i = 0; i < inputCount_; i++) inputs_[i]->Feed(stream);
+  for (uint32_t i = 0; i < ringCount_; i++) rings_[i]->Feed(stream);
 }
 
 void AheadUnit::QueueLocked(AheadChunk* chunk) {
@@ -165,8 +173,8 @@ void AheadUnit::Decode() {
     if (chunk) status = ReadFull(*decoder_, chunk->Data(), kChunkSize, &got);
     uint64_t took = MonotonicMicroseconds() - started;
     // Waits for the feeder are the caller's pace, not the decoder's.
-    for (uint32_t i = 0; i < inputCount_; i++) {
-      uint64_t waited = inputs_[i]->TakeWaited();
+    for (uint32_t i = 0; i < ringCount_; i++) {
+      uint64_t waited = rings_[i]->TakeWaited();
       took = waited < took ? took - waited : 0;
     }
     if (got > 0) chunk->room = std::move(room);

@@ -23,7 +23,7 @@
 class UnitDecoderFactory {
  public:
   virtual ~UnitDecoderFactory() {}
-  virtual DecodeStatus Build(PackInputs* inputs, Source** decoder) = 0;
+  virtual DecodeStatus Build(PackInputs* inputs, Owned<Source>* decoder) = 0;
 };
 
 class AheadUnit : private PackInputs {
@@ -64,7 +64,9 @@ class AheadUnit : private PackInputs {
   Taken Take(size_t size, const uint8_t** data, size_t* produced, DecodeStatus* status) EXCLUDES(gAheadLock);
 
  private:
-  Source* OpenPack(uint64_t offset, uint64_t size) override;
+  // A ring of the unit's, read by the decoder through a source that does not
+  // own it: the unit frees the decoder first, then the rings.
+  Owned<Source> OpenPack(uint64_t offset, uint64_t size) override;
   void QueueLocked(AheadChunk* chunk) REQUIRES(gAheadLock);
   void FreeDecoder();
   static void Body(void* self) { static_cast<AheadUnit*>(self)->Decode(); }
@@ -76,12 +78,14 @@ class AheadUnit : private PackInputs {
   ChunkPool& chunks_;
   const uint64_t key_;
   AheadBudget::Unit account_;
-  Reservation rings_;
+  Reservation ringBytes_;
   Reservation dictionary_;
   Reservation decoding_;  // its place among the decoders
-  Source* decoder_;  // owns the rings; used by the thread only once started
-  FeedRing* inputs_[kMaxInputs];
-  uint32_t inputCount_;  // set before the thread starts, cleared after it ends
+  // Set before the thread starts, freed after it ends (FreeDecoder); the
+  // decoder is declared after the rings it reads, so that it goes first.
+  Owned<FeedRing> rings_[kMaxInputs];
+  uint32_t ringCount_;
+  Owned<Source> decoder_;  // used by the thread only once started
   bool reaped_;          // calling thread only
   bool stop_ GUARDED_BY(gAheadLock);
   bool finished_ GUARDED_BY(gAheadLock);

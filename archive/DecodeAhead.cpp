@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "archive/CoderDictionary.h"
 
@@ -41,15 +42,12 @@ class WholeFolder : public UnitDecoderFactory {
   WholeFolder(InStream* stream, uint64_t dataStart, const StreamsInfo& streams, uint32_t folder,
               const DecoderSettings& settings)
       : stream_(stream), dataStart_(dataStart), streams_(streams), folder_(folder), settings_(settings) {}
-  DecodeStatus Build(PackInputs* inputs, Source** decoder) override {
-    FolderDecoder* folder = new (std::nothrow) FolderDecoder;
+  DecodeStatus Build(PackInputs* inputs, Owned<Source>* decoder) override {
+    Owned<FolderDecoder> folder(new (std::nothrow) FolderDecoder);
     if (!folder) return DecodeStatus::kOutOfMemory;
     DecodeStatus status = folder->Init(stream_, dataStart_, streams_, folder_, settings_, inputs);
-    if (status != DecodeStatus::kOk) {
-      delete folder;
-      return status;
-    }
-    *decoder = folder;
+    if (status != DecodeStatus::kOk) return status;
+    *decoder = std::move(folder);
     return DecodeStatus::kOk;
   }
 
@@ -65,7 +63,7 @@ class SegmentRun : public UnitDecoderFactory {
  public:
   SegmentRun(InStream* stream, uint64_t streamOffset, const SegmentUnit& unit, const lzma_allocator* allocator)
       : stream_(stream), streamOffset_(streamOffset), unit_(unit), allocator_(allocator) {}
-  DecodeStatus Build(PackInputs* inputs, Source** decoder) override {
+  DecodeStatus Build(PackInputs* inputs, Owned<Source>* decoder) override {
     return BuildSegmentDecoder(stream_, streamOffset_, unit_, allocator_, inputs, decoder);
   }
 
@@ -113,10 +111,7 @@ DecodeAhead::DecodeAhead(InStream* stream, uint64_t dataStart, const StreamsInfo
       nextStart_(0),
       position_(0),
       unit_(0),
-      current_(nullptr),
-      inPlace_(nullptr),
       inPlaceStatus_(DecodeStatus::kOk),
-      output_(nullptr),
       handedOutAt_(0),
       handedOut_(0),
       runningCount_(0),
@@ -136,10 +131,8 @@ void DecodeAhead::StopAll() {
   if (current_) current_->Stop();
   for (uint32_t i = 0; i < runningCount_; i++) running_[i]->Stop();
   DropCurrent();
-  for (uint32_t i = 0; i < runningCount_; i++) delete running_[i];
-  runningCount_ = 0;
-  delete output_;
-  output_ = nullptr;
+  while (runningCount_ > 0) running_[--runningCount_].Reset();
+  output_.Reset();
 }
 
 void DecodeAhead::SetOrder(const uint32_t* folders, uint32_t count) {
@@ -183,10 +176,10 @@ uint64_t DecodeAhead::UnitRings(uint32_t position, uint32_t unit) const {
   return RingBytes(streams_, order_[position]);
 }
 
-AheadUnit* DecodeAhead::Launch(uint32_t position, uint32_t unit, bool current, bool* refused) {
+Owned<AheadUnit> DecodeAhead::Launch(uint32_t position, uint32_t unit, bool current, bool* refused) {
   *refused = false;
-  AheadUnit* started = new (std::nothrow) AheadUnit(budget_, chunks_, Key(position, unit));
-  if (!started) return nullptr;
+  Owned<AheadUnit> started(new (std::nothrow) AheadUnit(budget_, chunks_, Key(position, unit)));
+  if (!started) return started;
   bool reserved;
   {
     BudgetLock lock(budget_);
@@ -209,8 +202,7 @@ AheadUnit* DecodeAhead::Launch(uint32_t position, uint32_t unit, bool current, b
       BudgetLock lock(budget_);
       budget_.SetCurrentLocked(nullptr);
     }
-    delete started;  // what it reserved goes back with it
-    return nullptr;
+    return Owned<AheadUnit>();  // what it reserved goes back with it
   }
   threadsStarted_++;
   return started;
@@ -226,10 +218,8 @@ void DecodeAhead::DropCurrent() {
     BudgetLock lock(budget_);
     budget_.SetCurrentLocked(nullptr);
   }
-  delete current_;
-  current_ = nullptr;
-  delete inPlace_;
-  inPlace_ = nullptr;
+  current_.Reset();
+  inPlace_.Reset();
   inPlaceStatus_ = DecodeStatus::kOk;
   inPlaceDictionary_.Reset();
   inPlaceDecoding_.Reset();
@@ -245,9 +235,9 @@ void DecodeAhead::HoldInPlace(uint64_t dictionary) {
 void DecodeAhead::OpenUnit() {
   uint64_t key = Key(position_, unit_);
   if (runningCount_ > 0 && running_[0]->Key() == key) {
-    current_ = running_[0];
+    current_ = std::move(running_[0]);
     runningCount_--;
-    for (uint32_t i = 0; i < runningCount_; i++) running_[i] = running_[i + 1];
+    for (uint32_t i = 0; i < runningCount_; i++) running_[i] = std::move(running_[i + 1]);
     BudgetLock lock(budget_);
     budget_.SetCurrentLocked(current_->Account());
   } else if (nextStart_ <= key) {
@@ -294,11 +284,10 @@ Source* DecodeAhead::Take(uint32_t folder) {
   uint32_t stale = 0;
   while (stale < runningCount_ && running_[stale]->Key() < Key(position, 0)) running_[stale++]->Stop();
   DropCurrent();
-  for (uint32_t i = 0; i < stale; i++) delete running_[i];
+  for (uint32_t i = 0; i < stale; i++) running_[i].Reset();
   runningCount_ -= stale;
-  for (uint32_t i = 0; i < runningCount_; i++) running_[i] = running_[i + stale];
-  delete output_;
-  output_ = nullptr;
+  for (uint32_t i = 0; i < runningCount_; i++) running_[i] = std::move(running_[i + stale]);
+  output_.Reset();
   handedOutAt_ = 0;
   position_ = position;
   unit_ = 0;
@@ -318,12 +307,12 @@ Source* DecodeAhead::Take(uint32_t folder) {
       return nullptr;
     }
   }
-  Source* output = new (std::nothrow) Output(*this);
+  Owned<Source> output(new (std::nothrow) Output(*this));
   if (output && Split(position) && plans_[position].shape.hasFilter) {
     // The filter runs on the joined output, in order.
-    Source* filtered = nullptr;
-    BuildFilterOver(streams_.folders[folder], plans_[position].shape, output, &filtered);
-    output = filtered;
+    Owned<Source> filtered;
+    BuildFilterOver(streams_.folders[folder], plans_[position].shape, std::move(output), &filtered);
+    output = std::move(filtered);
   }
   if (!output) {
     // Out of memory: the extraction decodes the folder in place.
@@ -332,9 +321,9 @@ Source* DecodeAhead::Take(uint32_t folder) {
     HoldInPlace(FolderDictionaries(streams_.folders[folder]));
     return nullptr;
   }
-  output_ = output;
+  output_ = std::move(output);
   if (current_) current_->Feed(stream_);
-  return output_;
+  return output_.Get();
 }
 
 // Also measures the caller's pace: its time between a return with data and
@@ -407,10 +396,10 @@ void DecodeAhead::StartMore() {
       if (!budget_.Admits({nullptr, UnitRings(position, unit), 0, UnitDictionary(position, unit)})) break;
     }
     bool refused;
-    AheadUnit* started = Launch(position, unit, false, &refused);
+    Owned<AheadUnit> started = Launch(position, unit, false, &refused);
     if (refused) break;
     nextStart_ = NextKey(nextStart_);
-    if (started) running_[runningCount_++] = started;
+    if (started) running_[runningCount_++] = std::move(started);
   }
   uint32_t threads = DecodingAhead() + (current_ && !current_->Reaped() ? 1 : 0);
   if (threads > peakThreads_) peakThreads_ = threads;

@@ -100,9 +100,9 @@ class DecodeAhead {
   uint64_t UnitDictionary(uint32_t position, uint32_t unit) const;
   uint64_t UnitRings(uint32_t position, uint32_t unit) const;
   // A unit built, its needs reserved if the budget admits them (always for
-  // the one being read), and started; null when not (`refused`: by the
+  // the one being read), and started; empty when not (`refused`: by the
   // budget, so that it may start later).
-  AheadUnit* Launch(uint32_t position, uint32_t unit, bool current, bool* refused);
+  Owned<AheadUnit> Launch(uint32_t position, uint32_t unit, bool current, bool* refused);
 
   // The unit of the folder being read at unit_: from the units ahead, started
   // now, or (a piece of a split folder) decoded in place.
@@ -137,19 +137,19 @@ class DecodeAhead {
   uint64_t nextStart_;  // key of the next unit to start ahead
   uint32_t position_;   // in the order, of the folder being read
   uint32_t unit_;       // its unit being read
-  AheadUnit* current_;  // that unit on its thread, or null
-  Source* inPlace_;     // or that unit decoded here
+  Owned<AheadUnit> current_;  // that unit on its thread, or none
+  Owned<Source> inPlace_;     // or that unit decoded here
   DecodeStatus inPlaceStatus_;  // when it could not be built
   // What is decoded in place (here, or by the caller when Take gave null)
   // holds a decoder's place and its dictionary.
   AheadBudget::Unit inPlaceAccount_;
   Reservation inPlaceDictionary_;
   Reservation inPlaceDecoding_;
-  Source* output_;      // what Take handed out last
+  Owned<Source> output_;      // what Take handed out last
   uint64_t handedOutAt_;  // when Borrow returned data last (0: not since Take)
   size_t handedOut_;      // how much
   OwnedArray<uint8_t> buffer_;  // for the output of a unit decoded in place
-  AheadUnit* running_[kMaxFolders];  // units ahead, in order: decoding, or decoded and queued
+  Owned<AheadUnit> running_[kMaxFolders];  // units ahead, in order: decoding, or decoded and queued
   uint32_t runningCount_;
   uint32_t threadsStarted_;
   uint32_t peakThreads_;

@@ -1,7 +1,7 @@
 #include "archive/FeedRing.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 const size_t kFeedStep = 1 << 20;  // at most this much per read from the file
@@ -9,7 +9,6 @@ const size_t kFeedStep = 1 << 20;  // at most this much per read from the file
 
 FeedRing::FeedRing(AheadBudget& budget, uint64_t offset, uint64_t size)
     : budget_(budget),
-      ring_(nullptr),
       capacity_(0),
       head_(0),
       count_(0),
@@ -22,18 +21,15 @@ FeedRing::FeedRing(AheadBudget& budget, uint64_t offset, uint64_t size)
       waited_(0) {}
 
 FeedRing::~FeedRing() {
-  {
-    BudgetLock lock(budget_);
-    stop_ = true;
-    UpdateWantLocked();
-  }
-  free(ring_);
+  BudgetLock lock(budget_);
+  stop_ = true;
+  UpdateWantLocked();
 }
 
 bool FeedRing::Allocate() {
   size_t capacity = static_cast<size_t>(CapacityFor(toFeed_));
   if (capacity == 0) return true;
-  ring_ = static_cast<uint8_t*>(malloc(capacity));
+  ring_.Reset(new (std::nothrow) uint8_t[capacity]);
   if (!ring_) return false;
   capacity_ = capacity;
   BudgetLock lock(budget_);
@@ -69,7 +65,7 @@ DecodeStatus FeedRing::Read(uint8_t* buffer, size_t size, size_t* produced) {
     n = count_ < size ? count_ : size;
     if (n > capacity_ - at) n = capacity_ - at;
   }
-  memcpy(buffer, ring_ + at, n);
+  memcpy(buffer, ring_.Get() + at, n);
   BudgetLock lock(budget_);
   head_ = (head_ + n) % capacity_;
   count_ -= n;
@@ -97,7 +93,7 @@ void FeedRing::Feed(InStream* stream) {
   if (room > toFeed_) room = static_cast<size_t>(toFeed_);
   if (room > kFeedStep) room = kFeedStep;
   uint32_t got = 0;
-  bool ok = stream->Seek(offset_) && stream->Read(ring_ + at, static_cast<uint32_t>(room), &got);
+  bool ok = stream->Seek(offset_) && stream->Read(ring_.Get() + at, static_cast<uint32_t>(room), &got);
   if (ok) {
     offset_ += got;
     toFeed_ -= got;

@@ -41,7 +41,7 @@ class FeedRing : public Source {
   void UpdateWantLocked() REQUIRES(gAheadLock);
 
   AheadBudget& budget_;
-  uint8_t* ring_;
+  Owned<uint8_t[]> ring_;
   size_t capacity_;
   size_t head_ GUARDED_BY(gAheadLock);
   size_t count_ GUARDED_BY(gAheadLock);
