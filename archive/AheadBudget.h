@@ -137,15 +137,11 @@ class AheadBudget {
 // under it.
 class SCOPED_CAPABILITY BudgetLock {
  public:
-  explicit BudgetLock(AheadBudget& budget) ACQUIRE(budget.mutex, gAheadLock) : budget_(budget) {
-    budget_.mutex.Lock();
-  }
-  ~BudgetLock() RELEASE() { budget_.mutex.Unlock(); }
-  BudgetLock(const BudgetLock&) = delete;
-  BudgetLock& operator=(const BudgetLock&) = delete;
+  explicit BudgetLock(AheadBudget& budget) ACQUIRE(budget.mutex, gAheadLock) : lock_(budget.mutex) {}
+  ~BudgetLock() RELEASE() {}
 
  private:
-  AheadBudget& budget_;
+  MutexLock lock_;
 };
 
 // An amount of one account, for one unit (or none), given back when the

@@ -6,29 +6,22 @@
 // the 7z reader's core builds natively with it.
 #include <cstddef>
 
-template <typename T>
-class Owned {
+// What Owned<T> and Owned<T[]> share; `Free` deletes one pointer.
+template <typename T, void (*Free)(T*)>
+class OwnerOf {
  public:
-  Owned() : object_(nullptr) {}
-  explicit Owned(T* object) : object_(object) {}
-  ~Owned() { delete object_; }
-  Owned(Owned&& other) noexcept : object_(other.Release()) {}
-  // From an owner of a derived type.
-  template <typename U>
-  Owned(Owned<U>&& other) noexcept : object_(other.Release()) {}
-  Owned& operator=(Owned&& other) noexcept {
-    Reset(other.Release());
-    return *this;
-  }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
+  OwnerOf() : object_(nullptr) {}
+  explicit OwnerOf(T* object) : object_(object) {}
+  ~OwnerOf() { Free(object_); }
+  OwnerOf(const OwnerOf&) = delete;
+  OwnerOf& operator=(const OwnerOf&) = delete;
 
   // Frees what it held (after taking the new one, so that an object may
   // replace what owns it).
   void Reset(T* object = nullptr) {
     T* old = object_;
     object_ = object;
-    delete old;
+    Free(old);
   }
   // Gives the object up to a caller that takes over freeing it.
   T* Release() {
@@ -37,8 +30,6 @@ class Owned {
     return object;
   }
   T* Get() const { return object_; }
-  T* operator->() const { return object_; }
-  T& operator*() const { return *object_; }
   explicit operator bool() const { return object_ != nullptr; }
 
  private:
@@ -46,33 +37,40 @@ class Owned {
 };
 
 template <typename T>
-class Owned<T[]> {
+void DeleteOne(T* object) {
+  delete object;
+}
+template <typename T>
+void DeleteArray(T* items) {
+  delete[] items;
+}
+
+template <typename T>
+class Owned : public OwnerOf<T, DeleteOne<T>> {
  public:
-  Owned() : items_(nullptr) {}
-  explicit Owned(T* items) : items_(items) {}
-  ~Owned() { delete[] items_; }
-  Owned(Owned&& other) noexcept : items_(other.Release()) {}
+  Owned() = default;
+  explicit Owned(T* object) : OwnerOf<T, DeleteOne<T>>(object) {}
+  Owned(Owned&& other) noexcept : OwnerOf<T, DeleteOne<T>>(other.Release()) {}
+  // From an owner of a derived type.
+  template <typename U>
+  Owned(Owned<U>&& other) noexcept : OwnerOf<T, DeleteOne<T>>(other.Release()) {}
   Owned& operator=(Owned&& other) noexcept {
-    Reset(other.Release());
+    this->Reset(other.Release());
     return *this;
   }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
+  T* operator->() const { return this->Get(); }
+  T& operator*() const { return *this->Get(); }
+};
 
-  void Reset(T* items = nullptr) {
-    T* old = items_;
-    items_ = items;
-    delete[] old;
+template <typename T>
+class Owned<T[]> : public OwnerOf<T, DeleteArray<T>> {
+ public:
+  Owned() = default;
+  explicit Owned(T* items) : OwnerOf<T, DeleteArray<T>>(items) {}
+  Owned(Owned&& other) noexcept : OwnerOf<T, DeleteArray<T>>(other.Release()) {}
+  Owned& operator=(Owned&& other) noexcept {
+    this->Reset(other.Release());
+    return *this;
   }
-  T* Release() {
-    T* items = items_;
-    items_ = nullptr;
-    return items;
-  }
-  T* Get() const { return items_; }
-  T& operator[](size_t index) const { return items_[index]; }
-  explicit operator bool() const { return items_ != nullptr; }
-
- private:
-  T* items_;
+  T& operator[](size_t index) const { return this->Get()[index]; }
 };
