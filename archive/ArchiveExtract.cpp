@@ -21,7 +21,7 @@ ItemStatus FromDecode(DecodeStatus status) {
   }
 }
 
-class Extraction {
+class Extraction : public WalkBreak {
  public:
   Extraction(InStream* stream, uint64_t dataStart, const ArchiveModel& model, const DecoderSettings& settings,
              const AheadSettings& ahead, const uint32_t* indices, uint32_t count, ExtractCallback* callback)
@@ -38,7 +38,8 @@ class Extraction {
         folderStatus_(DecodeStatus::kOk),
         folderPosition_(0),
         completed_(0),
-        stopCode_(0) {}
+        stopCode_(0),
+        walkStop_(0) {}
 
   bool Prepare();
   // position: in the selection (indices, or every item when indices is null).
@@ -46,6 +47,13 @@ class Extraction {
   int32_t StopCode() const { return stopCode_; }
   uint64_t* Completed() { return &completed_; }
   DecodeAhead& Ahead() { return ahead_; }
+  // While the decode-ahead walks a stream's chunk headers, the callback is
+  // asked as after a chunk of output (the amount unchanged), so that a Cancel
+  // takes effect during a long walk as it does while decoding.
+  int32_t Check() override {
+    if (walkStop_ == 0) walkStop_ = callback_->SetCompleted(completed_);
+    return walkStop_;
+  }
 
  private:
   uint32_t ItemAt(uint32_t position) const { return indices_ ? indices_[position] : position; }
@@ -74,6 +82,7 @@ class Extraction {
   uint64_t folderPosition_;
   uint64_t completed_;
   int32_t stopCode_;
+  int32_t walkStop_;  // the callback's answer that ended a walk
 };
 
 bool Extraction::Prepare() {
@@ -86,6 +95,7 @@ bool Extraction::Prepare() {
     order_[folders++] = item.folder;
   }
   ahead_.SetOrder(order_.Ptr(), folders);
+  ahead_.SetWalkBreak(this);
   return true;
 }
 
@@ -132,6 +142,7 @@ DecodeStatus Extraction::Advance(uint64_t offset) {
     if (status != DecodeStatus::kOk) return status;
     folderPosition_ += got;
     ahead_.Feed();
+    if (walkStop_ != 0) break;  // Run stops
   }
   return DecodeStatus::kOk;
 }
@@ -142,8 +153,10 @@ ExtractStatus Extraction::Run(uint32_t position, ExtractMode mode) {
   if (item.hasStream && item.folder != folder_) {
     folderStatus_ = BeginFolder(position);
     if (folderStatus_ == DecodeStatus::kOutOfMemory) return ExtractStatus::kOutOfMemory;
+    if (Stop(walkStop_)) return ExtractStatus::kStopped;
   }
   if (item.hasStream && folderStatus_ == DecodeStatus::kOk) folderStatus_ = Advance(item.offsetInFolder);
+  if (Stop(walkStop_)) return ExtractStatus::kStopped;
 
   ItemSink* sink = nullptr;
   if (Stop(callback_->BeginItem(index, mode, &sink))) return ExtractStatus::kStopped;
@@ -164,6 +177,7 @@ ExtractStatus Extraction::Run(uint32_t position, ExtractMode mode) {
       completed_ += got;
       if (Stop(callback_->SetCompleted(completed_))) return ExtractStatus::kStopped;
       ahead_.Feed();
+      if (Stop(walkStop_)) return ExtractStatus::kStopped;
     }
     if (folderStatus_ == DecodeStatus::kOutOfMemory) return ExtractStatus::kOutOfMemory;
     result = FromDecode(folderStatus_);

@@ -75,7 +75,9 @@ class ExtractCallback {
   virtual ~ExtractCallback() {}
   // Sum of the sizes of the items to extract, before the first item.
   virtual int32_t SetTotal(uint64_t total) = 0;
-  // Bytes of item data done so far (same unit as SetTotal); after each chunk.
+  // Bytes of item data done so far (same unit as SetTotal); after each chunk,
+  // and with the amount unchanged while the reader walks a stream's chunk
+  // headers to split it (a result that stops the walk stops the extraction).
   virtual int32_t SetCompleted(uint64_t completed) = 0;
   // Every selected item, in archive order, folders, empty files and deletion
   // markers included. *sink starts null; leaving it null decodes and checks the

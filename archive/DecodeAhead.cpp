@@ -152,7 +152,7 @@ void DecodeAhead::Plan(uint32_t position) {
   if (!FindLzma2Shape(info, settings_, &plan.shape) || plan.shape.lzma2Size < 2 * kMinFolderSize) return;
   uint32_t pack = info.firstPackStream;
   plan.split = plan.units.Walk(stream_, dataStart_ + streams_.packOffsets[pack], streams_.packSizes[pack],
-                               plan.shape.lzma2Size, plan.shape.dictionary, kMinFolderSize);
+                               plan.shape.lzma2Size, plan.shape.dictionary, kMinFolderSize, walkBreak_);
   if (plan.split) foldersSplit_++;
 }
 

@@ -64,6 +64,9 @@ class DecodeAhead {
   // The folders of the extraction in the order it reads them (each once); they
   // start ahead in this order. The array stays alive while this object does.
   void SetOrder(const uint32_t* folders, uint32_t count);
+  // Asked while a stream's chunk headers are walked (Lzma2Segments.h); after a
+  // non-zero answer the caller stops extracting.
+  void SetWalkBreak(WalkBreak* check) { walkBreak_ = check; }
   // Stops the folder read before and makes `folder` (the next of the order)
   // the one read. Its output comes from the returned source (which waits,
   // feeding, while the threads decode); it stays valid until the next Take.
@@ -132,6 +135,7 @@ class DecodeAhead {
   ChunkPool chunks_;
   const uint32_t* order_;
   uint32_t orderCount_;
+  WalkBreak* walkBreak_ = nullptr;
   OwnedArray<FolderPlan> plans_;
   bool taking_;        // a folder has been taken: the ones after it may start
   uint64_t nextStart_;  // key of the next unit to start ahead

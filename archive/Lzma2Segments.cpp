@@ -73,9 +73,54 @@ bool Lzma2Plan::Grouper::Emit(Lzma2Plan* plan, uint64_t packSize, uint64_t unpac
   return plan->Add(unit);
 }
 
+// The chunk headers of one stream, from a buffer. While the chunks are small
+// one read brings in the headers of many; after a large chunk only the next
+// header is read, since a full buffer would bring in data the walk skips.
+class Lzma2Plan::HeaderReader {
+ public:
+  static constexpr uint32_t kLongestHeader = 6;
+
+  HeaderReader(InStream* stream, uint64_t offset, uint64_t packSize, WalkBreak* check, uint32_t* reads)
+      : stream_(stream), offset_(offset), packSize_(packSize), check_(check), reads_(reads), start_(0), filled_(0) {}
+  bool Allocate() { return buffer_.Allocate(kReadAhead); }
+
+  // The header bytes at `pack` (from the stream's start): kLongestHeader, or
+  // what is left of the stream. False when the medium fails or the check
+  // stops the walk.
+  bool At(uint64_t pack, bool smallChunks, const uint8_t** bytes, uint32_t* size) {
+    uint64_t left = packSize_ - pack;
+    uint32_t want = left < kLongestHeader ? static_cast<uint32_t>(left) : kLongestHeader;
+    if (pack < start_ || pack + want > start_ + filled_) {
+      if (check_ && check_->Check() != 0) return false;
+      uint32_t span = smallChunks ? kReadAhead : kLongestHeader;
+      if (span > left) span = static_cast<uint32_t>(left);
+      if (span == 0 || !ReadAt(stream_, offset_ + pack, buffer_.Ptr(), span)) return false;
+      (*reads_)++;
+      start_ = pack;
+      filled_ = span;
+    }
+    *bytes = buffer_.Ptr() + (pack - start_);
+    *size = want;
+    return true;
+  }
+
+ private:
+  InStream* stream_;
+  uint64_t offset_;
+  uint64_t packSize_;
+  WalkBreak* check_;
+  uint32_t* reads_;
+  OwnedArray<uint8_t> buffer_;
+  uint64_t start_;   // stream position of buffer_[0]
+  uint32_t filled_;  // bytes of buffer_ read
+};
+
 bool Lzma2Plan::Walk(InStream* stream, uint64_t offset, uint64_t packSize, uint64_t unpackSize,
-                     uint64_t dictionary, uint64_t minUnit) {
+                     uint64_t dictionary, uint64_t minUnit, WalkBreak* check) {
   count_ = 0;
+  reads_ = 0;
+  HeaderReader headers(stream, offset, packSize, check, &reads_);
+  if (!headers.Allocate()) return false;
   Grouper grouper(dictionary, minUnit);
   uint64_t pack = 0, out = 0;
   // The latest chunk with a dictionary reset; it starts a segment once the
@@ -83,15 +128,17 @@ bool Lzma2Plan::Walk(InStream* stream, uint64_t offset, uint64_t packSize, uint6
   // next reset).
   bool candidate = false, awaiting = false;
   uint64_t candidatePack = 0, candidateOut = 0;
+  uint32_t chunks = 0;
+  bool smallChunks = true;
   while (out < unpackSize) {
     if (!grouper.Found() && out > kFirstSplitWithin) return false;
-    // One read for the longest header; a shorter one leaves the rest unused.
-    uint8_t header[6];
-    uint32_t want = packSize - pack < 6 ? static_cast<uint32_t>(packSize - pack) : 6;
-    if (want == 0 || !ReadAt(stream, offset + pack, header, want)) return false;
+    if (chunks >= kMaxChunks || (chunks >= kChunksBeforeAverage && out / chunks < kMinAverageChunk)) return false;
+    const uint8_t* header = nullptr;
+    uint32_t have = 0;
+    if (pack >= packSize || !headers.At(pack, smallChunks, &header, &have)) return false;
     uint8_t control = header[0];
     uint32_t headerSize = control >= 0xC0 ? 6 : control >= 0x80 ? 5 : 3;
-    if (control == 0x00 || (control > 0x02 && control < 0x80) || headerSize > want) return false;
+    if (control == 0x00 || (control > 0x02 && control < 0x80) || headerSize > have) return false;
     uint64_t chunkOut, chunkPack;
     bool lzma = control >= 0x80;
     if (lzma) {
@@ -118,6 +165,8 @@ bool Lzma2Plan::Walk(InStream* stream, uint64_t offset, uint64_t packSize, uint6
     }
     pack += headerSize + chunkPack;
     out += chunkOut;
+    chunks++;
+    smallChunks = chunkPack < kReadAhead / 4;
     if (pack > packSize) return false;
   }
   if (out != unpackSize) return false;

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "archive/ArchiveReader.h"
+#include "archive/posix/FdInStream.h"
 #include "archive/writer/ArchiveWriter.h"
 
 namespace {
@@ -53,34 +54,6 @@ int Rounds() {
   int n = rounds ? std::atoi(rounds) : 5;
   return n > 0 ? n : 1;
 }
-
-// Unbuffered reads and seeks on a file descriptor, the shape of the stub's own
-// input stream (ReadFile and SetFilePointerEx on a handle).
-class FileInStream : public InStream {
- public:
-  explicit FileInStream(const char* path) : fd_(open(path, O_RDONLY)) {}
-  ~FileInStream() override {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  bool Read(void* buffer, uint32_t size, uint32_t* bytesRead) override {
-    ssize_t got = read(fd_, buffer, size);
-    *bytesRead = got > 0 ? static_cast<uint32_t>(got) : 0;
-    return got >= 0;
-  }
-  bool Seek(uint64_t position) override {
-    return lseek(fd_, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
-  }
-  bool GetSize(uint64_t* size) override {
-    struct stat st;
-    if (fstat(fd_, &st) != 0) return false;
-    *size = static_cast<uint64_t>(st.st_size);
-    return true;
-  }
-
- private:
-  int fd_;
-};
 
 // Sends every item to a null sink, or to files below a folder.
 class Extractor : public ExtractCallback, public ItemSink {
@@ -131,8 +104,8 @@ class Extractor : public ExtractCallback, public ItemSink {
 
 bool ExtractWithReader(const char* archive, const std::string& folder, uint64_t* bytes,
                        uint32_t onlyFolder = 0xFFFFFFFFu) {
-  FileInStream in(archive);
-  if (!in.ok()) return false;
+  FdInStream in(archive);
+  if (!in.IsOpen()) return false;
   ArchiveReader reader;
   // DECODE_AHEAD_MIB: the reader's decode-ahead cap for this run (0: off).
   if (const char* ahead = std::getenv("DECODE_AHEAD_MIB")) reader.SetDecodeAhead(std::strtoull(ahead, nullptr, 10) << 20);
@@ -269,9 +242,9 @@ int MakeBlocks(const char* archive, uint32_t blocks, uint64_t mibEach, uint32_t 
 // The whole archive against the sum of its folders extracted one at a time
 // (each alone, so nothing runs ahead): the single-thread decode time of the blocks.
 int Blocks(const char* archive) {
-  FileInStream in(archive);
+  FdInStream in(archive);
   ArchiveReader reader;
-  if (!in.ok() || reader.Open(&in, nullptr) != OpenStatus::kOk) return 1;
+  if (!in.IsOpen() || reader.Open(&in, nullptr) != OpenStatus::kOk) return 1;
   uint32_t folders = 0;
   for (uint32_t i = 0; i < reader.ItemCount(); ++i) {
     if (reader.Item(i).hasStream) folders = std::max(folders, reader.Item(i).folder + 1);
@@ -307,9 +280,9 @@ int Blocks(const char* archive) {
 // chains (one-in one-out coders, one pack stream) can be decoded by liblzma
 // alone.
 int Folders(const char* archive) {
-  FileInStream in(archive);
+  FdInStream in(archive);
   ArchiveReader reader;
-  if (!in.ok() || reader.Open(&in, nullptr) != OpenStatus::kOk) return 1;
+  if (!in.IsOpen() || reader.Open(&in, nullptr) != OpenStatus::kOk) return 1;
   const StreamsInfo& streams = reader.Model().streams;
   for (uint32_t f = 0; f < streams.folders.Size(); ++f) {
     const FolderInfo& folder = streams.folders[f];
@@ -503,9 +476,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "folders" && argc == 3) return Folders(argv[2]);
   if (mode == "offset" && argc == 3) {
-    FileInStream in(argv[2]);
+    FdInStream in(argv[2]);
     ArchiveReader reader;
-    if (!in.ok() || reader.Open(&in, nullptr) != OpenStatus::kOk) return 1;
+    if (!in.IsOpen() || reader.Open(&in, nullptr) != OpenStatus::kOk) return 1;
     std::printf("%llu\n", static_cast<unsigned long long>(reader.ArchiveOffset()));
     return 0;
   }

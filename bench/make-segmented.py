@@ -38,6 +38,24 @@ def init(preset, dictionary):
     SETTINGS["dict"] = dictionary
 
 
+def one_file_archive(data, packed, dictionary_byte):
+    """The bytes of a 7z archive holding "big.bin" (data), whose one folder is
+    the LZMA2 stream `packed` with the dictionary property `dictionary_byte`."""
+    name = "big.bin".encode("utf-16-le") + b"\0\0"
+    header = (b"\x01\x04"
+              + b"\x06" + number(0) + number(1) + b"\x09" + number(len(packed)) + b"\x00"
+              + b"\x07\x0b" + number(1) + b"\x00"
+              + number(1) + b"\x21\x21" + number(1) + bytes([dictionary_byte])
+              + b"\x0c" + number(len(data)) + b"\x00"
+              + b"\x08\x0a\x01" + struct.pack("<I", zlib.crc32(data)) + b"\x00"
+              + b"\x00"
+              + b"\x05" + number(1) + b"\x11" + number(len(name) + 1) + b"\x00" + name + b"\x00"
+              + b"\x00")
+    tail = struct.pack("<QQI", len(packed), len(header), zlib.crc32(header))
+    start = b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
+    return start + packed + header
+
+
 def main():
     out_path, in_path = sys.argv[1], sys.argv[2]
     segment = int(sys.argv[3]) << 20 if len(sys.argv) > 3 else 8 << 20
@@ -48,20 +66,8 @@ def main():
     with multiprocessing.Pool(initializer=init, initargs=(preset, dictionary)) as pool:
         encoded = pool.map(encode, pieces)
     packed = b"".join(e[:-1] for e in encoded[:-1]) + encoded[-1]
-    name = "big.bin".encode("utf-16-le") + b"\0\0"
-    header = (b"\x01\x04"
-              + b"\x06" + number(0) + number(1) + b"\x09" + number(len(packed)) + b"\x00"
-              + b"\x07\x0b" + number(1) + b"\x00"
-              + number(1) + b"\x21\x21" + number(1) + bytes([dictionary_property(dictionary)])
-              + b"\x0c" + number(len(data)) + b"\x00"
-              + b"\x08\x0a\x01" + struct.pack("<I", zlib.crc32(data)) + b"\x00"
-              + b"\x00"
-              + b"\x05" + number(1) + b"\x11" + number(len(name) + 1) + b"\x00" + name + b"\x00"
-              + b"\x00")
-    tail = struct.pack("<QQI", len(packed), len(header), zlib.crc32(header))
-    start = b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
     with open(out_path, "wb") as out:
-        out.write(start + packed + header)
+        out.write(one_file_archive(data, packed, dictionary_property(dictionary)))
     print(f"{out_path}: {len(data)} bytes in {len(pieces)} segments of {segment >> 20} MiB, "
           f"{len(packed)} packed ({len(packed) / max(len(data), 1):.3f})")
 

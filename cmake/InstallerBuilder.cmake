@@ -11,11 +11,17 @@
 #                 [OPTIONS ARGS...]      # more builder options (--level 9, --version-info ...)
 #                 [DEPENDS ITEMS...])    # targets or files the payload is made from
 #
-# Relative paths are taken from the current source folder. The target NAME is
-# part of "all"; its INSTALLER_FILE property is the installer's path. The
-# installer is built again when the config, the stub, a DEPENDS item or a file
-# of the payload changes; a file added to a source payload folder is seen at the
-# next configure (a payload that the build itself makes needs DEPENDS instead).
+# Relative paths are taken from the current source folder (in OPTIONS, from the
+# current binary folder, where the builder runs). The target NAME is part of
+# "all"; its INSTALLER_FILE property is the installer's path. The installer is
+# built again when any file the builder read changes: the config, the stub, a
+# file of the payload, and every file OPTIONS name (--files LIST, --icon,
+# --manifest, signing files, an @FILE and the files its lines name). The
+# builder lists them itself (--depfile), so nothing here needs to know which
+# options name files; that takes Ninja, or CMake 3.21 with another generator
+# (older: list those files in DEPENDS). A DEPENDS item counts as well; a file
+# added to a source payload folder is seen at the next configure (a payload
+# that the build itself makes needs DEPENDS instead).
 include_guard(GLOBAL)
 
 if(NOT INSTALLER_BUILDER_EXECUTABLE)
@@ -49,11 +55,25 @@ function(add_installer name)
       list(APPEND inputs "${file}")
     endif()
   endforeach()
+  set(depfile_args)
+  if(CMAKE_GENERATOR MATCHES "Ninja" OR NOT CMAKE_VERSION VERSION_LESS 3.21)
+    set(depfile "${CMAKE_CURRENT_BINARY_DIR}/${name}.installer.d")
+    list(APPEND command --depfile "${depfile}")
+    set(depfile_args DEPFILE "${depfile}")
+  endif()
+  # The depfile holds absolute paths, which CMake 3.20's rule (CMP0116) passes
+  # on to Ninja as they are.
+  cmake_policy(PUSH)
+  if(POLICY CMP0116)
+    cmake_policy(SET CMP0116 NEW)
+  endif()
   add_custom_command(OUTPUT "${output}"
     COMMAND ${command} ${arg_OPTIONS}
     DEPENDS ${inputs} ${arg_DEPENDS} "${INSTALLER_BUILDER_EXECUTABLE}"
+    ${depfile_args}
     COMMENT "Building the installer ${name}"
     VERBATIM)
+  cmake_policy(POP)
   add_custom_target(${name} ALL DEPENDS "${output}")
   set_target_properties(${name} PROPERTIES INSTALLER_FILE "${output}")
 endfunction()

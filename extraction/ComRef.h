@@ -1,6 +1,7 @@
 #pragma once
-// A counted reference to a COM-style object: releases it when replaced or
-// destroyed. Adopt takes over a reference the caller already owns.
+// A counted reference to a COM-style object: it takes a reference of its own
+// (AddRef) when given an object, and releases it when replaced or destroyed, so
+// the caller keeps whatever reference it already holds.
 template <typename T>
 class ComRef {
  public:

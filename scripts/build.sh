@@ -8,9 +8,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_ROOT:-$top/build}
 "$top/scripts/setup.sh"
 . "$top/scripts/liblzma-version.sh"
-"$top/scripts/build-liblzma-mingw.sh"
-"$top/scripts/build-liblzma-mingw-decoders.sh"
-"$top/scripts/build-liblzma-native.sh"
+"$top/scripts/build-liblzma.sh" mingw
+"$top/scripts/build-liblzma.sh" mingw-decoders
+"$top/scripts/build-liblzma.sh" native
 cmake -S "$top" -B "$build/win" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
   -Dliblzma_DIR="$lzma_mingw/lib/cmake/liblzma" -DLIBLZMA_SMALL_PREFIX="$lzma_mingw_decoders" \

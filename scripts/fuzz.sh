@@ -13,7 +13,7 @@ seconds=${FUZZ_SECONDS:-60}
 mkdir -p "$build/crashes"
 # The targets link the project's own static liblzma (built with -fPIC), as the native tree does.
 . "$top/scripts/liblzma-version.sh"
-"$top/scripts/build-liblzma-native.sh"
+"$top/scripts/build-liblzma.sh" native
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$top"
        -isystem "$lzma_native/include")
 

@@ -3,15 +3,16 @@
 # Idempotent: does nothing when all packages are already there.
 set -euo pipefail
 # liblzma-dev: Debian's own liblzma, which bsdtar and Python use, kept as the
-# benchmarks' second reference (the trees link our build, scripts/build-liblzma-*).
+# benchmarks' second reference (the trees link our build, scripts/build-liblzma.sh).
 # man-db, groff-base: the package test renders the builder's man page.
 # gpgv, gnupg: check the xz-utils upstream tarball's signature (verify-signature.sh).
+# libssl-dev: the Linux builder's verify checks Authenticode signatures with libcrypto.
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   googletest liblzma-dev xz-utils dpkg-dev gpgv gnupg
   wine wine64 xvfb x11-apps imagemagick fonts-wine
-  icoutils python3-pil msitools wixl osslsigncode openssl
+  icoutils python3-pil msitools wixl osslsigncode openssl libssl-dev
   libarchive-tools python3-py7zr sharutils time man-db groff-base
 )
 missing=()

@@ -29,6 +29,8 @@ debs=("$work"/package/installer-builder_*.deb)
 deb=${debs[0]}
 info=$(dpkg-deb --info "$deb")
 expect_in "$info" "Depends: libc6"
+expect_in "$info" "Recommends: bash-completion, openssl"
+expect_in "$info" "With openssl installed, a wrong signing password fails before anything is compressed"
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 tool="$root/usr/bin/installer-builder"

@@ -157,6 +157,7 @@ class CountingStream : public InStream {
     bool ok = memory_.Read(buffer, size, bytesRead);
     position_ += *bytesRead;
     read += *bytesRead;
+    reads++;
     return ok;
   }
   bool Seek(uint64_t position) override {
@@ -166,6 +167,7 @@ class CountingStream : public InStream {
   }
   bool GetSize(uint64_t* size) override { return memory_.GetSize(size); }
   uint64_t read = 0;
+  uint64_t reads = 0;  // calls
   bool wrongThread = false;
   uint64_t failAt = UINT64_MAX;
   uint64_t endAt = UINT64_MAX;
@@ -181,7 +183,10 @@ class Recorder : public ExtractCallback, public ItemSink {
   Recorder(Outcome* run, const CountingStream& stream)
       : run_(run), stream_(stream), caller_(std::this_thread::get_id()) {}
   int32_t SetTotal(uint64_t) override { return Check(); }
-  int32_t SetCompleted(uint64_t) override { return Check(); }
+  int32_t SetCompleted(uint64_t) override {
+    if (++completedCalls == stopAtCompleted) return 1;
+    return Check();
+  }
   int32_t BeginItem(uint32_t index, ExtractMode, ItemSink** sink) override {
     run_->items.push_back(Seen{index, ItemStatus::kOther, {}});
     *sink = this;
@@ -200,6 +205,8 @@ class Recorder : public ExtractCallback, public ItemSink {
     return Check();
   }
   uint32_t stopAtBegin = UINT32_MAX;
+  uint32_t stopAtCompleted = 0;  // the n-th call of SetCompleted stops (0: none does)
+  uint32_t completedCalls = 0;
   bool slowSink = false;
   uint32_t slowItemsBefore = 0;
   uint32_t watchItem = UINT32_MAX;
@@ -220,6 +227,7 @@ struct Options {
   uint64_t budget = 1u << 30;
   std::vector<uint32_t> indices;  // empty: all
   uint32_t stopAtBegin = UINT32_MAX;
+  uint32_t stopAtCompleted = 0;
   bool slowSink = false;
   uint32_t slowItemsBefore = 0;  // their writes take 100 ms each (time for the folders ahead, also under TSan)
   uint32_t watchItem = UINT32_MAX;
@@ -238,6 +246,7 @@ Outcome Extract(const std::vector<uint8_t>& bytes, const Options& options) {
   if (run.open != OpenStatus::kOk) return run;
   Recorder recorder(&run, stream);
   recorder.stopAtBegin = options.stopAtBegin;
+  recorder.stopAtCompleted = options.stopAtCompleted;
   recorder.slowSink = options.slowSink;
   recorder.slowItemsBefore = options.slowItemsBefore;
   recorder.watchItem = options.watchItem;
@@ -477,6 +486,9 @@ struct Segmented {
   std::vector<uint64_t> segmentStarts;  // file offsets
 };
 
+std::vector<uint8_t> WrapLzma2Stream(const std::vector<uint8_t>& pack, const std::vector<uint8_t>& data, bool bcj,
+                                     uint32_t files);
+
 Segmented MakeSegmented(std::vector<uint8_t> data, const std::vector<size_t>& segmentSizes, bool bcj,
                         uint32_t files) {
   std::vector<uint8_t> filtered = data;
@@ -501,6 +513,14 @@ Segmented MakeSegmented(std::vector<uint8_t> data, const std::vector<size_t>& se
     out.segmentStarts.push_back(32 + pack.size());
     pack.insert(pack.end(), encoded.begin(), encoded.begin() + written);
   }
+  out.bytes = WrapLzma2Stream(pack, data, bcj, files);
+  return out;
+}
+
+// An archive of one folder: the LZMA2 stream `pack` (under BCJ when asked),
+// whose output `data` is cut into `files` items.
+std::vector<uint8_t> WrapLzma2Stream(const std::vector<uint8_t>& pack, const std::vector<uint8_t>& data, bool bcj,
+                                     uint32_t files) {
   archive_writer::FolderRecord folder;
   archive_writer::CoderRecord lzma2;
   lzma2.methodId = kMethodLzma2;
@@ -528,11 +548,11 @@ Segmented MakeSegmented(std::vector<uint8_t> data, const std::vector<size_t>& se
     items.push_back(item);
   }
   std::vector<uint8_t> header = archive_writer::BuildHeader(items, {folder}, archive_writer::HeaderLayout());
-  out.bytes = archive_writer::BuildSignatureHeader(pack.size(), header.size(),
-                                                   lzma_crc32(header.data(), header.size(), 0));
-  out.bytes.insert(out.bytes.end(), pack.begin(), pack.end());
-  out.bytes.insert(out.bytes.end(), header.begin(), header.end());
-  return out;
+  std::vector<uint8_t> bytes = archive_writer::BuildSignatureHeader(pack.size(), header.size(),
+                                                                    lzma_crc32(header.data(), header.size(), 0));
+  bytes.insert(bytes.end(), pack.begin(), pack.end());
+  bytes.insert(bytes.end(), header.begin(), header.end());
+  return bytes;
 }
 
 std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
@@ -667,14 +687,40 @@ TEST(DecodeAheadSegments, DamageInALaterSegmentFailsAsInPlace) {
   }
 }
 
-// Where the header walk splits a stream, on chunk headers alone (the walk
-// never decodes, so the chunks' contents are zeros).
+struct Chunk {
+  uint8_t control;  // 0x01/0x02 stored; from 0x80 LZMA (its size bits added here)
+  uint32_t unpacked;
+  uint32_t packed;  // LZMA only
+  uint32_t repeat = 1;
+};
+
+// An LZMA2 stream of these chunk headers, for the walk: it never decodes, so
+// the chunks' contents are zeros. `out`: what the chunks hold.
+std::vector<uint8_t> ChunkStream(const std::vector<Chunk>& chunks, uint64_t* out) {
+  std::vector<uint8_t> stream;
+  *out = 0;
+  for (const Chunk& chunk : chunks) {
+    for (uint32_t r = 0; r < chunk.repeat; r++) {
+      uint32_t u = chunk.unpacked - 1;
+      if (chunk.control < 0x80) {
+        stream.insert(stream.end(), {chunk.control, uint8_t(u >> 8), uint8_t(u)});
+        stream.resize(stream.size() + chunk.unpacked);
+      } else {
+        uint32_t p = chunk.packed - 1;
+        stream.insert(stream.end(), {uint8_t(chunk.control | (u >> 16)), uint8_t(u >> 8), uint8_t(u), uint8_t(p >> 8),
+                                     uint8_t(p)});
+        if (chunk.control >= 0xC0) stream.push_back(0x5D);
+        stream.resize(stream.size() + chunk.packed);
+      }
+      *out += chunk.unpacked;
+    }
+  }
+  stream.push_back(0x00);
+  return stream;
+}
+
+// Where the header walk splits a stream, on chunk headers alone.
 TEST(DecodeAheadSegments, TheWalkSplitsOnlyWhereAFreshDecoderCanStart) {
-  struct Chunk {
-    uint8_t control;  // 0x01/0x02 stored; from 0x80 LZMA (its size bits added here)
-    uint32_t unpacked;
-    uint32_t packed;  // LZMA only
-  };
   struct Case {
     const char* name;
     std::vector<Chunk> chunks;
@@ -696,23 +742,8 @@ TEST(DecodeAheadSegments, TheWalkSplitsOnlyWhereAFreshDecoderCanStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> stream;
     uint64_t out = 0;
-    for (const Chunk& chunk : c.chunks) {
-      uint32_t u = chunk.unpacked - 1;
-      if (chunk.control < 0x80) {
-        stream.insert(stream.end(), {chunk.control, uint8_t(u >> 8), uint8_t(u)});
-        stream.resize(stream.size() + chunk.unpacked);
-      } else {
-        uint32_t p = chunk.packed - 1;
-        stream.insert(stream.end(), {uint8_t(chunk.control | (u >> 16)), uint8_t(u >> 8), uint8_t(u), uint8_t(p >> 8),
-                                     uint8_t(p)});
-        if (chunk.control >= 0xC0) stream.push_back(0x5D);
-        stream.resize(stream.size() + chunk.packed);
-      }
-      out += chunk.unpacked;
-    }
-    stream.push_back(0x00);
+    std::vector<uint8_t> stream = ChunkStream(c.chunks, &out);
     MemoryInStream in(stream.data(), stream.size());
     Lzma2Plan plan;
     bool split = plan.Walk(&in, 0, stream.size(), out + c.sizeDelta, 1u << 20, 1000);
@@ -729,6 +760,106 @@ TEST(DecodeAheadSegments, TheWalkSplitsOnlyWhereAFreshDecoderCanStart) {
     }
     EXPECT_EQ(pack, stream.size());
   }
+}
+
+// What the walk costs: its reads by the chunks it meets (many headers a read
+// while they are small, one header a read when they are large), and where it
+// gives up so that one decoder decodes the stream: chunks too small on
+// average for segments to pay, or more of them than it looks at.
+TEST(DecodeAheadSegments, TheWalksWorkIsBoundedByTheChunksItMeets) {
+  const uint32_t many = Lzma2Plan::kMaxChunks + 1;
+  struct Case {
+    const char* name;
+    std::vector<Chunk> chunks;
+    bool split;
+    uint64_t maxReads;
+    uint64_t maxBytes;  // read; 0: not checked
+  } cases[] = {
+      {"large LZMA chunks, each a segment", {{0xE0, 60000, 60000, 64}}, true, 64, Lzma2Plan::kReadAhead + 64 * 6},
+      {"LZMA chunks of 300 bytes, each a segment", {{0xE0, 300, 40, 5000}}, true, 4, 0},
+      {"stored chunks of 1 KiB, each a segment", {{0x01, 1024, 0, 3000}}, true, 48, 0},
+      {"a few one-byte chunks among large ones", {{0xE0, 5000, 900, 4}, {0x01, 1, 0, 100}, {0xE0, 5000, 900, 2}},
+       true, 1, 0},
+      {"one-byte stored chunks without resets", {{0x01, 1, 0, 1}, {0x02, 1, 0, 100000}}, false, 1, 0},
+      {"one-byte stored chunks, each a reset", {{0x01, 1, 0, 8192}}, false, 1, 0},
+      {"one-byte chunks after large ones, once their average falls", {{0xE0, 60000, 900, 40}, {0x01, 1, 0, 20000}},
+       false, 2, 0},
+      {"LZMA chunks claiming 2 MiB each, more than the walk looks at", {{0xE0, 2u << 20, 1, many}}, false,
+       uint64_t(many) * 7 / (Lzma2Plan::kReadAhead - 6) + 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t out = 0;
+    std::vector<uint8_t> stream = ChunkStream(c.chunks, &out);
+    CountingStream in(stream);
+    Lzma2Plan plan;
+    EXPECT_EQ(plan.Walk(&in, 0, stream.size(), out, 1u << 20, 1000), c.split);
+    EXPECT_LE(in.reads, c.maxReads);
+    EXPECT_EQ(plan.Reads(), in.reads);
+    if (c.maxBytes) EXPECT_LE(in.read, c.maxBytes);
+  }
+}
+
+// Asked before each read, the walk stops at the first non-zero answer: no read
+// after it, no plan.
+TEST(DecodeAheadSegments, TheWalkAsksBeforeEachReadAndStopsAtOnce) {
+  class StopAt : public WalkBreak {
+   public:
+    explicit StopAt(uint32_t at) : at_(at) {}
+    int32_t Check() override { return ++calls == at_ ? 7 : 0; }
+    uint32_t calls = 0;
+
+   private:
+    uint32_t at_;
+  };
+  uint64_t out = 0;
+  std::vector<uint8_t> stream = ChunkStream({{0x01, 1024, 0, 3000}}, &out);
+  for (uint32_t at : {0u, 1u, 3u}) {
+    SCOPED_TRACE(at);
+    CountingStream in(stream);
+    StopAt check(at);
+    Lzma2Plan plan;
+    bool split = plan.Walk(&in, 0, stream.size(), out, 1u << 20, 1000, &check);
+    EXPECT_EQ(split, at == 0);
+    if (at == 0) {
+      EXPECT_EQ(check.calls, in.reads);
+    } else {
+      EXPECT_EQ(check.calls, at);
+      EXPECT_EQ(in.reads, at - 1);
+    }
+  }
+}
+
+// A stream of one-byte stored chunks, each a dictionary reset (a segment a
+// byte): the reader decodes it on one decoder, with the right bytes; and a
+// stop asked for at the first question (the user's Cancel) ends the
+// extraction during the walk, before any item begins.
+TEST(DecodeAheadSegments, OneByteChunksAreDecodedWholeAndTheirWalkStopsOnCancel) {
+  std::vector<uint8_t> data = Noise(3u << 20, 11);
+  std::vector<uint8_t> pack;
+  pack.reserve(4 * data.size() + 1);
+  for (uint8_t byte : data) pack.insert(pack.end(), {0x01, 0x00, 0x00, byte});
+  pack.push_back(0x00);
+  std::vector<uint8_t> archive = WrapLzma2Stream(pack, data, false, 3);
+
+  Outcome run = Extract(archive, Options());
+  ASSERT_EQ(run.extract, ExtractStatus::kOk);
+  EXPECT_EQ(run.stats.foldersSplit, 0u);
+  std::vector<uint8_t> joined;
+  for (const Seen& seen : run.items) {
+    EXPECT_EQ(seen.status, ItemStatus::kOk);
+    joined.insert(joined.end(), seen.data.begin(), seen.data.end());
+  }
+  EXPECT_TRUE(joined == data);
+
+  Options cancel;
+  cancel.stopAtCompleted = 1;
+  Outcome stopped = Extract(archive, cancel);
+  EXPECT_EQ(stopped.extract, ExtractStatus::kStopped);
+  EXPECT_TRUE(stopped.items.empty()) << "item " << stopped.items[0].index << " began before the stop";
+  // The walk's first read and the first feed of the decoder started for the
+  // folder meanwhile, not the stream's headers.
+  EXPECT_LT(stopped.bytesRead, pack.size() / 4);
 }
 
 }  // namespace

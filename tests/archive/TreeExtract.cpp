@@ -11,35 +11,10 @@
 #include <string>
 
 #include "archive/ArchiveReader.h"
+#include "archive/posix/FdInStream.h"
 #include "extraction/ItemPathRules.h"
 
 namespace {
-
-class FileInStream : public InStream {
- public:
-  explicit FileInStream(const char* path) : fd_(open(path, O_RDONLY)) {}
-  ~FileInStream() override {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  bool Read(void* buffer, uint32_t size, uint32_t* bytesRead) override {
-    ssize_t got = read(fd_, buffer, size);
-    *bytesRead = got > 0 ? static_cast<uint32_t>(got) : 0;
-    return got >= 0;
-  }
-  bool Seek(uint64_t position) override {
-    return lseek(fd_, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
-  }
-  bool GetSize(uint64_t* size) override {
-    struct stat st;
-    if (fstat(fd_, &st) != 0) return false;
-    *size = static_cast<uint64_t>(st.st_size);
-    return true;
-  }
-
- private:
-  int fd_;
-};
 
 // ASCII names only: the scale trees use nothing else.
 std::string Narrow(const WideString& text) {
@@ -104,9 +79,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto start = std::chrono::steady_clock::now();
-  FileInStream in(argv[1]);
+  FdInStream in(argv[1]);
   ArchiveReader reader;
-  if (!in.ok() || reader.Open(&in, nullptr) != OpenStatus::kOk) return 1;
+  if (!in.IsOpen() || reader.Open(&in, nullptr) != OpenStatus::kOk) return 1;
   mkdir(argv[2], 0755);
   TreeWriter writer(reader, argv[2]);
   if (reader.ExtractItems(nullptr, kAllItems, false, &writer) != ExtractStatus::kOk || writer.failures) return 1;

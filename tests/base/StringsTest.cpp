@@ -25,21 +25,24 @@ TEST(WideStringTest, EmptyHasCapacityThreeAndAssignmentAllocatesExactly) {
 }
 
 TEST(WideStringTest, AppendOneFollowsTheGrowthSequence) {
+  // An empty string holds 3 units; appending one unit to a full string of
+  // length n grows it to (n + n/2) | 15.
+  struct Growth { uint32_t atLength; uint32_t capacity; };
+  const Growth expected[] = {{3, 15}, {15, 31}, {31, 47}, {47, 79}, {79, 127}, {127, 191}, {191, 287}};
   WideString s;
-  uint32_t expected[] = {15, 15, 31, 47, 79, 127, 191};  // (len + len/2) | 15 from capacity 3
-  uint32_t step = 0;
+  EXPECT_EQ(s.Capacity(), 3u);
+  size_t step = 0;
   uint32_t last = s.Capacity();
   for (uint32_t i = 0; i < 200; ++i) {
     s += WChar('x');
-    if (s.Capacity() != last) {
-      ASSERT_LT(step, sizeof(expected) / sizeof(expected[0]));
-      // Growth happens only when full, to (length + length/2) | 15 of the old length.
-      uint32_t oldLength = i;
-      EXPECT_EQ(s.Capacity(), (oldLength + oldLength / 2) | 15) << "at length " << oldLength;
-      last = s.Capacity();
-      ++step;
-    }
+    if (s.Capacity() == last) continue;
+    ASSERT_LT(step, sizeof(expected) / sizeof(expected[0])) << "grew once more, at length " << i;
+    EXPECT_EQ(i, expected[step].atLength) << "growth " << step;
+    EXPECT_EQ(s.Capacity(), expected[step].capacity) << "growth " << step;
+    last = s.Capacity();
+    ++step;
   }
+  EXPECT_EQ(step, sizeof(expected) / sizeof(expected[0]));
   EXPECT_EQ(s.Length(), 200u);
 }
 

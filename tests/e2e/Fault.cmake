@@ -28,7 +28,8 @@ add_executable(e2e_fault_tests
   ${CMAKE_CURRENT_LIST_DIR}/FaultDamageTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FaultScaleTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FaultConcurrencyTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FaultHeldFileTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/FaultHeldFileTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FaultTinyChunksTest.cpp)
 target_link_libraries(e2e_fault_tests PRIVATE e2e_fault_kit GTest::gtest_main)
 # The header bombs of the fuzz corpus, read through Wine's Z: drive.
 target_compile_definitions(e2e_fault_tests PRIVATE "HEADER_BOMB_FOLDER=L\"Z:${PROJECT_TOP}/fuzz/corpus/archive\"")

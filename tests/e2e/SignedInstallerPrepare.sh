@@ -24,6 +24,31 @@ osslsigncode sign -certs "$out/cert.pem" -key "$out/key.pem" -h sha256 -n "Signe
 osslsigncode verify -CAfile "$out/cert.pem" "$out/installer-signed.exe" | grep -q "Signature verification: ok"
 echo "signed installer: $out/installer-signed.exe ($(stat -c %s "$out/installer-unsigned.exe") -> $(stat -c %s "$out/installer-signed.exe") bytes)"
 
+# verify from both builders: the Linux one checks the signer with OpenSSL's
+# library (a test certificate, so a note), the Windows one the digest; a copy
+# whose config block was changed after signing fails both, as do bytes appended.
+said=$("$native_builder" verify "$out/installer-signed.exe")
+grep -q "note: signed by CN=Installer Test Signer, a certificate this machine does not trust" <<<"$said"
+said=$("$wine_run" "$builder" verify "$(win "$out/installer-signed.exe")")
+grep -q "digest recomputed from the file matches the signed one" <<<"$said"
+/usr/bin/python3 - "$out" <<'PY'
+import sys
+signed = open(sys.argv[1] + "/installer-signed.exe", "rb").read()
+changed = signed.replace(b"package.exe --signed", b"package.exe --sigxed", 1)
+assert changed != signed
+open(sys.argv[1] + "/installer-changed.exe", "wb").write(changed)
+open(sys.argv[1] + "/installer-appended.exe", "wb").write(signed + b"appended")
+PY
+for tampered in changed:"digest differs from the one the signature holds" \
+                appended:"8 bytes after the certificate table"; do
+  file=$out/installer-${tampered%%:*}.exe
+  if said=$("$native_builder" verify "$file"); then echo "verify passed $file" >&2; exit 1; fi
+  grep -q "${tampered#*:}" <<<"$said"
+  if said=$("$wine_run" "$builder" verify "$(win "$file")"); then echo "verify (Windows) passed $file" >&2; exit 1; fi
+  grep -q "${tampered#*:}" <<<"$said"
+done
+echo "verify: the signed installer passes, changed copies fail (both builders)"
+
 # Without branding options the installer begins with the stub file byte for byte.
 cmp -n "$(stat -c %s "$stub")" "$stub" "$out/installer-unsigned.exe"
 

@@ -104,7 +104,7 @@ std::string ShellQuoted(const std::string& arg) {
 #endif
 }  // namespace
 
-int RunBuilder(const std::vector<std::string>& args, std::string* output, const fs::path& outputFile) {
+int RunBuilder(const std::vector<std::string>& args, std::string* output, const fs::path& outputFile, void* job) {
 #ifdef _WIN32
   // The build tree's path is a Unix one; Wine shows the root as drive Z:.
   std::wstring program = Wide(BUILDER_EXE);
@@ -122,10 +122,12 @@ int RunBuilder(const std::vector<std::string>& args, std::string* output, const 
   si.hStdOutput = out;
   si.hStdError = out;
   PROCESS_INFORMATION pi;
-  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi)) {
     CloseHandle(out);
     return -1;
   }
+  if (job && !AssignProcessToJobObject(job, pi.hProcess)) TerminateProcess(pi.hProcess, 255);
+  ResumeThread(pi.hThread);
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
@@ -138,6 +140,7 @@ int RunBuilder(const std::vector<std::string>& args, std::string* output, const 
   std::string command = ShellQuoted(BUILDER_EXE);
   for (const std::string& arg : args) command += " " + ShellQuoted(arg);
   command += " >" + ShellQuoted(outputFile.string()) + " 2>&1 </dev/null";
+  (void)job;
   int status = std::system(command.c_str());
   if (output) *output = ReadFile(outputFile);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

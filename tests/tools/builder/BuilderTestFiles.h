@@ -37,8 +37,10 @@ std::string MinimalPe(size_t size = 1024, uint16_t machine = 0x8664);
 
 // Runs the builder executable (BUILDER_EXE) with args, its stdout and stderr
 // going to outputFile; gives its exit code (-1 when it could not be run) and
-// what it printed.
-int RunBuilder(const std::vector<std::string>& args, std::string* output, const std::filesystem::path& outputFile);
+// what it printed. On Windows a job (a HANDLE) given takes the builder in
+// before it starts.
+int RunBuilder(const std::vector<std::string>& args, std::string* output, const std::filesystem::path& outputFile,
+               void* job = nullptr);
 // The resources the builder recognises the stub by (dialog 97, strings 7, 8,
 // 3003 and 3300, version block 1) plus its manifest and a one-image icon group,
 // shaped as the stub's resource script makes them.

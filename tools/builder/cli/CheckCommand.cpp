@@ -14,7 +14,7 @@ int RunCheck(const Invocation& inv) {
   bool ok = CheckBuildInputs(inv.build, &diagnostics);
   for (const std::string& warning : diagnostics.Warnings()) ReportWarning(warning);
   if (!ok) {
-    ReportError(diagnostics.FirstError());
+    for (const std::string& error : diagnostics.Errors()) ReportError(error);
     return kExitFailed;
   }
   if (CurrentVerbosity() >= Verbosity::Normal)

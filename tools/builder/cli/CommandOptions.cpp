@@ -1,7 +1,9 @@
 #include "tools/builder/cli/CommandOptions.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "tools/builder/cli/CommandMessages.h"
 #include "tools/builder/cli/OptionParser.h"
 #include "tools/builder/cli/ResponseFile.h"
 #include "tools/builder/payload/PathFilter.h"
@@ -9,6 +11,7 @@
 #include "tools/builder/sign/SigningCombination.h"
 #include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/FileTime.h"
+#include "tools/builder/support/Numbers.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -31,14 +34,14 @@ bool SetText(std::string* target, const std::string& value, Diagnostics* d) {
   return true;
 }
 
+// Twelve digits of seconds (past the year 30000) still fit a FILETIME.
+constexpr uint64_t kLatestEpoch = 999999999999;
+
 // Seconds since 1970: the latest item time as a FILETIME (100 ns units since
 // 1601), and the signing time, so that a signed build is reproducible too.
 bool ParseEpoch(const std::string& text, BuildOptions* build, Diagnostics* d) {
   uint64_t seconds = 0;
-  bool ok = !text.empty() && text.size() <= 12;
-  for (char c : text) ok = ok && c >= '0' && c <= '9';
-  if (ok) seconds = std::stoull(text);
-  if (!ok) return d->Error(msg::NotAnEpoch(text));
+  if (!ParseDecimal(text, kLatestEpoch, &seconds)) return d->Error(msg::NotAnEpoch(text));
   build->clampTo = FileTimeFromUnixSeconds(seconds);
   build->signing.signingTime = int64_t(seconds);
   return true;
@@ -55,10 +58,9 @@ bool AddTimestampUrl(const std::string& url, std::vector<std::string>* urls, Dia
 }
 
 bool ParseSignTimeout(const std::string& text, unsigned* seconds, Diagnostics* d) {
-  bool ok = !text.empty() && text.size() <= 6;
-  for (char c : text) ok = ok && c >= '0' && c <= '9';
-  if (ok) *seconds = unsigned(std::stoul(text));
-  if (!ok || *seconds == 0) return d->Error(msg::NotSigningSeconds(text));
+  uint64_t value = 0;
+  if (!ParseDecimal(text, 999999, &value) || value == 0) return d->Error(msg::NotSigningSeconds(text));
+  *seconds = unsigned(value);
   return true;
 }
 
@@ -87,8 +89,16 @@ bool AddExclude(const std::string& pattern, std::vector<std::string>* patterns, 
   return true;
 }
 
+// --exclude, --files or --dereference with no folder to choose from: check and
+// verify read a payload only when given one.
+bool ChoosesWithoutPayload(const BuildOptions& build) {
+  return build.payload.empty() &&
+         (!build.choice.exclude.empty() || !build.choice.fileList.empty() || build.choice.followLinks);
+}
+
 bool SetVerbosityOnce(Invocation& inv, Verbosity level, Diagnostics* d) {
-  if (inv.quietOrVerboseGiven) return d->Error(msg::QuietAndVerbose());
+  if (inv.quietOrVerboseGiven)
+    return d->Error(msg::QuietAndVerbose(level == Verbosity::Quiet ? "--verbose" : "--quiet"));
   inv.quietOrVerboseGiven = true;
   inv.verbosity = level;
   return true;
@@ -104,9 +114,9 @@ const std::vector<Row>& Options() {
        "                                 ../share/installer-builder/installer-stub.exe from the builder's folder)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.stub, v[0], d); }},
       {"--payload", 0, 1, "DIR", false, kCommandBuildOrCheck | kCommandVerify,
-       "the folder whose contents the installer extracts (required by build); verify: the folder to compare with",
+       "the folder whose contents the installer extracts (required)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.payload, v[0], d); }},
-      {"--config", 0, 1, "FILE", false, kCommandBuildOrCheck, "config text (UTF-8; required by check); a build without it keeps the stub's built-in settings",
+      {"--config", 0, 1, "FILE", false, kCommandBuildOrCheck, "config text (UTF-8); a build without it keeps the stub's built-in settings",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.config, v[0], d); }},
       {"--out", 'o', 1, "INSTALLER.exe", false, kCommandBuild, "the installer to write (required)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.out, v[0], d); }},
@@ -144,14 +154,15 @@ const std::vector<Row>& Options() {
          return SetPath(&inv.build.signing.passwordFile, v[0], d);
        }},
       {"--timestamp", 0, 1, "URL", true, kCommandBuild,
-       "RFC 3161 time-stamp server for the signature (repeatable: tried in order; a failed\n"
-       "                                 signing run is tried once more)",
+       "RFC 3161 time-stamp server for the signature (repeatable, each URL once): one server a\n"
+       "                                 signing run, in order, the list twice; each run gets an equal share of\n"
+       "                                 the time left, so a server that never answers leaves time for the next",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return AddTimestampUrl(v[0], &inv.build.signing.timestampUrls, d);
        }},
       {"--sign-timeout", 0, 1, "SECONDS", false, kCommandBuild,
-       "stop the signing tool (and what it started) after SECONDS, retries included, and fail\n"
-       "                                 (default 300)",
+       "stop the signing tool (and what it started) after SECONDS, retries and every time-stamp\n"
+       "                                 server included, and fail (default 300)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          inv.signTimeoutGiven = true;
          return ParseSignTimeout(v[0], &inv.build.signing.timeoutSeconds, d);
@@ -164,51 +175,60 @@ const std::vector<Row>& Options() {
        "sign by running TEMPLATE with {file} replaced by the installer (the password, if any, on stdin)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetText(&inv.build.signing.command, v[0], d); }},
       {"--define", 0, 1, "NAME=VALUE", true, kCommandBuildOrCheck,
-       "replace ${NAME} in the config text by VALUE (repeatable; $${ writes a literal ${)",
+       "replace ${NAME} in the config text by VALUE, escaped inside a quoted value (repeatable;\n"
+       "                                 $${ writes a literal ${; a \" in VALUE outside a quoted value is an error)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          std::pair<std::string, std::string> define;
          return ParseDefineArgument(v[0], &define, d) && AddOnce(define, msg::DefinedTwice, &inv.build.defines, d);
        }},
-      {"--exclude", 0, 1, "PATTERN", true, kCommandBuildOrCheck,
+      {"--exclude", 0, 1, "PATTERN", true, kCommandReadsPayload,
        "leave out the payload items PATTERN matches (repeatable; see Payload patterns above)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return AddExclude(v[0], &inv.build.choice.exclude, d); }},
-      {"--files", 0, 1, "FILE", false, kCommandBuildOrCheck,
+      {"--files", 0, 1, "FILE", false, kCommandReadsPayload,
        "pack only the payload paths FILE lists, one a line (UTF-8; a folder brings its contents)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.choice.fileList, v[0], d); }},
-      {"--dereference", 0, 0, nullptr, false, kCommandBuildOrCheck,
+      {"--dereference", 0, 0, nullptr, false, kCommandReadsPayload,
        "pack what symbolic links (on Windows, reparse points) lead to instead of refusing them",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.choice.followLinks = true; }},
       {"--level", 0, 1, "0-9", false, kCommandBuild, "compression level (default 6)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return ParseLevel(v[0], &inv.build.compression.level, d); }},
       {"--block-size", 0, 1, "SIZE", false, kCommandBuild,
-       "bytes of files per solid block, K/M/G allowed (default 128M); a larger file is a block alone",
+       "bytes of files per solid block (default 128M; see Sizes above); a larger file is a block alone",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseBlockSize(v[0], &inv.build.compression.blockSize, d);
        }},
       {"--segment-size", 0, 1, "SIZE", false, kCommandBuild,
-       "segments of at most SIZE per block, K/M/G allowed (default 16M; 0 or 1M to 4G): the stub decodes\n"
+       "segments of at most SIZE per block (default 16M; 0 or 1M to 4G): the stub decodes\n"
        "                                 each on a thread of its own, with a dictionary of min(SIZE, 64M); 0: a block\n"
        "                                 is one stream with the level's dictionary (smaller, one decoding thread a block)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseSegmentSize(v[0], &inv.build.compression.segmentSize, d);
        }},
-      {"--threads", 0, 1, "N", false, kCommandBuild, "blocks compressed at once (default: one per core)",
+      {"--threads", 0, 1, "N", false, kCommandBuild, "segments compressed at once, 1 to 256, or 0 for one per processor the process\n"
+       "                                 may use (the default); fewer when their memory would pass --memory",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseThreads(v[0], &inv.build.compression.threads, d);
        }},
       {"--memory", 0, 1, "SIZE", false, kCommandBuild,
-       "compression memory budget: bytes with K, M or G (512MiB, 2GiB) or a share of the physical\n"
-       "                                 memory (50%); fewer threads when they would need more (default 25%)",
+       "compression memory budget: a size (512M, 2GiB) or a share of the memory the process may use\n"
+       "                                 (50%); fewer threads when they would need more (default 25%)",
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseMemoryLimit(v[0], &inv.build.compression.memory, d);
        }},
       {"--report", 0, 1, "FILE.json", false, kCommandBuild,
-       "write a JSON report: inputs, options, blocks, sizes, times, signature, the installer's SHA-256",
+       "write a JSON report: inputs, options, the processors and memory seen, blocks, sizes, times,\n"
+       "                                 signature, the installer's SHA-256",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.report, v[0], d); }},
+      {"--depfile", 0, 1, "FILE", false, kCommandBuild,
+       "write FILE, a Makefile rule naming the installer and every file the build read (the stub, the\n"
+       "                                 config, the payload's items, --icon, --files, @FILEs...), for a build system's\n"
+       "                                 DEPFILE: the installer is made again when any of them changes",
+       [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.depfile, v[0], d); }},
       {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.force = true; }},
-      {"--strict", 0, 0, nullptr, false, kCommandBuildOrCheck,
-       "doubts are errors: unknown config keys, a Progress other than yes/no, a program not in the payload, a version not a.b.c.d",
+      {"--strict", 0, 0, nullptr, false, kCommandBuildOrCheck | kCommandVerify,
+       "doubts are errors, each one reported: unknown config keys, a Progress other than yes/no, a program not in\n"
+       "                                 the payload, a version not a.b.c.d; verify: a signer this machine does not trust",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.strict = true; }},
       {"--mtime", 0, 1, "EPOCH", false, kCommandBuild,
        "store no item time later than EPOCH and sign with EPOCH as the signing time\n"
@@ -217,9 +237,10 @@ const std::vector<Row>& Options() {
          inv.mtimeGiven = inv.build.clampTimes = true;
          return ParseEpoch(v[0], &inv.build, d);
        }},
-      {"--json", 0, 0, nullptr, false, kCommandList, "list as JSON (for scripts)",
+      {"--json", 0, 0, nullptr, false, kCommandList | kCommandVerify, "print as JSON (for scripts)",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.json = true; }},
-      {"--quiet", 'q', 0, nullptr, false, kCommandAny, "print errors only",
+      {"--quiet", 'q', 0, nullptr, false, kCommandAny,
+       "print errors only: warnings, some of which mean an installer that will fail, are hidden too (give --strict)",
        [](Invocation& inv, const Values&, Diagnostics* d) { return SetVerbosityOnce(inv, Verbosity::Quiet, d); }},
       {"--verbose", 'v', 0, nullptr, false, kCommandAny, "also print each step on stderr",
        [](Invocation& inv, const Values&, Diagnostics* d) { return SetVerbosityOnce(inv, Verbosity::Verbose, d); }},
@@ -231,12 +252,30 @@ const std::vector<Row>& Options() {
   return table;
 }
 
+// What the shared rows mean to check and verify.
+const std::vector<CommandHelp>& OwnHelp() {
+  static const std::vector<CommandHelp> own = {
+      {"--payload", kCommandCheck, "the folder to check the launch against, as build would pack it (optional)"},
+      {"--payload", kCommandVerify, "the folder the installer must hold exactly: names, sizes, contents"},
+      {"--config", kCommandCheck, "the config text to check (UTF-8; required)"},
+      {"--exclude", kCommandCheck, "leave out the payload items PATTERN matches, as build would (repeatable)"},
+      {"--files", kCommandCheck, "check against only the payload paths FILE lists, as build would pack them"},
+      {"--dereference", kCommandCheck, "follow symbolic links in the payload, as build would"},
+  };
+  return own;
+}
+
 }  // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, Diagnostics* d) {
   *inv = Invocation();
-  std::vector<std::string> args;
-  if (!ExpandResponseFiles(given, &args, d)) return false;
+  std::vector<std::string> args, nested, responseFiles;
+  if (!ExpandResponseFiles(given, &args, d, &nested, &responseFiles)) return false;
+  for (const std::string& file : responseFiles) inv->build.responseFiles.push_back(PathFromUtf8(file));
+  auto noOperand = [&](const std::string& command, const std::string& operand) {
+    bool fromFile = std::find(nested.begin(), nested.end(), operand) != nested.end();
+    return d->Error(fromFile ? msg::NestedResponseFile(operand) : msg::TakesNoOperand(command, operand));
+  };
   if (args.empty()) return d->Error(msg::NoCommand());
   std::vector<std::string> rest(args.begin() + 1, args.end());
   const std::string& command = args[0];
@@ -254,6 +293,8 @@ bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, Di
   } else if (!command.empty() && command[0] == '-') {
     // "--help" or "--version" without a command.
     rest = args;
+  } else if (std::find(nested.begin(), nested.end(), command) != nested.end()) {
+    return d->Error(msg::NestedResponseFile(command));
   } else {
     return d->Error(msg::UnknownCommand(command));
   }
@@ -263,19 +304,19 @@ bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, Di
   if (inv->help || inv->version) return true;
   switch (inv->command) {
     case kCommandBuild:
-      if (!operands.empty()) return d->Error(msg::TakesNoOperand(command, operands[0]));
+      if (!operands.empty()) return noOperand(command, operands[0]);
       if (inv->build.payload.empty() || inv->build.out.empty()) return d->Error(msg::BuildNeedsPayloadAndOut());
       if (!inv->build.defines.empty() && inv->build.config.empty()) return d->Error(msg::DefineNeedsConfig());
       return CheckSigningCombination(inv->build.signing, d, inv->signTimeoutGiven);
     case kCommandCheck:
-      if (!operands.empty()) return d->Error(msg::TakesNoOperand(command, operands[0]));
+      if (!operands.empty()) return noOperand(command, operands[0]);
       if (inv->build.config.empty()) return d->Error(msg::CheckNeedsConfig());
-      if (inv->build.payload.empty() && (!inv->build.choice.exclude.empty() || !inv->build.choice.fileList.empty() ||
-                                         inv->build.choice.followLinks))
-        return d->Error(msg::ChoiceNeedsPayload());
+      if (ChoosesWithoutPayload(inv->build)) return d->Error(msg::ChoiceNeedsPayload());
       return true;
-    case kCommandList:
     case kCommandVerify:
+      if (ChoosesWithoutPayload(inv->build)) return d->Error(msg::ChoiceNeedsPayload());
+      [[fallthrough]];
+    case kCommandList:
       if (operands.size() != 1) return d->Error(msg::NeedsOneInstaller(command));
       inv->installer = PathFromUtf8(operands[0]);
       return true;
@@ -300,7 +341,7 @@ std::string HelpText() {
              "  installer-builder build [--stub STUB.exe] --payload DIR --out INSTALLER.exe [options]\n"
              "  installer-builder list [--json] INSTALLER.exe\n"
              "  installer-builder check --config FILE [--payload DIR] [options]\n"
-             "  installer-builder verify [--payload DIR] INSTALLER.exe\n"
+             "  installer-builder verify [--payload DIR] [options] INSTALLER.exe\n"
              "  installer-builder --help | --version\n"
              "\n"
              "build packs DIR into a 7z archive, checks the config text as the stub will read it,\n"
@@ -308,25 +349,31 @@ std::string HelpText() {
              "renamed only when complete). list prints the config, the command the stub will\n"
              "run and the archive's items, and checks every item's CRC. check reads the config text\n"
              "as build does (and checks the launch against DIR when given) without building.\n"
-             "verify checks the layout, every CRC and the signature when there is one, and with\n"
-             "--payload that the installer holds exactly that folder (names, sizes, contents);\n"
-             "exit 1 names the differences.\n"
+             "verify checks the layout, every CRC and the signature when there is one (the\n"
+             "Authenticode digest recomputed, nothing after the signature, the signer's signature\n"
+             "and trust; an untrusted signer is a note, an error with --strict), and with --payload\n"
+             "that the installer holds exactly what build would pack from that folder (names, sizes,\n"
+             "SHA-256 of contents); exit 1 names the differences.\n"
              "\n"
              "Payload patterns (--exclude) match the item's path below DIR, / between names.\n"
              "* is any run of characters within a name, ? one character, ** as a whole name any\n"
              "number of folders (none included). A pattern without / matches any item's name\n"
              "(*.pdb, .git); one with / matches from DIR's top (bin/*.pdb, docs/**/*.tmp, /build).\n"
              "A trailing / matches folders only; letter case counts; an excluded folder takes its\n"
-             "contents along.\n"
+             "contents along. A pattern that leaves nothing out is a warning.\n"
+             "\n"
+             "Sizes (--block-size, --segment-size, --memory) are bytes: digits, optionally with K, M,\n"
+             "G or T for powers of 1024, alone or followed by iB or B, in any letter case (65536, 64K,\n"
+             "16MiB, 2gb).\n"
              "\n"
              "An argument @FILE stands for the lines of FILE, one argument a line (UTF-8, blank\n"
              "lines skipped, not read again for @); @@TEXT passes @TEXT.\n"
              "\n"
              "build options:\n") +
-         OptionHelpFor(Options(), kCommandBuild) +
-         "\nlist options:\n" + OptionHelpFor(Options(), kCommandList) +
-         "\ncheck options:\n" + OptionHelpFor(Options(), kCommandCheck) +
-         "\nverify options:\n" + OptionHelpFor(Options(), kCommandVerify) +
+         OptionHelpFor(Options(), kCommandBuild, OwnHelp()) +
+         "\nlist options:\n" + OptionHelpFor(Options(), kCommandList, OwnHelp()) +
+         "\ncheck options:\n" + OptionHelpFor(Options(), kCommandCheck, OwnHelp()) +
+         "\nverify options:\n" + OptionHelpFor(Options(), kCommandVerify, OwnHelp()) +
          "\ncompression memory (16 MiB segments; payloads of 16 MiB or more, smaller ones need less):\n" +
          MemoryHelpRows() + "\n" + MemoryHelpLargeSegments() +
          "\nOptions take their value as --opt VALUE or --opt=VALUE.\n"

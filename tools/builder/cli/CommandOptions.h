@@ -16,6 +16,7 @@ enum CommandBit : unsigned {
   kCommandCheck = 4,
   kCommandVerify = 8,
   kCommandBuildOrCheck = kCommandBuild | kCommandCheck,
+  kCommandReadsPayload = kCommandBuild | kCommandCheck | kCommandVerify,
   kCommandAny = kCommandBuild | kCommandList | kCommandCheck | kCommandVerify,
 };
 
@@ -24,7 +25,7 @@ struct Invocation {
   unsigned command = 0;  // a CommandBit, or 0 for a bare --help / --version
   BuildOptions build;    // build, and check's config, defines and payload; verify's payload
   std::filesystem::path installer;  // list, verify
-  bool json = false;                // list --json
+  bool json = false;                // list --json, verify --json
   Verbosity verbosity = Verbosity::Normal;
   bool quietOrVerboseGiven = false;
   bool mtimeGiven = false;

@@ -7,6 +7,7 @@
 
 #include "tools/builder/story/Builder.h"
 #include "tools/builder/cli/CheckCommand.h"
+#include "tools/builder/cli/CommandMessages.h"
 #include "tools/builder/cli/CommandOptions.h"
 #include "tools/builder/cli/DefaultStub.h"
 #include "tools/builder/cli/Messages.h"
@@ -44,22 +45,16 @@ int Build(const builder::Invocation& inv) {
   progress.Finish();
   for (const std::string& warning : diagnostics.Warnings()) builder::ReportWarning(warning);
   if (!ok) {
-    builder::ReportError(diagnostics.FirstError());
+    for (const std::string& error : diagnostics.Errors()) builder::ReportError(error);
     return builder::kExitFailed;
   }
-  const builder::ArchiveSummary& archive = report.archive;
   // What signing did, said plainly: a signing command may end well and sign nothing.
   std::string signature;
   if (report.signature == builder::SignatureOutcome::kSigned) signature = "; signed by " + report.signer;
   else if (report.signature == builder::SignatureOutcome::kCommandLeftNone)
     signature = "; NOT signed: " + report.signer + " ran but left no signature";
   if (builder::CurrentVerbosity() >= builder::Verbosity::Normal)
-    printf("wrote %s: %llu bytes; %zu files (%zu x86 executables behind BCJ), %zu folders, %llu bytes of data\n"
-           "  in %zu compression unit%s; archive at offset %llu%s\n",
-           builder::PathToUtf8(inv.build.out).c_str(), (unsigned long long)report.installerSize, archive.files,
-           archive.codeFiles, archive.folders, (unsigned long long)archive.dataBytes, archive.compressionUnits,
-           archive.compressionUnits == 1 ? "" : "s", (unsigned long long)report.archiveOffset,
-           signature.c_str());
+    printf("%s\n", builder::msg::BuildSummary(inv.build.out, report, signature).c_str());
   return builder::kExitDone;
 }
 
@@ -73,8 +68,14 @@ int List(const builder::Invocation& inv) {
 }
 
 int Verify(const builder::Invocation& inv) {
-  builder::VerifyFindings findings = builder::VerifyInstaller(inv.installer, inv.build.payload);
-  if (!findings.Ok() || builder::CurrentVerbosity() >= builder::Verbosity::Normal)
+  builder::VerifyOptions options;
+  options.payload = inv.build.payload;
+  options.choice = inv.build.choice;
+  options.strict = inv.build.strict;
+  builder::VerifyFindings findings = builder::VerifyInstaller(inv.installer, options);
+  if (inv.json)
+    builder::PrintVerifyJson(inv.installer, findings, stdout);
+  else if (!findings.Ok() || builder::CurrentVerbosity() >= builder::Verbosity::Normal)
     builder::PrintVerifyFindings(findings, stdout);
   return findings.Ok() ? builder::kExitDone : builder::kExitFailed;
 }

@@ -79,9 +79,21 @@ std::string FormatOptionHelp(const std::vector<OptionHelp>& rows) {
     width = std::max(width, text.size());
     left.push_back(text);
   }
+  // A help text's own line breaks continue at the help column of its section,
+  // whatever blanks the text puts after them: a row shared by commands sits in
+  // sections of different widths.
+  const std::string column(width + 4, ' ');
   std::string out;
-  for (size_t i = 0; i < rows.size(); ++i)
-    out += "  " + left[i] + std::string(width - left[i].size() + 2, ' ') + rows[i].help + "\n";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    out += "  " + left[i] + std::string(width - left[i].size() + 2, ' ');
+    for (const char* c = rows[i].help; *c; ++c) {
+      out += *c;
+      if (*c != '\n') continue;
+      while (c[1] == ' ') ++c;
+      out += column;
+    }
+    out += "\n";
+  }
   return out;
 }
 

@@ -85,11 +85,25 @@ struct OptionHelp {
 };
 std::string FormatOptionHelp(const std::vector<OptionHelp>& rows);
 
+// An option's help for one command where it means more or less there than
+// its row's help says (which is for the first command of its mask).
+struct CommandHelp {
+  const char* name;
+  unsigned command;
+  const char* help;
+};
+
 template <typename Target>
-std::string OptionHelpFor(const std::vector<OptionSpec<Target>>& table, unsigned command) {
+std::string OptionHelpFor(const std::vector<OptionSpec<Target>>& table, unsigned command,
+                          const std::vector<CommandHelp>& own = {}) {
   std::vector<OptionHelp> rows;
-  for (const OptionSpec<Target>& row : table)
-    if (row.commands & command) rows.push_back({row.name, row.shortName, row.valueName, row.help});
+  for (const OptionSpec<Target>& row : table) {
+    if (!(row.commands & command)) continue;
+    const char* help = row.help;
+    for (const CommandHelp& h : own)
+      if ((h.command & command) && std::string(h.name) == row.name) help = h.help;
+    rows.push_back({row.name, row.shortName, row.valueName, help});
+  }
   return FormatOptionHelp(rows);
 }
 

@@ -13,7 +13,8 @@ namespace {
 // A response file longer than this is a wrong file, not a command line.
 constexpr uint64_t kMaxResponseFile = 16ull << 20;
 
-bool ReadResponseFile(const std::string& name, std::vector<std::string>* args, Diagnostics* d) {
+bool ReadResponseFile(const std::string& name, std::vector<std::string>* args, Diagnostics* d,
+                      std::vector<std::string>* nested) {
   std::string text;
   FileRead read = ReadWholeFile(PathFromUtf8(name), kMaxResponseFile, &text);
   if (read.result != ReadResult::kOk)
@@ -24,13 +25,15 @@ bool ReadResponseFile(const std::string& name, std::vector<std::string>* args, D
     if (!archive_writer::Utf8ToUtf16(line.text, &units))
       return d->Error(msg::ResponseFileLine(name, line.number, msg::LineNotUtf8()));
     args->push_back(line.text);
+    if (nested && line.text.size() > 1 && line.text[0] == '@') nested->push_back(line.text);
   }
   return true;
 }
 
 }  // namespace
 
-bool ExpandResponseFiles(const std::vector<std::string>& args, std::vector<std::string>* expanded, Diagnostics* d) {
+bool ExpandResponseFiles(const std::vector<std::string>& args, std::vector<std::string>* expanded, Diagnostics* d,
+                         std::vector<std::string>* nested, std::vector<std::string>* files) {
   expanded->clear();
   bool optionsEnded = false;
   for (const std::string& arg : args) {
@@ -41,7 +44,8 @@ bool ExpandResponseFiles(const std::vector<std::string>& args, std::vector<std::
       expanded->push_back(arg.substr(1));
     } else {
       size_t first = expanded->size();
-      if (!ReadResponseFile(arg.substr(1), expanded, d)) return false;
+      if (!ReadResponseFile(arg.substr(1), expanded, d, nested)) return false;
+      if (files) files->push_back(arg.substr(1));
       for (size_t i = first; i < expanded->size(); ++i) optionsEnded |= (*expanded)[i] == "--";
     }
   }

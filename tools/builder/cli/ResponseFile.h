@@ -13,9 +13,13 @@
 
 namespace builder {
 
-// args with each "@FILE" replaced by its lines. False with an error in d
-// naming the file (and the line) when it cannot be read or holds text that is
-// not UTF-8.
-bool ExpandResponseFiles(const std::vector<std::string>& args, std::vector<std::string>* expanded, Diagnostics* d);
+// args with each "@FILE" replaced by its lines; *files (when given) gets each
+// FILE read, as written. False with an error in d naming the file (and the
+// line) when it cannot be read or holds text that is not UTF-8. nested, when
+// given, receives the lines that start with "@" (they stand as they are), so
+// that one left over as an operand can be named as what it most likely is: a
+// response file inside another.
+bool ExpandResponseFiles(const std::vector<std::string>& args, std::vector<std::string>* expanded, Diagnostics* d,
+                         std::vector<std::string>* nested = nullptr, std::vector<std::string>* files = nullptr);
 
 }  // namespace builder

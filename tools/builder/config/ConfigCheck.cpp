@@ -6,6 +6,7 @@
 #include "base/Strings.h"
 #include "driver/ConfigText.h"
 #include "driver/Utf8.h"
+#include "tools/builder/config/ConfigMessages.h"
 #include "tools/builder/format/InstallerLayout.h"
 #include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Text.h"
@@ -44,14 +45,25 @@ size_t FirstBadLine(const std::string& bytes, size_t start) {
 
 // Walks the syntax the stub's parser follows and names the first fault.
 struct Walker {
+  explicit Walker(const std::string& t) : text(t) {}
   const std::string& text;
   size_t pos = 0;
   size_t faultAt = 0;
   std::string reason;
+  // The last value that ran over a line break: its opening quote, its closing
+  // one and its key. A missing closing quote shows only where the next quote
+  // makes nonsense, so a fault on the line such a value closed on is reported
+  // at the line it opened on.
+  size_t runOnAt = std::string::npos, runOnEnd = 0;
+  std::string runOnKey;
 
   bool Fail(size_t at, const std::string& why) {
     faultAt = at;
     reason = why;
+    if (runOnAt != std::string::npos && LineAt(text, runOnEnd) == LineAt(text, at)) {
+      reason = msg::ValueRunsOn(runOnKey, LineAt(text, at), why);
+      faultAt = runOnAt;
+    }
     return false;
   }
   bool SkipBlanksAndComments() {
@@ -101,6 +113,11 @@ struct Walker {
         // Escapes never touch bytes from 80 up, so the raw text shows the same fault.
         return Fail(FirstBadLine(text.substr(0, pos - 1), valueStart), msg::ValueNotUtf8(key));
       }
+      if (text.find('\n', valueStart) < pos) {
+        runOnAt = valueStart - 1;
+        runOnEnd = pos - 1;
+        runOnKey = key;
+      }
     }
   }
 };
@@ -149,7 +166,7 @@ ConfigCheckResult CheckConfigText(const std::string& text) {
   OwnedList<ConfigPair>& pairs = *owned;
   bool parsed = ParseConfigText(bytes, pairs);
 
-  Walker walker{text, 0, 0, std::string()};
+  Walker walker{text};
   bool walked = walker.Run();
   if (!parsed) {
     result.line = walked ? 1 : LineAt(text, walker.faultAt);
@@ -186,10 +203,10 @@ bool CheckConfigFile(const std::filesystem::path& file, const ConfigDefines& def
   if (!note.empty()) d->Warning(msg::InFile(file, note));
   ConfigCheckResult config = CheckConfigText(*text);
   if (!config.ok) return d->Error(msg::AtLine(file, config.line, config.reason));
-  for (const std::string& warning : config.warnings)
-    if (!d->Doubt(msg::InFile(file, warning))) return false;
+  bool doubtsPass = true;
+  for (const std::string& warning : config.warnings) doubtsPass = d->Doubt(msg::InFile(file, warning)) && doubtsPass;
   *parsed = config.parsed;
-  return true;
+  return doubtsPass;
 }
 
 }  // namespace builder

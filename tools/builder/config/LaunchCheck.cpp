@@ -7,6 +7,7 @@
 #include "driver/ConfigText.h"
 #include "driver/LaunchCommand.h"
 #include "driver/StubSettings.h"
+#include "tools/builder/config/ConfigMessages.h"
 #include "tools/builder/payload/NameFold.h"
 #include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Text.h"
@@ -14,6 +15,14 @@
 namespace builder {
 
 const char kTempFolderShown[] = "%TEMP%\\7zSXXXXXXXX";
+
+namespace {
+
+// The stub's temporary folder when TEMP is a drive's root: no command line it
+// builds from a RunProgram is shorter than the one with this folder.
+const char kShortestTempFolder[] = "C:\\7zSXXXXXXXX";
+
+}  // namespace
 
 namespace {
 
@@ -120,6 +129,9 @@ LaunchPlan PlanLaunch(const OwnedList<ConfigPair>* parsed) {
   BuildProcessCommand(program, WidenAscii(kTempFolderShown), settings.DirectoryPrefix, WideString(), commandLine,
                       programText);
   plan.commandLine = WideToUtf8(commandLine);
+  BuildProcessCommand(program, WidenAscii(kShortestTempFolder), settings.DirectoryPrefix, WideString(), commandLine,
+                      programText);
+  plan.shortestCommandLine = commandLine.Length();
   return plan;
 }
 
@@ -145,6 +157,10 @@ LaunchFindings FindLaunchFaults(const LaunchPlan& plan, const std::vector<Payloa
     if (!IsAbsoluteStart(plan.executeFile) && !InPayload(keys, plan.executeFile, false))
       findings.doubts.push_back(plan.hasConfig ? msg::ExecuteFileNotInPayload(plan.executeFile)
                                                : msg::DefaultExecuteFileNotInPayload(plan.executeFile));
+    return findings;
+  }
+  if (plan.shortestCommandLine + 1 > kMaxCommandLine) {
+    findings.errors.push_back(msg::CommandLineTooLong(plan.shortestCommandLine, kMaxCommandLine - 1));
     return findings;
   }
   if (plan.directoryPrefix == ".\\" && IsAbsoluteStart(plan.runProgram)) {
@@ -195,9 +211,9 @@ bool CheckLaunch(const LaunchPlan& plan, const std::vector<PayloadItem>& items, 
   LaunchFindings findings = FindLaunchFaults(plan, items);
   if (!findings.errors.empty()) return d->Error(findings.errors[0]);
   if (!payloadKnown) return true;
-  for (const std::string& doubt : findings.doubts)
-    if (!d->Doubt(doubt)) return false;
-  return true;
+  bool doubtsPass = true;
+  for (const std::string& doubt : findings.doubts) doubtsPass = d->Doubt(doubt) && doubtsPass;
+  return doubtsPass;
 }
 
 }  // namespace builder

@@ -15,6 +15,9 @@ namespace builder {
 
 // Stands for the installer's private temporary folder in a shown command line.
 extern const char kTempFolderShown[];
+// The longest command line CreateProcess takes, in UTF-16 units, its
+// terminating zero included.
+constexpr uint64_t kMaxCommandLine = 32767;
 
 struct LaunchPlan {
   bool hasConfig = false;     // a config text is parsed (else the built-in settings)
@@ -30,6 +33,7 @@ struct LaunchPlan {
   bool directoryPresent = false;
   std::string directoryPrefix;  // process way: ".\" unless Directory is given
   std::string commandLine;      // process way: exactly as the stub builds it, kTempFolderShown for the folder
+  uint64_t shortestCommandLine = 0;  // process way: UTF-16 units with the shortest temporary folder there can be
   bool exitCodeFromSet = false;
   std::string exitCodeFrom;
 };

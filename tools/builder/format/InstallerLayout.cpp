@@ -52,6 +52,11 @@ std::string MakeConfigBlock(const std::string& text) {
   return kConfigStartMarker + text + kConfigEndMarker;
 }
 
+uint64_t ConfigTextLimit(uint64_t stubSize) {
+  uint64_t markers = MakeConfigBlock(std::string()).size();
+  return stubSize + markers >= kConfigScanLimit ? 0 : kConfigScanLimit - stubSize - markers;
+}
+
 bool CheckFront(const std::string& stub, const std::string& block, Diagnostics* d) {
   std::string front = stub + block;
   // Searched across the boundaries too: the stub's tail and the block's head (or
@@ -63,7 +68,9 @@ bool CheckFront(const std::string& stub, const std::string& block, Diagnostics* 
   }
   size_t at = (front + kArchiveSignature).find(kArchiveSignature);
   if (at != front.size()) return d->Error(msg::SignatureMisplaced(at, front.size()));
-  if (!block.empty() && front.size() > kConfigScanLimit) return d->Error(msg::BlockPastScan(front.size()));
+  if (!block.empty() && front.size() > kConfigScanLimit) 
+    return d->Error(msg::BlockPastScan(front.size(), stub.size(), block.size() - MakeConfigBlock("").size(),
+                                       ConfigTextLimit(stub.size())));
   if (front.size() >= kArchiveSearchLimit) return d->Error(msg::ArchivePastSearch(front.size()));
   return true;
 }

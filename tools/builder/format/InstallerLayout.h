@@ -38,6 +38,9 @@ bool CheckConfigBytes(const std::string& text, Diagnostics* d);
 
 // The block for text: start marker, text, end marker.
 std::string MakeConfigBlock(const std::string& text);
+// The longest config text that fits the stub's scan behind a stub of
+// stubSize bytes (its markers take the rest); 0 when none fits.
+uint64_t ConfigTextLimit(uint64_t stubSize);
 
 // The stub and the block (empty for none) put the block and the archive's
 // signature where the stub finds them, within its search limits. Runs before

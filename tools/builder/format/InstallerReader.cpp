@@ -6,8 +6,9 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/CoderDictionary.h"
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/format/FormatMessages.h"
 #include "tools/builder/support/Files.h"
+#include "tools/builder/support/Sha256.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -66,6 +67,9 @@ std::string OpenProblem(OpenStatus status) {
 class OpenedInstaller {
  public:
   bool Open(const std::filesystem::path& path, Diagnostics* d) {
+    // A folder opens for reading on Linux and then reads as nothing at all.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return d->Error(msg::InstallerIsFolder(path));
     FILE* file = OpenFile(path, "rb");
     if (!file) return d->Error(msg::CannotOpen(path));
     stream_.reset(new FileInStream(file));
@@ -79,13 +83,29 @@ class OpenedInstaller {
   ArchiveReader reader_;  // declared last: it goes before the stream it reads
 };
 
-// Decodes every item without storing it and keeps the first bad status.
+// An item's data as decoded, hashed and not kept.
+class HashingSink : public ItemSink {
+ public:
+  int32_t Write(const uint8_t* data, size_t size) override {
+    sha_.Update(data, size);
+    return 0;
+  }
+  std::string HexDigest() { return sha_.HexDigest(); }
+
+ private:
+  Sha256 sha_;
+};
+
+// Decodes every item without storing it and keeps the first bad status; with
+// digests, hashes each item's data.
 class CheckingCallback : public ExtractCallback {
  public:
+  explicit CheckingCallback(std::vector<std::string>* digests) : digests_(digests) {}
   int32_t SetTotal(uint64_t) override { return 0; }
   int32_t SetCompleted(uint64_t) override { return 0; }
   int32_t BeginItem(uint32_t, ExtractMode, ItemSink** sink) override {
-    *sink = nullptr;
+    sink_.reset(digests_ ? new HashingSink : nullptr);
+    *sink = sink_.get();
     return 0;
   }
   int32_t EndItem(uint32_t index, ItemStatus status) override {
@@ -93,10 +113,19 @@ class CheckingCallback : public ExtractCallback {
       firstBad = int64_t(index);
       badStatus = status;
     }
+    if (digests_ && sink_) {
+      if (digests_->size() <= index) digests_->resize(index + 1);
+      (*digests_)[index] = sink_->HexDigest();
+    }
+    sink_.reset();
     return 0;
   }
   int64_t firstBad = -1;
   ItemStatus badStatus = ItemStatus::kOk;
+
+ private:
+  std::vector<std::string>* digests_;
+  std::unique_ptr<HashingSink> sink_;
 };
 
 std::string NameOf(const ArchiveReader& reader, uint32_t index) {
@@ -172,16 +201,31 @@ bool ReadInstallerItems(const std::filesystem::path& installer, uint64_t* archiv
   return true;
 }
 
-bool VerifyInstallerArchive(const std::filesystem::path& installer, Diagnostics* d) {
+namespace {
+
+std::string ItemFault(ItemStatus status) {
+  switch (status) {
+    case ItemStatus::kUnsupportedMethod: return msg::ItemFaultMethod();
+    case ItemStatus::kDataError: return msg::ItemFaultData();
+    case ItemStatus::kCrcError: return msg::ItemFaultCrc();
+    default: return msg::ItemFaultRead();
+  }
+}
+
+}  // namespace
+
+bool VerifyInstallerArchive(const std::filesystem::path& installer, Diagnostics* d,
+                            std::vector<std::string>* sha256) {
   OpenedInstaller opened;
   if (!opened.Open(installer, d)) return false;
   ArchiveReader& reader = opened.Reader();
-  CheckingCallback check;
+  if (sha256) sha256->assign(reader.ItemCount(), std::string());
+  CheckingCallback check(sha256);
   ExtractStatus status = reader.ExtractItems(nullptr, kAllItems, true, &check);
   if (status != ExtractStatus::kOk) return d->Error(msg::InFile(installer, msg::ArchiveCannotDecode()));
   if (check.firstBad >= 0)
     return d->Error(msg::InFile(
-        installer, msg::ItemDoesNotDecode(NameOf(reader, uint32_t(check.firstBad)), int(check.badStatus))));
+        installer, msg::ItemDoesNotDecode(NameOf(reader, uint32_t(check.firstBad)), ItemFault(check.badStatus))));
   return true;
 }
 

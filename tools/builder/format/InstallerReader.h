@@ -44,7 +44,10 @@ bool ReadInstallerItems(const std::filesystem::path& installer, uint64_t* archiv
 namespace builder {
 
 // Decodes every item of the installer's archive and checks its CRC, with the
-// reader the stub uses. False, naming the first item that fails.
-bool VerifyInstallerArchive(const std::filesystem::path& installer, Diagnostics* d);
+// reader the stub uses. False, naming the first item that fails. With sha256,
+// each item's SHA-256 (hex) as decoded, by item index (empty for items
+// without data): a CRC-32 is no proof that contents are the same.
+bool VerifyInstallerArchive(const std::filesystem::path& installer, Diagnostics* d,
+                            std::vector<std::string>* sha256 = nullptr);
 
 }  // namespace builder

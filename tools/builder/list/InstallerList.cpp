@@ -4,10 +4,13 @@
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "tools/builder/config/ConfigCheck.h"
 #include "tools/builder/config/LaunchCheck.h"
 #include "tools/builder/format/ConfigScan.h"
+#include "tools/builder/format/FormatMessages.h"
 #include "tools/builder/format/InstallerLayout.h"
 #include "tools/builder/format/InstallerReader.h"
 #include "tools/builder/support/Catalogue.h"
@@ -64,6 +67,8 @@ struct Listing {
 };
 
 bool ReadListing(const std::filesystem::path& path, Listing* listing, Diagnostics* d) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return d->Error(msg::InstallerIsFolder(path));
   FILE* file = OpenFile(path, "rb");
   if (!file) return d->Error(msg::CannotOpen(path, strerror(errno)));
   listing->scan = ScanConfigBlock(file, &listing->text);

@@ -1,10 +1,11 @@
 #include "tools/builder/payload/ArchiveBuild.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "archive/writer/ArchiveWriter.h"
 #include "tools/builder/support/Catalogue.h"
+#include "tools/builder/support/Numbers.h"
+#include "tools/builder/support/ProcessLimits.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -20,51 +21,16 @@ bool CheckCompressionSettings(const CompressionSettings& settings, Diagnostics* 
   return true;
 }
 
-namespace {
-
-// Decimal digits only (no sign, no spaces), at most 12 of them.
-bool ParseDigits(const std::string& text, size_t length, uint64_t* value) {
-  if (length == 0 || length > 12) return false;
-  *value = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    *value = *value * 10 + uint64_t(text[i] - '0');
-  }
-  return true;
-}
-
-// Bytes with an optional K, M or G: "100000", "32M", "4g". A value past what
-// 64 bits hold reads as UINT64_MAX, which every range refuses.
-bool ParseByteCount(const std::string& text, uint64_t* bytes) {
-  uint64_t value = 0;
-  unsigned shift = 0;
-  size_t digits = text.size();
-  if (!text.empty()) {
-    switch (text.back()) {
-      case 'k': case 'K': shift = 10; break;
-      case 'm': case 'M': shift = 20; break;
-      case 'g': case 'G': shift = 30; break;
-      default: break;
-    }
-    if (shift) --digits;
-  }
-  if (!ParseDigits(text, digits, &value)) return false;
-  *bytes = value > (UINT64_MAX >> shift) ? UINT64_MAX : value << shift;
-  return true;
-}
-
-}  // namespace
-
 bool ParseLevel(const std::string& text, uint32_t* level, Diagnostics* d) {
   uint64_t value = 0;
-  if (!ParseDigits(text, text.size(), &value) || value > 9) return d->Error(msg::NotALevel(text));
+  if (!ParseDecimal(text, 9, &value)) return d->Error(msg::NotALevel(text));
   *level = uint32_t(value);
   return true;
 }
 
 bool ParseBlockSize(const std::string& text, uint64_t* size, Diagnostics* d) {
   uint64_t bytes = 0;
-  if (!ParseByteCount(text, &bytes)) return d->Error(msg::NotABlockSize(text));
+  if (!ParseSize(text, &bytes)) return d->Error(msg::NotABlockSize(text));
   if (bytes < kMinBlockSize || bytes > kMaxBlockSize) return d->Error(msg::BlockSizeNotInRange(text));
   *size = bytes;
   return true;
@@ -72,7 +38,7 @@ bool ParseBlockSize(const std::string& text, uint64_t* size, Diagnostics* d) {
 
 bool ParseSegmentSize(const std::string& text, uint64_t* size, Diagnostics* d) {
   uint64_t bytes = 0;
-  if (!ParseByteCount(text, &bytes)) return d->Error(msg::NotASegmentSize(text));
+  if (!ParseSize(text, &bytes)) return d->Error(msg::NotASegmentSize(text));
   if (bytes != 0 && (bytes < kMinSegmentSize || bytes > kMaxSegmentSize))
     return d->Error(msg::SegmentSizeNotInRange(text));
   *size = bytes;
@@ -81,15 +47,13 @@ bool ParseSegmentSize(const std::string& text, uint64_t* size, Diagnostics* d) {
 
 bool ParseThreads(const std::string& text, unsigned* threads, Diagnostics* d) {
   uint64_t value = 0;
-  if (!ParseDigits(text, text.size(), &value) || value > kMaxThreads) return d->Error(msg::NotThreads(text));
+  if (!ParseDecimal(text, kMaxThreads, &value)) return d->Error(msg::NotThreads(text));
   *threads = unsigned(value);
   return true;
 }
 
 unsigned EffectiveThreads(unsigned requested) {
-  if (requested > 0) return requested;
-  unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 1;
+  return requested > 0 ? requested : ReadProcessLimits().processors;
 }
 
 uint64_t LargestBlockBytes(const std::vector<PayloadItem>& items, uint64_t blockSize) {

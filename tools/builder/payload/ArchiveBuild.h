@@ -44,15 +44,17 @@ constexpr unsigned kMaxThreads = 256;
 // Whether the settings can be used; false when d received why not.
 bool CheckCompressionSettings(const CompressionSettings& settings, Diagnostics* d);
 
-// Command-line values: a level "0".."9"; a block or segment size in bytes
-// with an optional K, M or G (KiB, MiB, GiB) such as "32M"; a thread count, 0
-// for all cores. False when the text is not one (d has the error).
+// Command-line values: a level "0".."9"; a block or segment size as every
+// size option reads it (support/Numbers.h: "32M", "32MiB", "33554432"); a
+// thread count, 0 for all cores. False when the text is not one (d has the
+// error).
 bool ParseLevel(const std::string& text, uint32_t* level, Diagnostics* d);
 bool ParseBlockSize(const std::string& text, uint64_t* size, Diagnostics* d);
 bool ParseSegmentSize(const std::string& text, uint64_t* size, Diagnostics* d);
 bool ParseThreads(const std::string& text, unsigned* threads, Diagnostics* d);
 
-// Threads for a request of 0 (all cores) or n.
+// Threads for a request of 0 (one for each processor the process may use,
+// support/ProcessLimits.h) or n.
 unsigned EffectiveThreads(unsigned requested);
 
 struct ArchiveSummary {

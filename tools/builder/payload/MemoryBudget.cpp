@@ -3,77 +3,38 @@
 #include <algorithm>
 #include <cstdio>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "archive/writer/EncodeMemory.h"
 #include "tools/builder/support/Catalogue.h"
+#include "tools/builder/support/Numbers.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
 
 namespace {
 
-// The unit letter and an optional "iB" or "B" after it, any letter case.
-bool UnitShift(const std::string& suffix, unsigned* shift) {
-  if (suffix.empty()) {
-    *shift = 0;
-    return true;
-  }
-  std::string rest;
-  for (char c : suffix.substr(1)) rest += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (!rest.empty() && rest != "ib" && rest != "b") return false;
-  switch (suffix[0]) {
-    case 'k': case 'K': *shift = 10; return true;
-    case 'm': case 'M': *shift = 20; return true;
-    case 'g': case 'G': *shift = 30; return true;
-    case 't': case 'T': *shift = 40; return true;
-    default: return false;
-  }
-}
-
 std::string Mib(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
 
 }  // namespace
 
 bool ParseMemoryLimit(const std::string& text, MemoryLimit* limit, Diagnostics* d) {
-  size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  std::string suffix = text.substr(digits);
   uint64_t value = 0;
-  bool ok = digits > 0 && digits <= 12;
-  for (size_t i = 0; ok && i < digits; ++i) value = value * 10 + uint64_t(text[i] - '0');
-  if (ok && suffix == "%") {
+  if (!text.empty() && text.back() == '%') {
+    if (!ParseDecimal(std::string_view(text).substr(0, text.size() - 1), UINT64_MAX, &value))
+      return d->Error(msg::NotAMemorySize(text));
     if (value < 1 || value > 100) return d->Error(msg::NotAMemoryShare(text));
     *limit = MemoryLimit{0, unsigned(value)};
     return true;
   }
-  unsigned shift = 0;
-  if (!ok || !UnitShift(suffix, &shift) || value == 0 || value > (uint64_t(1) << 50 >> shift))
-    return d->Error(msg::NotAMemorySize(text));
-  *limit = MemoryLimit{value << shift, 0};
+  if (!ParseSize(text, &value) || value == 0 || value > kMaxMemoryLimit) return d->Error(msg::NotAMemorySize(text));
+  *limit = MemoryLimit{value, 0};
   return true;
 }
 
-uint64_t PhysicalMemory() {
-#ifdef _WIN32
-  MEMORYSTATUSEX status = {};
-  status.dwLength = sizeof status;
-  return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
-#else
-  long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-  return pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) : 0;
-#endif
-}
-
-uint64_t MemoryBudgetBytes(const MemoryLimit& limit, uint64_t physical) {
+uint64_t MemoryBudgetBytes(const MemoryLimit& limit, uint64_t usable) {
   if (limit.bytes) return limit.bytes;
-  if (physical == 0) return UINT64_MAX;
+  if (usable == 0) return UINT64_MAX;
   unsigned percent = limit.percent ? limit.percent : kDefaultMemoryPercent;
-  return physical / 100 * percent + physical % 100 * percent / 100;
+  return usable / 100 * percent + usable % 100 * percent / 100;
 }
 
 CompressionMemory CompressionMemoryFor(uint32_t level, uint64_t segmentSize, uint64_t largestBlock) {

@@ -11,11 +11,14 @@
 
 namespace builder {
 
-// The default budget: a quarter of the physical memory, as xz takes for its
-// threads, which leaves the rest to a CI machine's other jobs.
+// The default budget: a quarter of the memory the process may use (the
+// physical memory, or a container's limit when lower: support/ProcessLimits.h),
+// as xz takes for its threads, which leaves the rest to a CI machine's other jobs.
 constexpr unsigned kDefaultMemoryPercent = 25;
+// The largest budget a size may give (1 PiB): a larger one is a typing error.
+constexpr uint64_t kMaxMemoryLimit = uint64_t(1) << 50;
 
-// --memory: bytes, or a percentage of the physical memory. Neither set: the default.
+// --memory: bytes, or a percentage of the memory the process may use. Neither set: the default.
 struct MemoryLimit {
   uint64_t bytes = 0;
   unsigned percent = 0;
@@ -24,12 +27,9 @@ struct MemoryLimit {
 // "512MiB", "2GiB", "512M", "1048576", "50%". False otherwise (d has the error).
 bool ParseMemoryLimit(const std::string& text, MemoryLimit* limit, Diagnostics* d);
 
-// The physical memory, 0 when the system does not say.
-uint64_t PhysicalMemory();
-
-// The budget in bytes for limit on a machine with physical bytes (0: unknown,
-// then a percentage sets no limit).
-uint64_t MemoryBudgetBytes(const MemoryLimit& limit, uint64_t physical);
+// The budget in bytes for limit when the process may use usable bytes (0:
+// unknown, then a percentage sets no limit).
+uint64_t MemoryBudgetBytes(const MemoryLimit& limit, uint64_t usable);
 
 struct CompressionMemory {
   uint64_t perThread = 0;  // each compressing thread

@@ -1,6 +1,6 @@
 #include "tools/builder/payload/PathFilter.h"
 
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/payload/PayloadMessages.h"
 
 namespace builder {
 
@@ -26,47 +26,75 @@ size_t CharLength(const std::string& text, size_t at) {
   return length;
 }
 
-bool MatchFrom(const std::string& p, size_t pi, const std::string& n, size_t ni) {
-  while (pi < p.size()) {
-    if (p[pi] == '*') {
+// Both matchers below go forward through the name and, on a mismatch, only
+// back to the last "*" (or "**"), which then takes one more character (or
+// component). Going back further never helps: what follows the last star is
+// matched wherever it can first be, and an earlier star can only give up text
+// that the last one takes as well. So a pattern with many stars costs its
+// length times the name's, never one try for every way to split the name
+// ("a*a*a*a*a*b" on a long run of "a"s).
+bool MatchChars(const std::string& p, const std::string& n) {
+  size_t pi = 0, ni = 0;
+  size_t starP = std::string::npos, starN = 0;  // after the last "*", and where its run ends now
+  while (ni < n.size()) {
+    if (pi < p.size() && p[pi] == '*') {
       while (pi < p.size() && p[pi] == '*') ++pi;
-      if (pi == p.size()) return true;
-      for (size_t at = ni; at <= n.size(); at += at < n.size() ? CharLength(n, at) : 1)
-        if (MatchFrom(p, pi, n, at)) return true;
-      return false;
+      starP = pi;
+      starN = ni;
+      continue;
     }
-    if (ni >= n.size()) return false;
-    if (p[pi] == '?') {
+    if (pi < p.size() && p[pi] == '?') {
       ++pi;
       ni += CharLength(n, ni);
       continue;
     }
-    if (p[pi] != n[ni]) return false;
-    ++pi;
-    ++ni;
+    if (pi < p.size() && p[pi] == n[ni]) {
+      ++pi;
+      ++ni;
+      continue;
+    }
+    if (starP == std::string::npos) return false;
+    starN += CharLength(n, starN);
+    pi = starP;
+    ni = starN;
   }
-  return ni == n.size();
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
 }
 
-bool MatchComponents(const std::vector<std::string>& p, size_t pi, const std::vector<std::string>& n, size_t ni) {
-  if (pi == p.size()) return ni == n.size();
-  if (p[pi] == "**") {
-    for (size_t at = ni; at <= n.size(); ++at)
-      if (MatchComponents(p, pi + 1, n, at)) return true;
-    return false;
+bool MatchComponents(const std::vector<std::string>& p, const std::vector<std::string>& n, size_t count) {
+  size_t pi = 0, ni = 0;
+  size_t starP = std::string::npos, starN = 0;
+  while (ni < count) {
+    if (pi < p.size() && p[pi] == "**") {
+      while (pi < p.size() && p[pi] == "**") ++pi;
+      starP = pi;
+      starN = ni;
+      continue;
+    }
+    if (pi < p.size() && MatchComponent(p[pi], n[ni])) {
+      ++pi;
+      ++ni;
+      continue;
+    }
+    if (starP == std::string::npos) return false;
+    pi = starP;
+    ni = ++starN;
   }
-  return ni < n.size() && MatchComponent(p[pi], n[ni]) && MatchComponents(p, pi + 1, n, ni + 1);
+  while (pi < p.size() && p[pi] == "**") ++pi;
+  return pi == p.size();
 }
 
 }  // namespace
 
-bool MatchComponent(const std::string& pattern, const std::string& name) { return MatchFrom(pattern, 0, name, 0); }
+bool MatchComponent(const std::string& pattern, const std::string& name) { return MatchChars(pattern, name); }
 
 bool PathFilter::Add(const std::string& text, Diagnostics* d) {
   std::string pattern = text;
   for (char& c : pattern)
     if (c == '\\') c = '/';
   Pattern p;
+  p.text = text;
   if (!pattern.empty() && pattern.back() == '/') {
     p.foldersOnly = true;
     pattern.pop_back();
@@ -82,17 +110,29 @@ bool PathFilter::Add(const std::string& text, Diagnostics* d) {
 
 bool PathFilter::Excludes(const std::string& path, bool isFolder) const {
   std::vector<std::string> names = SplitPath(path);
-  // The item, or any folder above it, matched.
+  // The item, or any folder above it, matched. Every pattern is tried, not
+  // only up to the first that matches, so that one that matches nothing is
+  // known as such.
+  bool excluded = false;
   for (size_t depth = 1; depth <= names.size(); ++depth) {
     bool folder = depth < names.size() || isFolder;
-    std::vector<std::string> prefix(names.begin(), names.begin() + long(depth));
-    for (const Pattern& p : patterns_) {
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+      const Pattern& p = patterns_[i];
       if (p.foldersOnly && !folder) continue;
-      if (p.anchored ? MatchComponents(p.components, 0, prefix, 0) : MatchComponent(p.components[0], names[depth - 1]))
-        return true;
+      if (p.anchored ? MatchComponents(p.components, names, depth) : MatchComponent(p.components[0], names[depth - 1])) {
+        p.matched = true;
+        excluded = true;
+      }
     }
   }
-  return false;
+  return excluded;
+}
+
+std::vector<std::string> PathFilter::Unmatched() const {
+  std::vector<std::string> unmatched;
+  for (const Pattern& p : patterns_)
+    if (!p.matched) unmatched.push_back(p.text);
+  return unmatched;
 }
 
 }  // namespace builder

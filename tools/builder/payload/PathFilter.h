@@ -11,7 +11,8 @@
 // payload's top ("bin/*.pdb"; a leading "/" anchors a single name there:
 // "/build"). A trailing "/" matches folders only ("logs/"). Matching is by
 // exact characters, letter case included. An excluded folder takes everything
-// below it along.
+// below it along. Matching takes time in proportion to the pattern's length
+// times the path's, however many stars the pattern holds.
 #include <string>
 #include <vector>
 
@@ -27,12 +28,19 @@ class PathFilter {
   // Whether the item at path (relative, "/" separated) or a folder above it
   // is excluded.
   bool Excludes(const std::string& path, bool isFolder) const;
+  // The patterns, as given, that no path asked about so far has matched (a
+  // misspelt name, or a pattern written for another tree).
+  std::vector<std::string> Unmatched() const;
 
  private:
   struct Pattern {
+    std::string text;  // as given
     std::vector<std::string> components;
     bool anchored = false;     // matched against the whole path, else against each name
     bool foldersOnly = false;
+    // Set by Excludes: the scan asks a const filter, and a matched pattern is
+    // a fact about the scan, not a change of the filter's rules.
+    mutable bool matched = false;
   };
   std::vector<Pattern> patterns_;
 };

@@ -2,7 +2,7 @@
 
 #include "tools/builder/payload/FileList.h"
 #include "tools/builder/payload/PathFilter.h"
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/payload/PayloadMessages.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/Text.h"
 
@@ -44,7 +44,9 @@ bool ScanChosenPayload(const std::filesystem::path& root, const PayloadChoice& c
     if (!ReadFileList(choice.fileList, &only, d) || !only.CheckPresent(root, choice.followLinks, d)) return false;
     rules.only = &only;
   }
-  return ScanPayload(root, rules, items, d);
+  if (!ScanPayload(root, rules, items, d)) return false;
+  for (const std::string& pattern : exclude.Unmatched()) d->Warning(msg::PatternMatchedNothing(pattern));
+  return true;
 }
 
 }  // namespace builder

@@ -4,6 +4,7 @@
 
 #include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/LittleEndian.h"
+#include "tools/builder/support/Numbers.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {
@@ -110,22 +111,15 @@ std::u16string TextOf(const std::string& value) {
 
 // "a.b.c.d", each part a decimal number up to 65535; false otherwise.
 bool ParseFourPartVersion(const std::string& text, uint32_t* high, uint32_t* low) {
-  uint32_t parts[4];
-  size_t at = 0;
+  uint64_t parts[4];
+  std::string_view rest = text;
   for (int i = 0; i < 4; ++i) {
-    size_t digits = 0;
-    uint32_t v = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 6) {
-      v = v * 10 + uint32_t(text[at++] - '0');
-      ++digits;
-    }
-    if (digits == 0 || v > 0xFFFF) return false;
-    parts[i] = v;
-    if (i < 3 && (at >= text.size() || text[at++] != '.')) return false;
+    size_t dot = i < 3 ? rest.find('.') : rest.size();
+    if (dot == std::string_view::npos || !ParseDecimal(rest.substr(0, dot), 0xFFFF, &parts[i])) return false;
+    rest = rest.substr(dot == rest.size() ? dot : dot + 1);
   }
-  if (at != text.size()) return false;
-  *high = parts[0] << 16 | parts[1];
-  *low = parts[2] << 16 | parts[3];
+  *high = uint32_t(parts[0] << 16 | parts[1]);
+  *low = uint32_t(parts[2] << 16 | parts[3]);
   return true;
 }
 

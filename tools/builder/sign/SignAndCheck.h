@@ -13,8 +13,8 @@
 namespace builder {
 
 // Whether file's PE header names an Authenticode certificate table (data
-// directory 4) that lies inside the file and holds a PKCS#7 signature. *why
-// says what is missing when the answer is no.
+// directory 4) that ends the file and holds a PKCS#7 signature. *why says
+// what is missing when the answer is no.
 bool HasCertificateTable(const std::filesystem::path& file, std::string* why);
 
 // What the signing step left: no signing asked for, a signature found, or a

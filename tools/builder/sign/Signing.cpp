@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "tools/builder/sign/SignMessages.h"
 #include "tools/builder/sign/SigningCombination.h"
 #include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/ChildProcess.h"
@@ -160,7 +161,8 @@ bool PlanSigning(const SigningOptions& o, SigningPlan* plan, Diagnostics* d) {
     std::vector<std::string> words = SplitTemplate(o.command);
     plan->kind = SigningPlan::Kind::kCommand;
     plan->program = ResolveProgram(words[0]);
-    if (plan->program.empty()) return d->Error(msg::SigningCommandNotFound(words[0]));
+    if (plan->program.empty())
+      return d->Error(msg::SigningCommandNotFound(words[0], words[0].find_first_of("/\\") == std::string::npos));
     plan->arguments.assign(words.begin() + 1, words.end());
     return true;
   }
@@ -201,7 +203,8 @@ bool PlanSigning(const SigningOptions& o, SigningPlan* plan, Diagnostics* d) {
     // The password travels on standard input, never in the argument list.
     if (plan->hasPassword) a.insert(a.end(), {"-readpass", "/dev/stdin"});
     a.insert(a.end(), {"-h", "sha256"});
-    for (const std::string& url : o.timestampUrls) a.insert(a.end(), {"-ts", url});
+    // One server a run, as for signtool: each gets its own share of the limit.
+    if (!o.timestampUrls.empty()) a.insert(a.end(), {"-ts", "{timestamp}"});
     if (o.signingTime >= 0) a.insert(a.end(), {"-time", std::to_string(o.signingTime)});
     if (!o.description.empty()) a.insert(a.end(), {"-n", o.description});
     if (!o.url.empty()) a.insert(a.end(), {"-i", o.url});
@@ -211,40 +214,81 @@ bool PlanSigning(const SigningOptions& o, SigningPlan* plan, Diagnostics* d) {
   return CheckPasswordOpens(o, *plan, d);
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One run of the signing tool: its outcome, and the time-stamp server it was
+// given (empty without servers).
+struct SigningRun {
+  std::string server;
+  unsigned timeoutMs = 0;
+  RunOutcome outcome;
+};
+
+// The servers each run is given: without time-stamp servers one run; with them
+// each server in turn, and the list once more (a server may fail once and answer
+// the next time).
+std::vector<std::string> RunServers(const SigningPlan& plan) {
+  if (plan.timestampUrls.empty()) return {std::string()};
+  std::vector<std::string> servers = plan.timestampUrls;
+  servers.insert(servers.end(), plan.timestampUrls.begin(), plan.timestampUrls.end());
+  return servers;
+}
+
+// A run's share of the time left: a server that accepts and never answers must
+// not take the whole limit from the servers after it, and a run that ends
+// early leaves its time to the runs after it.
+unsigned ShareOfTimeLeft(Clock::time_point deadline, size_t runsLeft) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return unsigned(std::max<long long>(left / (long long)std::max<size_t>(runsLeft, 1), 1));
+}
+
+std::string DescribeRuns(const std::vector<SigningRun>& runs) {
+  std::string text;
+  for (const SigningRun& run : runs) {
+    if (!text.empty()) text += ", ";
+    text += run.outcome.timedOut ? msg::ServerRunTimedOut(run.server, run.timeoutMs)
+                                 : msg::ServerRunFailed(run.server, run.outcome.exitCode);
+  }
+  return text;
+}
+
+}  // namespace
+
 bool SignFile(const SigningPlan& plan, const fs::path& file, Diagnostics* d) {
   bool inPlace = plan.kind != SigningPlan::Kind::kOsslsigncode;
   std::optional<TempFileGuard> signedCopy;
   if (!inPlace) signedCopy.emplace(SiblingTempPath(file, ScratchTag::kSigned));
   const fs::path target = inPlace ? file : signedCopy->Path();
-  // The runs: one, or with time-stamp servers the servers' list twice over
-  // (signtool one server a run, osslsigncode all of them in each run).
-  std::vector<std::string> servers = {std::string()};
-  if (!plan.timestampUrls.empty()) {
-    std::vector<std::string> once =
-        plan.kind == SigningPlan::Kind::kSigntool ? plan.timestampUrls : std::vector<std::string>{"*"};
-    servers = once;
-    servers.insert(servers.end(), once.begin(), once.end());
-  }
+  const std::vector<std::string> servers = RunServers(plan);
   // One limit for the whole step, retries included.
-  using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(plan.timeoutSeconds);
-  RunOutcome run;
-  for (const std::string& server : servers) {
+  std::vector<SigningRun> runs;
+  bool signedIt = false;
+  for (size_t i = 0; i < servers.size() && !signedIt; ++i) {
+    SigningRun run;
+    run.server = servers[i];
     RunSettings settings;
     settings.input = plan.kind == SigningPlan::Kind::kSigntool ? std::string() : plan.password;
     settings.outputToStderr = true;
     settings.discardOutput = plan.quiet;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    settings.timeoutMs = unsigned(std::max<long long>(left, 1));
-    run = RunProgramLimited(plan.program, SigningArguments(plan, PathToUtf8(file), PathToUtf8(target), server),
-                            settings);
-    if (run.exitCode == 0 || run.timedOut) break;
+    settings.timeoutMs = run.timeoutMs = ShareOfTimeLeft(deadline, servers.size() - i);
+    run.outcome = RunProgramLimited(
+        plan.program, SigningArguments(plan, PathToUtf8(file), PathToUtf8(target), run.server), settings);
+    signedIt = run.outcome.exitCode == 0 && !run.outcome.timedOut;
+    runs.push_back(run);
     std::error_code ec;
-    if (!inPlace) fs::remove(target, ec);
+    if (!signedIt && !inPlace) fs::remove(target, ec);
   }
-  if (run.timedOut) return d->Error(msg::SigningTimedOut(plan.Describe(), plan.timeoutSeconds));
-  if (run.exitCode != 0)
-    return d->Error(run.exitCode < 0 ? msg::CannotStart(plan.Describe()) : msg::ToolFailed(plan.Describe(), run.exitCode));
+  if (!signedIt) {
+    const RunOutcome& last = runs.back().outcome;
+    if (!plan.timestampUrls.empty())
+      return d->Error(msg::SigningFailedEveryServer(plan.Describe(), plan.timeoutSeconds, DescribeRuns(runs)));
+    if (last.timedOut) return d->Error(msg::SigningTimedOut(plan.Describe(), plan.timeoutSeconds));
+    return d->Error(last.exitCode < 0 ? msg::CannotStart(plan.Describe())
+                                      : msg::ToolFailed(plan.Describe(), last.exitCode));
+  }
   if (!inPlace) {
     std::string error;
     if (!RenameOver(target, file, &error)) return d->Error(error);

@@ -44,7 +44,7 @@ struct SigningPlan {
   std::vector<std::string> arguments; // {in}, {out} and {file} stand for the files
   bool hasPassword = false;
   std::string password;               // handed over on standard input or (signtool) as /p
-  std::vector<std::string> timestampUrls;  // signtool takes one a run: {timestamp} stands for it
+  std::vector<std::string> timestampUrls;  // one a run: {timestamp} stands for it
   unsigned timeoutSeconds = kDefaultSignTimeoutSeconds;
   bool quiet = false;
   // osslsigncode and signtool write a signature or fail; a command may do
@@ -61,9 +61,10 @@ bool PlanSigning(const SigningOptions& options, SigningPlan* plan, Diagnostics* 
 
 // Signs file in place (osslsigncode through a sibling temporary file). False,
 // with an error naming the program, when it cannot be started, fails, or does not
-// end within the plan's time (it is then ended). With time-stamp servers a
-// failed run is tried once more: osslsigncode asks its servers in order on
-// each run, signtool gets the next server on each run.
+// end within the plan's time (it is then ended). With time-stamp servers each
+// run is given one server, in order, and the list is tried twice; each run
+// gets an equal share of the time left, so a server that accepts and never
+// answers is left for the next one. The error names every server's outcome.
 bool SignFile(const SigningPlan& plan, const std::filesystem::path& file, Diagnostics* d);
 
 }  // namespace builder

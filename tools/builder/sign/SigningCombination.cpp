@@ -1,5 +1,6 @@
 #include "tools/builder/sign/SigningCombination.h"
 
+#include "tools/builder/sign/SignMessages.h"
 #include "tools/builder/support/Catalogue.h"
 
 namespace builder {
@@ -13,6 +14,11 @@ bool CheckSigningCombination(const SigningOptions& o, Diagnostics* d, bool timeo
       return d->Error(msg::SigningExtrasWithoutSigner());
     return true;
   }
+  // A server named twice would be asked in two turns of every round, and
+  // reads as a slip in a script: which other server was meant?
+  for (size_t i = 0; i < o.timestampUrls.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (o.timestampUrls[i] == o.timestampUrls[j]) return d->Error(msg::TimestampGivenTwice(o.timestampUrls[i]));
   if (!o.passwordEnv.empty() && !o.passwordFile.empty())
     return d->Error(msg::TwoPasswordSources());
   if (!o.command.empty()) {

@@ -1,6 +1,8 @@
 #include "tools/builder/story/BuildReportJson.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "tools/builder/story/BuildMessages.h"
@@ -55,6 +57,10 @@ std::string BuildReportJson(const BuildOptions& o, const BuildReport& r, const f
   for (size_t i = 0; i < o.branding.versionInfo.size(); ++i)
     j += (i ? ", " : "") + Str(o.branding.versionInfo[i].first) + ": " + Str(o.branding.versionInfo[i].second);
   j += "}},\n";
+  const ProcessLimits& l = r.limits;
+  j += "  \"limits\": {\"processors\": " + Num(l.processors) + ", \"processorsFrom\": " + Str(l.processorsFrom) +
+       ", \"memory\": " + (l.memory ? Num(l.memory) : std::string("null")) + ", \"memoryFrom\": " +
+       Str(l.memoryFrom) + "},\n";
   const ArchiveSummary& a = r.archive;
   j += "  \"sizes\": {\"installer\": " + Num(r.installerSize) + ", \"archiveOffset\": " + Num(r.archiveOffset) +
        ", \"files\": " + Num(a.files) + ", \"x86Files\": " + Num(a.codeFiles) + ", \"folders\": " + Num(a.folders) +
@@ -79,19 +85,31 @@ std::string BuildReportJson(const BuildOptions& o, const BuildReport& r, const f
   return j + "}\n";
 }
 
-bool WriteBuildReport(const BuildOptions& o, BuildReport* r, const fs::path& installer, Diagnostics* d) {
-  if (o.report.empty()) return true;
+PendingReport::PendingReport(const fs::path& path) : path_(path) {}
+
+PendingReport::~PendingReport() {
+  if (file_) fclose(file_);
+}
+
+bool PendingReport::Open(Diagnostics* d) {
+  if (path_.empty()) return true;
+  temp_.reset(new TempFileGuard(SiblingTempPath(path_, ScratchTag::kPartial)));
+  file_ = OpenFile(temp_->Path(), "wb");
+  return file_ || d->Error(msg::CannotCreateReport(path_, strerror(errno)));
+}
+
+bool PendingReport::Write(const BuildOptions& o, BuildReport* r, const fs::path& installer, Diagnostics* d) {
+  if (!file_) return true;
   if (!Sha256OfFile(installer, &r->sha256)) return d->Error(msg::CannotReadBack(installer));
   std::string json = BuildReportJson(o, *r, installer);
-  TempFileGuard temp(SiblingTempPath(o.report, ScratchTag::kPartial));
   Diagnostics write;
-  FILE* file = OpenFile(temp.Path(), "wb");
-  bool ok = file && WriteBytes(file, json, temp.Path(), &write);
-  if (file) ok = fclose(file) == 0 && ok;
-  if (!ok) return d->Error(msg::CannotWriteReport(o.report, write.Failed() ? write.FirstError() : std::string()));
+  bool ok = WriteBytes(file_, json, temp_->Path(), &write);
+  ok = fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  if (!ok) return d->Error(msg::CannotWriteReport(path_, write.Failed() ? write.FirstError() : std::string()));
   std::string error;
-  if (!RenameOver(temp.Path(), o.report, &error)) return d->Error(msg::CannotWriteReport(o.report, error));
-  temp.Keep();
+  if (!RenameOver(temp_->Path(), path_, &error)) return d->Error(msg::CannotWriteReport(path_, error));
+  temp_->Keep();
   return true;
 }
 

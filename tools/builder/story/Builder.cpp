@@ -1,12 +1,14 @@
 #include "tools/builder/story/Builder.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
 
 #include "tools/builder/story/BuildMessages.h"
 #include "tools/builder/story/BuildReportJson.h"
+#include "tools/builder/story/DepFile.h"
 #include "tools/builder/story/OutputCheck.h"
 #include "tools/builder/config/ConfigCheck.h"
 #include "tools/builder/config/LaunchCheck.h"
@@ -19,6 +21,7 @@
 #include "tools/builder/sign/Signing.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/PendingFile.h"
+#include "tools/builder/support/ProcessLimits.h"
 #include "tools/builder/support/StaleScratch.h"
 #include "tools/builder/support/TempFiles.h"
 #include "tools/builder/support/Text.h"
@@ -44,12 +47,16 @@ struct Inputs {
   size_t fileCount = 0;
 };
 
-bool ReadInput(const fs::path& path, uint64_t limit, std::string* bytes, Diagnostics* d) {
+// tooLarge: the reason for a file over the limit, given its size (by default
+// the limit itself).
+bool ReadInput(const fs::path& path, uint64_t limit, std::string* bytes, Diagnostics* d,
+               const std::function<std::string(uint64_t size)>& tooLarge = nullptr) {
   FileRead read = ReadWholeFile(path, limit, bytes);
   switch (read.result) {
     case ReadResult::kOk: return true;
     case ReadResult::kCannotOpen: return d->Error(msg::CannotRead(path, read.why));
-    case ReadResult::kTooLarge: return d->Error(msg::LargerThanLayoutAllows(path, read.size, limit));
+    case ReadResult::kTooLarge:
+      return d->Error(tooLarge ? tooLarge(read.size) : msg::LargerThanLayoutAllows(path, read.size, limit));
     case ReadResult::kReadError: return d->Error(msg::CannotRead(path));
   }
   return false;
@@ -59,8 +66,9 @@ bool ReadInput(const fs::path& path, uint64_t limit, std::string* bytes, Diagnos
 // hold one either), and everything else that can fail without compressing: the
 // branding files, the stub's own resources, the signing set-up.
 bool ReadStub(const BuildOptions& o, Inputs* in, Diagnostics* d) {
+  bool doubtsPass = true;
   for (const auto& [key, value] : o.branding.versionInfo)
-    if (LeavesFixedVersion(key, value) && !d->Doubt(msg::FixedVersionStays(key, value))) return false;
+    if (LeavesFixedVersion(key, value)) doubtsPass = d->Doubt(msg::FixedVersionStays(key, value)) && doubtsPass;
   d->Step(msg::ReadingStub(o.stub));
   if (!ReadInput(o.stub, kArchiveSearchLimit, &in->stub, d)) return false;
   BrandingInputs branding;
@@ -68,17 +76,23 @@ bool ReadStub(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   if (!PlanSigning(o.signing, &in->signing, d)) return false;
   Diagnostics::About about(d, PathToUtf8(o.stub));
   return CheckStubIsExecutable(in->stub, d) && PrepareStubImage(o.branding, branding, &in->stub, d) &&
-         CheckStubMarkers(in->stub, d);
+         CheckStubMarkers(in->stub, d) && doubtsPass;
 }
 
 bool ReadConfig(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   in->hasConfig = !o.config.empty();
   if (!in->hasConfig) return true;
   d->Step(msg::CheckingConfig(o.config));
-  if (!ReadInput(o.config, kConfigScanLimit, &in->configText, d)) return false;
-  if (!CheckConfigFile(o.config, o.defines, &in->configText, &in->configPairs, d)) return false;
+  // Behind the stub when it is known (build); check has none, and no stub
+  // leaves more room than the whole scan. A byte-order mark is removed before
+  // the text goes in; the layout check counts the text as it goes in.
+  uint64_t limit = ConfigTextLimit(in->stub.size()), stubSize = in->stub.size();
+  auto tooLarge = [&](uint64_t size) { return msg::ConfigTooLarge(o.config, size, limit, stubSize); };
+  if (!ReadInput(o.config, limit + 3, &in->configText, d, tooLarge)) return false;
+  bool ok = CheckConfigFile(o.config, o.defines, &in->configText, &in->configPairs, d);
+  if (!ok && !d->OnlyDoubts()) return false;
   in->block = MakeConfigBlock(in->configText);
-  return true;
+  return ok;
 }
 
 // The launch the config asks for, against the payload's items when they are
@@ -92,10 +106,10 @@ bool CheckTheLaunch(const BuildOptions& o, const Inputs& in, bool payloadKnown, 
 
 // The installer's temporary file is created here, in its folder: everything
 // about the output that can fail fails before the long compression.
-bool CheckOutput(const BuildOptions& o, PendingFile* installer, Diagnostics* d) {
+bool CheckOutput(const BuildOptions& o, PendingFile* installer, PendingReport* report, Diagnostics* d) {
   d->Step(msg::CheckingOutput(o.out));
   ClearStaleScratchFiles(o.out, d);
-  return CheckOutputTarget(o, d) && installer->Open(d);
+  return CheckOutputTarget(o, d) && CheckReportTarget(o, d) && installer->Open(d) && report->Open(d);
 }
 
 // The payload's items, and the launch the config asks for checked against them.
@@ -113,12 +127,15 @@ bool CheckFrontOfInstaller(const Inputs& in, Diagnostics* d) {
   return CheckFront(in.stub, in.block, d);
 }
 
-// As many threads as asked for (one per core by default) as long as their
+// As many threads as asked for (one for each processor the process may use by
+// default) as long as their
 // memory fits the budget; the thread count never changes the archive's bytes.
 bool FitThreadsToMemory(const Inputs& in, CompressionSettings* settings, BuildReport* report, Diagnostics* d) {
   CompressionMemory memory = CompressionMemoryFor(settings->level, settings->segmentSize,
                                                   LargestBlockBytes(in.items, settings->blockSize));
-  uint64_t budget = MemoryBudgetBytes(settings->memory, PhysicalMemory());
+  report->limits = ReadProcessLimits();
+  d->Step(msg::ProcessMayUse(report->limits));
+  uint64_t budget = MemoryBudgetBytes(settings->memory, report->limits.memory);
   unsigned wanted = EffectiveThreads(settings->threads);
   unsigned threads = ThreadsWithin(memory, budget, wanted);
   uint64_t largeSegments = settings->segmentSize > kDefaultSegmentSize ? settings->segmentSize : 0;
@@ -186,11 +203,18 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
   if (!report) report = &unused;
   Clock::time_point start = Clock::now();
   report->stub = options.stub;
-  if (!CheckCompressionSettings(options.compression, d)) return false;
+  if (!CheckCompressionSettings(options.compression, d) || !CheckDepFileTarget(options, d)) return false;
   Inputs in;
-  if (!ReadStub(options, &in, d) || !ReadConfig(options, &in, d)) return false;
+  bool inputsPass = ReadStub(options, &in, d);
+  if (inputsPass || d->OnlyDoubts()) inputsPass = ReadConfig(options, &in, d) && inputsPass;
+  if (!inputsPass) {
+    // The launch's doubts too, without touching the output.
+    if (d->OnlyDoubts()) ScanAndCheckPayload(options, &in, d);
+    return false;
+  }
   PendingFile installer(options.out);
-  if (!CheckOutput(options, &installer, d) || !ScanAndCheckPayload(options, &in, d) ||
+  PendingReport reportFile(options.report);
+  if (!CheckOutput(options, &installer, &reportFile, d) || !ScanAndCheckPayload(options, &in, d) ||
       !CheckFrontOfInstaller(in, d))
     return false;
   TempFileGuard archive(SiblingTempPath(options.out, ScratchTag::kArchive));
@@ -198,13 +222,16 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
                AssembleAndReadBack(in, archive.Path(), &installer, d) &&
                SignAndCheckAgain(in, installer, report, d) && CommitInstaller(options, in, &installer, report, d);
   report->totalSeconds = SecondsSince(start);
-  return built && WriteBuildReport(options, report, options.out, d);
+  return built && reportFile.Write(options, report, options.out, d) && WriteDepFile(options, in.items, d);
 }
 
 bool CheckBuildInputs(const BuildOptions& options, Diagnostics* d) {
   Inputs in;
-  if (!ReadConfig(options, &in, d)) return false;
-  return options.payload.empty() ? CheckTheLaunch(options, in, false, d) : ScanAndCheckPayload(options, &in, d);
+  bool configPasses = ReadConfig(options, &in, d);
+  if (!configPasses && !d->OnlyDoubts()) return false;
+  bool launchPasses =
+      options.payload.empty() ? CheckTheLaunch(options, in, false, d) : ScanAndCheckPayload(options, &in, d);
+  return configPasses && launchPasses;
 }
 
 }  // namespace builder

@@ -14,6 +14,7 @@
 #include "tools/builder/sign/SignAndCheck.h"
 #include "tools/builder/sign/Signing.h"
 #include "tools/builder/support/Diagnostics.h"
+#include "tools/builder/support/ProcessLimits.h"
 
 namespace builder {
 
@@ -25,6 +26,8 @@ struct BuildOptions {
   ConfigDefines defines;          // --define: ${NAME} in the config text
   PayloadChoice choice;           // --exclude, --files, --dereference
   std::filesystem::path report;   // --report FILE.json; empty: none
+  std::filesystem::path depfile;  // --depfile FILE; empty: none
+  std::vector<std::filesystem::path> responseFiles;  // the @FILEs the command line came from
   BrandingOptions branding;       // none: the stub's image as it is
   SigningOptions signing;         // none requested: unsigned
   CompressionSettings compression;  // level, block size, threads, progress
@@ -45,6 +48,7 @@ struct BuildReport {
   double compressSeconds = 0, signSeconds = 0, totalSeconds = 0;
   unsigned threads = 0;                      // compressing threads used
   uint64_t memoryBudget = 0, memoryUse = 0;  // bytes; the budget is UINT64_MAX without a limit
+  ProcessLimits limits;                      // what the defaults were taken from
 };
 
 // Builds the installer. On failure nothing is left under options.out (an older

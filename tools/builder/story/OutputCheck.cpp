@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -66,23 +67,53 @@ bool IsInside(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+// The files a build reads, which neither the installer nor the report may
+// replace (the build would overwrite its own input).
+struct InputFile {
+  const fs::path* path;
+  const char* what;
+};
+std::vector<InputFile> InputFiles(const BuildOptions& o) {
+  return {{&o.stub, "the stub"},
+          {&o.config, "the config text"},
+          {&o.signing.cert, "the signing certificate"},
+          {&o.signing.key, "the signing key"},
+          {&o.signing.pfx, "the signing certificate"},
+          {&o.signing.passwordFile, "the signing password file"},
+          {&o.branding.icon, "the icon"},
+          {&o.branding.manifest, "the manifest"},
+          {&o.choice.fileList, "the file list"}};
+}
+
+// Whether a and b name one place: the same file (also by a hard link), or,
+// when neither exists yet, the same path once spelled out.
+bool SamePlace(const fs::path& a, const fs::path& b) {
+  if (SameFile(a, b)) return true;
+  std::error_code ec;
+  fs::path x = fs::weakly_canonical(fs::absolute(a, ec), ec), y = fs::weakly_canonical(fs::absolute(b, ec), ec);
+#ifdef _WIN32
+  // Windows names are compared without regard to case.
+  return _wcsicmp(x.c_str(), y.c_str()) == 0;
+#else
+  return x == y;
+#endif
+}
+
+bool IsFolderName(const fs::path& path) {
+  std::error_code ec;
+  std::string name = PathToUtf8(path);
+  return fs::is_directory(path, ec) || (!name.empty() && (name.back() == '/' || name.back() == '\\'));
+}
+
 }  // namespace
 
 bool CheckOutputTarget(const BuildOptions& options, Diagnostics* d) {
   const fs::path& out = options.out;
   std::error_code ec;
-  std::string name = PathToUtf8(out);
-  if (fs::is_directory(out, ec) || (!name.empty() && (name.back() == '/' || name.back() == '\\')))
-    return d->Error(msg::OutputIsFolder(out));
+  if (IsFolderName(out)) return d->Error(msg::OutputIsFolder(out));
   fs::path folder = out.parent_path();
   if (!folder.empty() && !fs::is_directory(folder, ec)) return d->Error(msg::NoOutputFolder(folder));
-  const struct {
-    const fs::path* path;
-    const char* what;
-  } inputs[] = {{&options.stub, "the stub"}, {&options.config, "the config text"},
-                {&options.signing.cert, "the signing certificate"}, {&options.signing.key, "the signing key"},
-                {&options.signing.pfx, "the signing certificate"}};
-  for (const auto& input : inputs) {
+  for (const InputFile& input : InputFiles(options)) {
     if (!input.path->empty() && SameFile(out, *input.path))
       return d->Error(msg::OutputIsInput(out, input.what, *input.path));
   }
@@ -91,6 +122,23 @@ bool CheckOutputTarget(const BuildOptions& options, Diagnostics* d) {
     if (IsReadOnly(out) && !options.force) return d->Error(msg::OutputReadOnly(out));
   }
   if (IsInside(out, options.payload)) return d->Error(msg::OutputInsidePayload(out));
+  return true;
+}
+
+bool CheckReportTarget(const BuildOptions& options, Diagnostics* d) {
+  const fs::path& report = options.report;
+  if (report.empty()) return true;
+  std::error_code ec;
+  if (IsFolderName(report)) return d->Error(msg::ReportIsFolder(report));
+  fs::path folder = report.parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, ec)) return d->Error(msg::NoReportFolder(folder));
+  if (SamePlace(report, options.out)) return d->Error(msg::ReportIsOutput(report));
+  for (const InputFile& input : InputFiles(options)) {
+    if (!input.path->empty() && SamePlace(report, *input.path))
+      return d->Error(msg::ReportIsInput(report, input.what, *input.path));
+  }
+  if (fs::exists(fs::symlink_status(report, ec)) && !fs::is_regular_file(report, ec))
+    return d->Error(msg::ReportNotAFile(report));
   return true;
 }
 

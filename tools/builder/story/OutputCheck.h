@@ -15,4 +15,9 @@ namespace builder {
 // inside the payload folder.
 bool CheckOutputTarget(const BuildOptions& options, Diagnostics* d);
 
+// False, with the reason reported, when the --report file would replace the
+// installer or one of the inputs (by any spelling of its path, or a hard
+// link), names a folder, or lies in a folder that does not exist.
+bool CheckReportTarget(const BuildOptions& options, Diagnostics* d);
+
 }  // namespace builder

@@ -15,6 +15,16 @@ namespace msg {
 
 using Path = std::filesystem::path;
 
+// A name as given (a file list, a response file) or a path, in quotes inside
+// a sentence: a blank at its end would not show otherwise.
+inline std::string QuotedName(const std::string& name) {
+  std::string quoted(1, '"');
+  quoted += name;
+  quoted += '"';
+  return quoted;
+}
+inline std::string Quoted(const Path& p) { return QuotedName(PathToUtf8(p)); }
+
 // A reason found in a file, with the file (and line) it is about.
 inline std::string InFile(const Path& p, const std::string& why) { return PathToUtf8(p) + ": " + why; }
 inline std::string AtLine(const Path& p, unsigned line, const std::string& why) {
@@ -23,6 +33,11 @@ inline std::string AtLine(const Path& p, unsigned line, const std::string& why) 
 // The same for a file by its name as given (a file list, a config text).
 inline std::string AtSourceLine(const std::string& source, unsigned line, const std::string& why) {
   return source + ":" + std::to_string(line) + ": " + why;
+}
+
+// A count with its noun: "1 file", "2 files", "0 files".
+inline std::string Counted(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 // --- support: diagnostics and the scratch files of ended builds ------------------
@@ -41,64 +56,64 @@ inline std::string CannotRemoveStaleScratch(const Path& p, uint64_t pid, const s
 
 // --- support: files --------------------------------------------------------------
 inline std::string CannotCreate(const Path& p, const std::string& why) {
-  return "cannot create " + PathToUtf8(p) + ": " + why;
+  return "cannot create " + Quoted(p) + ": " + why;
 }
 inline std::string CannotWrite(const Path& p, const std::string& why) {
-  return "cannot write " + PathToUtf8(p) + ": " + why;
+  return "cannot write " + Quoted(p) + ": " + why;
 }
 inline std::string CannotOpen(const Path& p, const std::string& why) {
-  return "cannot open " + PathToUtf8(p) + ": " + why;
+  return "cannot open " + Quoted(p) + ": " + why;
 }
-inline std::string CannotReadFile(const Path& p) { return "cannot read " + PathToUtf8(p); }
+inline std::string CannotReadFile(const Path& p) { return "cannot read " + Quoted(p); }
 inline std::string CannotMakeExecutable(const Path& p, const std::string& why) {
-  return "cannot make " + PathToUtf8(p) + " executable: " + why;
+  return "cannot make " + Quoted(p) + " executable: " + why;
 }
 inline std::string CannotClearReadOnly(const Path& p, unsigned long error) {
-  return "cannot clear the read-only attribute of " + PathToUtf8(p) + " (error " + std::to_string(error) + ")";
+  return "cannot clear the read-only attribute of " + Quoted(p) + " (error " + std::to_string(error) + ")";
 }
 inline std::string CannotRename(const Path& from, const Path& to, const std::string& why) {
-  return "cannot rename " + PathToUtf8(from) + " to " + PathToUtf8(to) + ": " + why;
+  return "cannot rename " + Quoted(from) + " to " + Quoted(to) + ": " + why;
 }
 inline std::string CannotRename(const Path& from, const Path& to, unsigned long error) {
-  return "cannot rename " + PathToUtf8(from) + " to " + PathToUtf8(to) + " (error " + std::to_string(error) + ")";
+  return "cannot rename " + Quoted(from) + " to " + Quoted(to) + " (error " + std::to_string(error) + ")";
 }
 
 // --- payload: the scan and the archive -----------------------------------------
 inline std::string NoPayloadFolder(const Path& root) {
-  return "the payload folder " + PathToUtf8(root) + " does not exist or is not a folder";
+  return "the payload folder " + Quoted(root) + " does not exist or is not a folder";
 }
 inline std::string CannotFollow(const Path& p, unsigned long error) {
-  return "cannot follow " + PathToUtf8(p) + " (error " + std::to_string(error) + ")";
+  return "cannot follow " + Quoted(p) + " (error " + std::to_string(error) + ")";
 }
 inline std::string CannotFollow(const Path& p, const std::string& why) {
-  return "cannot follow " + PathToUtf8(p) + ": " + why;
+  return "cannot follow " + Quoted(p) + ": " + why;
 }
 inline std::string CannotReadAttributes(const Path& p, unsigned long error) {
-  return "cannot read the attributes of " + PathToUtf8(p) + " (error " + std::to_string(error) + ")";
+  return "cannot read the attributes of " + Quoted(p) + " (error " + std::to_string(error) + ")";
 }
-inline std::string CannotRead(const Path& p, const std::string& why) { return "cannot read " + PathToUtf8(p) + ": " + why; }
+inline std::string CannotRead(const Path& p, const std::string& why) { return "cannot read " + Quoted(p) + ": " + why; }
 inline std::string CannotReadSize(const Path& p, const std::string& why) {
-  return "cannot read the size of " + PathToUtf8(p) + ": " + why;
+  return "cannot read the size of " + Quoted(p) + ": " + why;
 }
-inline std::string CannotList(const Path& p, const std::string& why) { return "cannot list " + PathToUtf8(p) + ": " + why; }
+inline std::string CannotList(const Path& p, const std::string& why) { return "cannot list " + Quoted(p) + ": " + why; }
 inline std::string ReparsePoint(const Path& p) {
-  return PathToUtf8(p) +
+  return Quoted(p) +
          " is a reparse point (link or junction); the installer cannot recreate it (give --dereference to pack "
          "what it leads to)";
 }
 inline std::string SymbolicLink(const Path& p) {
-  return PathToUtf8(p) +
+  return Quoted(p) +
          " is a symbolic link; the installer cannot recreate links (copy the target in its place, or give "
          "--dereference)";
 }
 // why: the system's reason, or empty.
 inline std::string LinkToNothing(const Path& p, const std::string& why) {
-  return PathToUtf8(p) + " is a symbolic link to nothing" + (why.empty() ? "" : " (" + why + ")");
+  return Quoted(p) + " is a symbolic link to nothing" + (why.empty() ? "" : " (" + why + ")");
 }
 inline std::string LinkLoop(const Path& folder, const Path& above) {
-  return PathToUtf8(folder) + " leads back to " + PathToUtf8(above) + ", a folder above it: a link loop";
+  return Quoted(folder) + " leads back to " + Quoted(above) + ", a folder above it: a link loop";
 }
-inline std::string NeitherFileNorFolder(const Path& p) { return PathToUtf8(p) + " is neither a file nor a folder"; }
+inline std::string NeitherFileNorFolder(const Path& p) { return Quoted(p) + " is neither a file nor a folder"; }
 // Why a name cannot be created on Windows; problem is one of the Name* texts.
 inline std::string PayloadItemName(const std::string& item, const std::string& problem) {
   return "the payload item " + item + " " + problem;
@@ -124,12 +139,16 @@ inline std::string SegmentSizeOutOfRange() {
 }
 inline std::string TooManyThreads() { return "at most 256 threads"; }
 inline std::string NotALevel(const std::string& text) { return "a level is 0 to 9, not \"" + text + "\""; }
+// The forms every size option takes (support/Numbers.h), in words.
+inline std::string SizeForms() {
+  return "a number of bytes, optionally with K, M, G or T (also as KiB or KB, any letter case)";
+}
 inline std::string NotABlockSize(const std::string& text) {
-  return "a block size is a number of bytes, optionally with K, M or G, not \"" + text + "\"";
+  return "a block size is " + SizeForms() + ", not \"" + text + "\"";
 }
 inline std::string BlockSizeNotInRange(const std::string& text) { return "a block size is 64K to 4G, not " + text; }
 inline std::string NotASegmentSize(const std::string& text) {
-  return "a segment size is a number of bytes, optionally with K, M or G, not \"" + text + "\"";
+  return "a segment size is " + SizeForms() + ", not \"" + text + "\"";
 }
 inline std::string SegmentSizeNotInRange(const std::string& text) {
   return "a segment size is 0 (no segments) or 1M to 4G, not " + text;
@@ -139,8 +158,7 @@ inline std::string NotThreads(const std::string& text) {
 }
 inline std::string NotAMemoryShare(const std::string& text) { return "a share of the memory is 1% to 100%, not " + text; }
 inline std::string NotAMemorySize(const std::string& text) {
-  return "a memory size is a number of bytes with an optional K, M, G or T (KiB, MiB...), or a share such as "
-         "50%, not \"" + text + "\"";
+  return "a memory size is " + SizeForms() + ", or a share such as 50%, not \"" + text + "\"";
 }
 inline std::string EmptyPatternComponent(const std::string& pattern) {
   return "\"" + pattern + "\" is not a pattern (an empty component)";
@@ -148,11 +166,11 @@ inline std::string EmptyPatternComponent(const std::string& pattern) {
 // A list of payload paths (--files), by its name as given; its lines' faults
 // go behind AtSourceLine.
 inline std::string CannotReadFileList(const std::string& list, const std::string& why) {
-  return "cannot read the file list " + list + ": " + why;
+  return "cannot read the file list " + QuotedName(list) + ": " + why;
 }
-inline std::string CannotReadFileList(const std::string& list) { return "cannot read the file list " + list; }
+inline std::string CannotReadFileList(const std::string& list) { return "cannot read the file list " + QuotedName(list); }
 inline std::string FileListTooLarge(const std::string& list) {
-  return "the file list " + list + " is larger than 64 MiB";
+  return "the file list " + QuotedName(list) + " is larger than 64 MiB";
 }
 inline std::string ListsNoPath(const std::string& source) { return source + ": lists no path"; }
 inline std::string LineNotUtf8() { return "not valid UTF-8"; }
@@ -166,7 +184,7 @@ inline std::string ListedPathNamesNothing(const std::string& line) {
   return "\"" + line + "\" names no item in the payload folder";
 }
 inline std::string ListedPathMissing(const std::string& path, const Path& root) {
-  return "\"" + path + "\" is not in the payload folder " + PathToUtf8(root);
+  return "\"" + path + "\" is not in the payload folder " + Quoted(root);
 }
 inline std::string CannotAddToArchive(const std::string& item) { return "cannot add " + item; }
 inline std::string CannotWriteArchive() { return "cannot write the archive"; }
@@ -199,30 +217,31 @@ inline std::string PasswordVariableUnset(const std::string& name) {
   return "the environment variable " + name + " (--sign-password-env) is not set";
 }
 inline std::string CannotReadPasswordFile(const Path& p, const std::string& why) {
-  return "cannot read the password file " + PathToUtf8(p) + ": " + why;
+  return "cannot read the password file " + Quoted(p) + ": " + why;
 }
 inline std::string PasswordTooLong(size_t limit) {
   return "the signing password is longer than " + std::to_string(limit) + " bytes";
 }
 // what is "PKCS#12 file", "certificate" or "key".
 inline std::string CannotReadSigningFile(const char* what, const Path& p, const std::string& why) {
-  return std::string("cannot read the ") + what + " " + PathToUtf8(p) + ": " + why;
+  return std::string("cannot read the ") + what + " " + Quoted(p) + ": " + why;
 }
 inline std::string PasswordDoesNotOpenPfx(const Path& pfx) {
-  return "the signing password does not open " + PathToUtf8(pfx) + " (or it is no PKCS#12 file)";
+  return "the signing password does not open " + Quoted(pfx) + " (or it is no PKCS#12 file)";
 }
 inline std::string PassPhraseDoesNotOpenKey(const Path& key) {
-  return "the signing pass phrase does not open the key " + PathToUtf8(key) + " (or it is no PEM key)";
+  return "the signing pass phrase does not open the key " + Quoted(key) + " (or it is no PEM key)";
 }
-inline std::string SigningCommandNotFound(const std::string& program) {
-  return "cannot find the signing command " + program + " (looked for the file and on PATH)";
+// searchedPath: a name without a folder, looked for on PATH; else the path as given.
+inline std::string SigningCommandNotFound(const std::string& program, bool searchedPath) {
+  return "cannot find the signing command " + program + (searchedPath ? " on PATH" : " (no such file)");
 }
 inline std::string PfxNeedsPassword() {
   return "--sign-pfx needs the file's password from --sign-password-env NAME or --sign-password-file "
          "FILE (it is never asked for)";
 }
 inline std::string KeyEncrypted(const Path& key) {
-  return "the key " + PathToUtf8(key) +
+  return "the key " + Quoted(key) +
          " is encrypted: give its pass phrase by --sign-password-env NAME or --sign-password-file "
          "FILE (it is never asked for)";
 }
@@ -259,7 +278,7 @@ inline std::string CertificateTableUnreadable() { return "the certificate table 
 inline std::string NoPkcs7Signature() { return "the certificate table holds no PKCS#7 signature"; }
 
 // --- list: what verify finds different ------------------------------------------
-inline std::string VerifyNotPe(const Path& installer) { return "layout: " + PathToUtf8(installer) + " is no PE image"; }
+inline std::string VerifyNotPe(const Path& installer) { return "layout: " + Quoted(installer) + " is no PE image"; }
 inline std::string VerifyConfigUnreadable() {
   return "layout: the config block is unreadable (the stub stops with \"Can't load config info\")";
 }
@@ -269,16 +288,15 @@ inline std::string VerifyConfigRefused(unsigned line, const std::string& reason)
 inline std::string MissingFromInstaller(const std::string& item) { return "missing from the installer: " + item; }
 inline std::string NotInFolder(const std::string& item) { return "in the installer but not in the folder: " + item; }
 inline std::string KindDiffers(const std::string& item, const Path& payload, bool folderThere, bool folderInside) {
-  return item + ": a " + (folderThere ? "folder" : "file") + " in " + PathToUtf8(payload) + ", a " +
+  return item + ": a " + (folderThere ? "folder" : "file") + " in " + Quoted(payload) + ", a " +
          (folderInside ? "folder" : "file") + " in the installer";
 }
 inline std::string SizeDiffers(const std::string& item, uint64_t there, uint64_t inside) {
   return item + ": " + std::to_string(there) + " bytes in the folder, " + std::to_string(inside) + " in the installer";
 }
 inline std::string SourceUnreadable(const std::string& item, const Path& source) {
-  return item + ": cannot read " + PathToUtf8(source);
+  return item + ": cannot read " + Quoted(source);
 }
-inline std::string ContentDiffers(const std::string& item) { return item + ": the content differs (same size)"; }
 // A check that could not be made, with the reason it stopped at.
 inline std::string VerifyLayoutFault(const std::string& why) { return "layout: " + why; }
 inline std::string VerifyArchiveFault(const std::string& why) { return "archive: " + why; }
@@ -288,7 +306,7 @@ inline std::string VerifySignatureFault(const std::string& why) { return "signat
 // --- pe: branding the stub's image -------------------------------------------
 // what is "icon" or "manifest"; why is the system's reason, or empty.
 inline std::string CannotReadBrandingFile(const char* what, const Path& p, const std::string& why) {
-  return std::string("cannot read the ") + what + " " + PathToUtf8(p) + (why.empty() ? "" : ": " + why);
+  return std::string("cannot read the ") + what + " " + Quoted(p) + (why.empty() ? "" : ": " + why);
 }
 inline std::string BrandingFileTooLarge() { return "larger than 4 MiB"; }
 inline std::string NotWellFormedManifest(const Path& p, const std::string& why) {
@@ -319,7 +337,7 @@ inline std::string NoRoomForSectionHeader() { return "the stub's headers have no
 
 // known: the keys, comma-separated.
 inline std::string NotVersionInfoArgument(const std::string& known, const std::string& argument) {
-  return "--version-info takes KEY=VALUE with KEY one of " + known + "; got \"" + argument + "\"";
+  return "KEY=VALUE expected, KEY one of " + known + "; got \"" + argument + "\"";
 }
 // What MissingStubResources names; it joins them into one list.
 inline std::string MissingProgressDialog() { return "dialog 97 (the progress dialog)"; }
@@ -427,8 +445,12 @@ inline std::string StartMarkerMisplaced(uint64_t at, uint64_t expected) {
 inline std::string SignatureMisplaced(uint64_t at, uint64_t expected) {
   return "the 7z signature would be found at offset " + std::to_string(at) + " instead of " + std::to_string(expected);
 }
-inline std::string BlockPastScan(uint64_t end) {
-  return "the config block ends at offset " + std::to_string(end) + ", past the first 1,048,576 bytes the stub searches";
+// text: the config text's bytes; textLimit: the most that fit behind this stub.
+inline std::string BlockPastScan(uint64_t end, uint64_t stubSize, uint64_t text, uint64_t textLimit) {
+  return "the config block ends at offset " + std::to_string(end) +
+         ", past the first 1,048,576 bytes the stub searches: behind this stub of " + std::to_string(stubSize) +
+         " bytes the config text may be at most " + std::to_string(textLimit) + " bytes, and it is " +
+         std::to_string(text);
 }
 inline std::string ArchivePastSearch(uint64_t start) {
   return "the archive would start at offset " + std::to_string(start) + ", past the first 8 MiB the stub searches";
@@ -441,7 +463,7 @@ inline std::string InstallerTooLarge(uint64_t total) {
   return "the installer would be " + std::to_string(total) + " bytes; Windows cannot run an executable of 4 GiB or more";
 }
 // The installer read back with the stub's reader.
-inline std::string CannotOpen(const Path& p) { return "cannot open " + PathToUtf8(p); }
+inline std::string CannotOpen(const Path& p) { return "cannot open " + Quoted(p); }
 inline std::string NoArchiveFound() { return "no 7z archive starts within the first 8 MiB"; }
 inline std::string ArchiveHeadersDamaged() { return "the archive's headers are damaged"; }
 inline std::string ArchiveFeatureUnsupported() { return "the archive uses a feature the stub cannot read"; }
@@ -449,9 +471,16 @@ inline std::string FileUnreadable() { return "the file cannot be read"; }
 inline std::string OutOfMemory() { return "out of memory"; }
 inline std::string ArchiveCannotOpen() { return "the archive cannot be opened"; }
 inline std::string ArchiveCannotDecode() { return "the archive cannot be decoded"; }
-inline std::string ItemDoesNotDecode(const std::string& name, int status) {
-  return "item " + name + " does not decode (status " + std::to_string(status) + ")";
+// why: what the reader found (ItemFault...).
+inline std::string ItemDoesNotDecode(const std::string& name, const std::string& why) {
+  return "item " + name + " does not decode: " + why;
 }
+inline std::string ItemFaultMethod() {
+  return "a method the stub cannot decode, or more memory than its decoders may take";
+}
+inline std::string ItemFaultData() { return "its data is damaged or cut short"; }
+inline std::string ItemFaultCrc() { return "its CRC does not match"; }
+inline std::string ItemFaultRead() { return "the installer file could not be read"; }
 
 // --- config: the config text and the launch ---------------------------------------
 inline std::string NotUtf8Config(const char* encoding) {
@@ -520,7 +549,7 @@ inline std::string RunProgramNotInPayload(const std::string& program) {
 }
 // ${NAME} in the config text and --define NAME=VALUE (source: the config's name).
 inline std::string NotDefineArgument(const std::string& argument) {
-  return "--define takes NAME=VALUE, NAME of letters, digits and _ (not starting with a digit); got \"" + argument +
+  return "NAME=VALUE expected, NAME of letters, digits and _ (not starting with a digit); got \"" + argument +
          "\"";
 }
 inline std::string DefineHoldsLineBreak(const std::string& name) {
@@ -574,7 +603,8 @@ inline std::string DefinedTwice(const std::string& name, const std::string& firs
 inline std::string NotAnExecutionLevel(const std::string& level) {
   return "LEVEL is asInvoker, highestAvailable or requireAdministrator (in that case), not \"" + level + "\"";
 }
-inline std::string QuietAndVerbose() { return "--quiet and --verbose exclude each other"; }
+// Behind the option given second, naming the first.
+inline std::string QuietAndVerbose(const std::string& first) { return "cannot go with " + first + " (given before)"; }
 // What a command needs besides its options.
 inline std::string TakesNoOperand(const std::string& command, const std::string& operand) {
   return command + " takes no operand (" + operand + "); name every file with its option";
@@ -590,7 +620,7 @@ inline std::string NeedsOneInstaller(const std::string& command) {
 }
 // Response files (@FILE), by their name as given; why may be empty.
 inline std::string CannotReadResponseFile(const std::string& file, const std::string& why) {
-  return "cannot read the response file " + file + (why.empty() ? std::string() : ": " + why);
+  return "cannot read the response file " + QuotedName(file) + (why.empty() ? std::string() : ": " + why);
 }
 inline std::string ResponseFileTooLarge() { return "larger than 16 MiB"; }
 inline std::string ResponseFileLine(const std::string& file, unsigned line, const std::string& why) {
@@ -602,10 +632,10 @@ inline std::string OwnExecutableUnknown(const std::string& detail) {
   return "cannot tell where the builder's own executable is (" + detail + "); give the stub with --stub STUB.exe";
 }
 inline std::string NoInstalledStub(const Path& candidate) {
-  return "no --stub given, and there is no stub where an installed builder keeps it (" + PathToUtf8(candidate) +
+  return "no --stub given, and there is no stub where an installed builder keeps it (" + Quoted(candidate) +
          "); give the stub with --stub STUB.exe";
 }
-inline std::string DefaultStubStep(const Path& stub) { return "the stub: " + PathToUtf8(stub); }
+inline std::string DefaultStubStep(const Path& stub) { return "the stub: " + Quoted(stub); }
 inline std::string CannotWatchInterrupts() {
   return "cannot watch for interrupts: an interrupted build may leave temporary files";
 }

@@ -14,6 +14,7 @@ void Diagnostics::Warning(const std::string& text) { warnings_.push_back(text); 
 bool Diagnostics::Doubt(const std::string& text) {
   if (strict_) {  // named as a warning would be: no About in front
     errors_.push_back(msg::ErrorUnderStrict(text));
+    ++doubtErrors_;
     return false;
   }
   Warning(text);

@@ -26,6 +26,13 @@ class Diagnostics {
 
   bool Failed() const { return !errors_.empty(); }
   const std::string& FirstError() const;
+  // Every error in the order found: the first, and under --strict the doubts
+  // the later steps still looked for.
+  const std::vector<std::string>& Errors() const { return errors_; }
+  // Failed by doubts under --strict alone: the steps after may still run to
+  // name their own doubts (a CI log then lists every one at once), but nothing
+  // may be written.
+  bool OnlyDoubts() const { return !errors_.empty() && doubtErrors_ == errors_.size(); }
   const std::vector<std::string>& Warnings() const { return warnings_; }
 
   // While an About lives, the errors reported are about one thing, whose name
@@ -47,6 +54,7 @@ class Diagnostics {
 
  private:
   bool strict_;
+  size_t doubtErrors_ = 0;
   std::string about_;  // the subjects in force, each followed by ": "
   std::vector<std::string> errors_, warnings_;
   std::function<void(const std::string&)> showStep_;

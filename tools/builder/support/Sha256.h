@@ -1,7 +1,8 @@
 #pragma once
-// SHA-256 (FIPS 180-4) for the build report's digest of the installer. Small
-// and self-contained: the builder links no crypto library (OpenSSL is only
-// ever run as a program, for signing checks).
+// SHA-256 (FIPS 180-4) for the build report's digest of the installer, and
+// verify's digests of contents and of the signed image. Small and
+// self-contained, so both builders compute the same digests; only the Linux
+// builder links OpenSSL's library, for the signer's signature (sign/SignerCheck.h).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

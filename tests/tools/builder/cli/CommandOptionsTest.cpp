@@ -2,6 +2,8 @@
 // errors, and the exit codes of the real executable.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/tools/builder/BuilderTestFiles.h"
 #include "tools/builder/cli/CommandOptions.h"
 #include "tools/builder/cli/OptionParser.h"
@@ -53,7 +55,7 @@ TEST(BuilderOptions, AcceptsBothValueFormsAndRefusesWhatScriptsGetWrong) {
       {"build --stub s.exe --payload p --out o.exe --sign cert.pem", "--sign needs 2 values"},
       {"build --stub= --payload p --out o.exe", "--stub: an empty path"},
       {"build --stub s.exe --payload p --out o.exe --quiet=yes", "--quiet takes no value"},
-      {"build --stub s.exe --payload p --out o.exe -q -v", "--quiet and --verbose exclude each other"},
+      {"build --stub s.exe --payload p --out o.exe -q -v", "--verbose: cannot go with --quiet (given before)"},
       {"build --stub s.exe --payload p --out o.exe --quiet --quiet", "--quiet is given more than once"},
       {"build --stub s.exe --payload p", "build needs --payload and --out"},
       {"build --payload p --out o.exe", nullptr},
@@ -62,7 +64,9 @@ TEST(BuilderOptions, AcceptsBothValueFormsAndRefusesWhatScriptsGetWrong) {
       {"list --stub s.exe x.exe", "--stub does not belong to this command"},
       {"list a.exe b.exe", "list needs exactly one installer file"},
       {"verify", "verify needs exactly one installer file"},
-      {"verify --json a.exe", "the option --json does not belong to this command"},
+      {"check --config c.txt --json", "the option --json does not belong to this command"},
+      {"verify --exclude *.pdb a.exe", "give --payload too"},
+      {"verify --payload p --exclude *.pdb --files f.txt --dereference --json --strict a.exe", nullptr},
       {"list", "list needs exactly one installer file"},
       {"build --payload p --out o.exe --sign-timeout 0", "not a number of seconds from 1"},
       {"build --payload p --out o.exe --sign-timeout 5m", "not a number of seconds from 1"},
@@ -142,6 +146,49 @@ TEST(BuilderOptions, ValuesLandWhereTheCommandReadsThem) {
   EXPECT_EQ(builder::PathToUtf8(inv.installer), "-odd.exe");
 }
 
+// Every number option reads decimal digits the same way, up to its own limit.
+TEST(BuilderOptions, OneReadingForEveryNumber) {
+  struct Option {
+    const char* name;
+    uint64_t largest;
+    uint64_t (*read)(const Invocation&);
+  };
+  const Option options[] = {
+      {"--level", 9, [](const Invocation& inv) { return uint64_t(inv.build.compression.level); }},
+      {"--threads", 256, [](const Invocation& inv) { return uint64_t(inv.build.compression.threads); }},
+      {"--sign-timeout", 999999, [](const Invocation& inv) { return uint64_t(inv.build.signing.timeoutSeconds); }},
+      {"--mtime", 999999999999, [](const Invocation& inv) { return uint64_t(inv.build.signing.signingTime); }},
+  };
+  for (const Option& option : options) {
+    const std::string largest = std::to_string(option.largest);
+    struct Form {
+      std::string text;
+      bool ok;
+      uint64_t value;
+    };
+    const Form forms[] = {
+        {"7", true, 7},        {"0007", true, 7},          {largest, true, option.largest},
+        {"+7", false, 0},      {"-7", false, 0},           {" 7", false, 0},
+        {"7 ", false, 0},      {"7.0", false, 0},          {"0x7", false, 0},
+        {"", false, 0},        {largest + "0", false, 0},  {"99999999999999999999999", false, 0},
+    };
+    for (const Form& form : forms) {
+      SCOPED_TRACE(std::string(option.name) + " \"" + form.text + "\"");
+      std::vector<std::string> args = {"build", "--payload", "p", "--out", "o.exe", option.name, form.text};
+      if (std::string(option.name) == "--sign-timeout") args.insert(args.end(), {"--sign", "c", "k"});
+      Invocation inv;
+      builder::Diagnostics d;
+      ASSERT_EQ(builder::ParseCommandLine(args, &inv, &d), form.ok) << d.FirstError();
+      if (form.ok) {
+        EXPECT_EQ(option.read(inv), form.value);
+      } else {
+        EXPECT_EQ(d.FirstError().compare(0, strlen(option.name) + 2, std::string(option.name) + ": "), 0)
+            << d.FirstError();
+      }
+    }
+  }
+}
+
 // Options declared repeatable collect every occurrence, in order.
 TEST(BuilderOptions, RepeatableOptionsKeepEveryOccurrence) {
   struct Target {
@@ -192,6 +239,9 @@ TEST(BuilderOptions, ExecutableExitCodes) {
       {"build --payload p --out o.exe --execution-level admin", 2, "--execution-level: LEVEL is asInvoker"},
       {"build --payload p --out o.exe --version-info ProductName=a --version-info ProductName=b", 2, "given twice"},
       {"build --payload p --out o.exe --timestamp http://ts", 2, "need --sign"},
+      {"build --payload p --out o.exe --sign c.pem k.pem --timestamp http://ts/ --timestamp http://b/ "
+       "--timestamp http://ts/",
+       2, "--timestamp http://ts/ is given twice"},
       {"build --payload p --out o.exe --segment-size 512K", 2,
        "--segment-size: a segment size is 0 (no segments) or 1M to 4G, not 512K"},
   };

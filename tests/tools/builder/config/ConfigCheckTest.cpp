@@ -31,6 +31,12 @@ TEST(BuilderConfigCheck, NamesTheLineOfTheFirstFault) {
       {"byte FE in a key", "Title=\"a\"\n\xFEKey=\"b\"\n", 2, "key is not valid UTF-8"},
       {"truncated sequence at the end of a value", "Title=\"caf\xC3\"\n", 1, "not valid UTF-8"},
       {"escaped quote does not close", "Title=\"a\\\"\n", 1, "no closing double quote"},
+      // The quote missing on line 1 shows only on line 2, where the next one makes nonsense.
+      {"quote missing, found a line later", "Title=\"abc\nProgress=\"no\"\n", 1,
+       "the value of \"Title\" has no closing double quote on its line; it runs on to line 2, where: the text ends "
+       "after the key"},
+      {"value over two lines, a fault further on", "BeginPrompt=\"one\ntwo\"\n\nProgress \"no\"\n", 4,
+       "expected \"=\" after the key \"Progress\""},
   };
   for (const FaultCase& c : cases) {
     builder::ConfigCheckResult r = CheckConfigText(c.text);

@@ -76,16 +76,15 @@ TEST(BuilderCompressionOptions, ValuesAndTheirLimits) {
       {{"--level", ""}, "a level is 0 to 9", 0, 0, 0},
       {{"--block-size", "63K"}, "--block-size: a block size is 64K to 4G, not 63K", 0, 0, 0},
       {{"--block-size", "5G"}, "a block size is 64K to 4G", 0, 0, 0},
-      {{"--block-size", "99999999999999G"}, "a block size is a number of bytes", 0, 0, 0},
-      {{"--block-size", "32MiB"}, "a block size is a number of bytes", 0, 0, 0},
+      {{"--block-size", "99999999999999G"}, "a block size is 64K to 4G", 0, 0, 0},
       {{"--block-size", "M"}, "a block size is a number of bytes", 0, 0, 0},
       {{"--segment-size", "512K"}, "--segment-size: a segment size is 0 (no segments) or 1M to 4G, not 512K", 0, 0, 0},
       {{"--segment-size", "1048575"}, "a segment size is 0 (no segments) or 1M to 4G, not 1048575", 0, 0, 0},
       {{"--segment-size", "4097M"}, "a segment size is 0 (no segments) or 1M to 4G", 0, 0, 0},
       {{"--segment-size", "x"},
-       "--segment-size: a segment size is a number of bytes, optionally with K, M or G, not \"x\"", 0, 0, 0},
-      {{"--segment-size", ""}, "a segment size is a number of bytes, optionally with K, M or G, not \"\"", 0, 0, 0},
-      {{"--segment-size", "16MiB"}, "a segment size is a number of bytes", 0, 0, 0},
+       "--segment-size: a segment size is a number of bytes, optionally with K, M, G or T (also as KiB or KB, any "
+       "letter case), not \"x\"", 0, 0, 0},
+      {{"--segment-size", ""}, "a segment size is a number of bytes, optionally with K, M, G or T", 0, 0, 0},
       {{"--threads", "257"}, "--threads: threads are 1 to 256", 0, 0, 0},
       {{"--threads", "two"}, "threads are 1 to 256", 0, 0, 0},
   };
@@ -106,6 +105,48 @@ TEST(BuilderCompressionOptions, ValuesAndTheirLimits) {
     } else {
       EXPECT_FALSE(ok) << line;
       EXPECT_NE(error.find(c.errorHas), std::string::npos) << line << ": " << error;
+    }
+  }
+}
+
+// Every size option reads its value the same way: what one takes, all take,
+// and what one refuses, all refuse, naming the text.
+TEST(BuilderCompressionOptions, OneGrammarForEverySize) {
+  struct Form {
+    const char* text;
+    uint64_t bytes;  // 0: refused
+  };
+  const Form forms[] = {
+      {"4194304", 4 * kMiB}, {"4194304B", 4 * kMiB}, {"4096K", 4 * kMiB}, {"4096kib", 4 * kMiB},
+      {"4096KB", 4 * kMiB},  {"4M", 4 * kMiB},       {"4m", 4 * kMiB},    {"4MiB", 4 * kMiB},
+      {"4mb", 4 * kMiB},     {"4MIB", 4 * kMiB},     {"04M", 4 * kMiB},   {"2G", 2 * kGiB},
+      {"2GiB", 2 * kGiB},    {"2gb", 2 * kGiB},      {"4 M", 0},          {"4.5M", 0},
+      {"M", 0},              {"-4M", 0},             {"+4M", 0},          {"4MiBs", 0},
+      {"4iB", 0},            {"4Mi", 0},             {"4MM", 0},          {"0x400000", 0},
+      {" 4M", 0},            {"4M ", 0},
+  };
+  struct Option {
+    const char* name;
+    uint64_t (*read)(const builder::Invocation&);
+  };
+  const Option options[] = {
+      {"--block-size", [](const builder::Invocation& inv) { return inv.build.compression.blockSize; }},
+      {"--segment-size", [](const builder::Invocation& inv) { return inv.build.compression.segmentSize; }},
+      {"--memory", [](const builder::Invocation& inv) { return inv.build.compression.memory.bytes; }},
+  };
+  for (const Option& option : options) {
+    for (const Form& form : forms) {
+      SCOPED_TRACE(std::string(option.name) + " " + form.text);
+      builder::Invocation inv;
+      builder::Diagnostics d;
+      bool ok = builder::ParseCommandLine(
+          {"build", "--payload", "p", "--out", "o.exe", option.name, form.text}, &inv, &d);
+      ASSERT_EQ(ok, form.bytes != 0) << d.FirstError();
+      if (ok) {
+        EXPECT_EQ(option.read(inv), form.bytes);
+      } else {
+        EXPECT_NE(d.FirstError().find(std::string("\"") + form.text + "\""), std::string::npos) << d.FirstError();
+      }
     }
   }
 }

@@ -45,8 +45,31 @@ TEST(BuilderPayloadChoice, ExcludePatterns) {
       {"README", "readme", false, false},                   // letter case counts
       {"a*b*c", "aXbYbZc", false, true},
       {"a*b*c", "aXbYc.d", false, false},
+      {"*a", "bab", false, false},                          // a star must take the last "a" along
+      {"*\xC3\xA4", "x\xC3\xA4\xC3\xA4", false, true},        // a star goes on by whole characters
+      {"a/**/**/b", "a/b", false, true},
+      {"**/x/**/y", "x/x/z/y", false, true},
+      {"**/x/y", "x/x/z/y", false, false},
   };
-  for (const Case& c : cases) {
+  // Patterns that try every way to split a long name or a deep path, were the
+  // matcher to go back to an earlier star: each row must finish at once.
+  const std::string many(200, 'a');
+  std::string deep, deepPattern;
+  for (int i = 0; i < 120; ++i) deep += "d/";
+  for (int i = 0; i < 16; ++i) deepPattern += "**/";
+  const std::vector<Case> slow = {
+      {"a*a*a*a*a*a*a*a*a*a*a*a*b", many.c_str(), false, false},
+      {"a*a*a*a*a*a*a*a*a*a*a*a*a", many.c_str(), false, true},
+      {"*?*?*?*?*?*?*?*?*?*?*?*b", many.c_str(), false, false},
+  };
+  const std::string deepB = deep + "b", deepC = deep + "c", deepPatternB = deepPattern + "b";
+  const std::string deepPatternDB = deepPattern + "d/" + deepPattern + "b";
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), slow.begin(), slow.end());
+  all.push_back({deepPatternB.c_str(), deepC.c_str(), false, false});
+  all.push_back({deepPatternB.c_str(), deepB.c_str(), false, true});
+  all.push_back({deepPatternDB.c_str(), deepC.c_str(), false, false});
+  for (const Case& c : all) {
     SCOPED_TRACE(std::string(c.pattern) + " on " + c.path);
     builder::PathFilter filter;
     builder::Diagnostics d;
@@ -93,6 +116,19 @@ TEST_F(PayloadChoiceScan, ExcludeAndFileListTogether) {
   EXPECT_EQ(Scan(choice), "app app/lang app/lang/de.txt docs docs/guide.txt setup.exe");
 }
 
+// A pattern that excludes nothing is most often a misspelt name: it is named,
+// while one that only matches what another pattern matched as well is not.
+TEST_F(PayloadChoiceScan, PatternsThatMatchNothingAreNamed) {
+  builder::PayloadChoice choice;
+  choice.exclude = {"*.pbd", ".git", "*.pdb", "app/*.pdb", "docs/**/missing"};
+  builder::Diagnostics d;
+  std::vector<builder::PayloadItem> items;
+  ASSERT_TRUE(builder::ScanChosenPayload(scratch_ / "payload", choice, &items, &d)) << d.FirstError();
+  std::vector<std::string> expected = {"--exclude \"*.pbd\" matched nothing in the payload",
+                                       "--exclude \"docs/**/missing\" matched nothing in the payload"};
+  EXPECT_EQ(d.Warnings(), expected);
+}
+
 TEST_F(PayloadChoiceScan, FileListFaultsNameTheLine) {
   struct Case {
     const char* list;
@@ -134,7 +170,7 @@ TEST_F(PayloadChoiceScan, LinksAreRefusedOrFollowed) {
   EXPECT_EQ(Scan(choice), "app app/lang app/lang/de.txt app/lang/fr.txt app/main.dll app/main.pdb docs docs/guide.txt "
                           "setup.exe");
   choice.exclude = {".git"};
-  EXPECT_NE(Scan(choice).find("app/shared is a symbolic link; the installer cannot recreate links (copy the target in its place, "
+  EXPECT_NE(Scan(choice).find("app/shared\" is a symbolic link; the installer cannot recreate links (copy the target in its place, "
                               "or give --dereference)"),
             std::string::npos);
   choice.followLinks = true;
@@ -152,10 +188,10 @@ TEST_F(PayloadChoiceScan, LinksAreRefusedOrFollowed) {
 
   // A link to a folder above it would never end; one to nothing has no data.
   fs::create_symlink(payload / "app", payload / "app/lang/loop");
-  EXPECT_NE(Scan(choice).find("app/lang/loop leads back to"), std::string::npos) << Scan(choice);
+  EXPECT_NE(Scan(choice).find("app/lang/loop\" leads back to"), std::string::npos) << Scan(choice);
   fs::remove(payload / "app/lang/loop");
   fs::create_symlink(scratch_ / "gone", payload / "dangling");
-  EXPECT_NE(Scan(choice).find("dangling is a symbolic link to nothing"), std::string::npos) << Scan(choice);
+  EXPECT_NE(Scan(choice).find("dangling\" is a symbolic link to nothing"), std::string::npos) << Scan(choice);
 }
 #endif
 

@@ -5,7 +5,9 @@
 // sign commands do), adding a certificate table whose last bytes are a mark and
 // pointing the PE security directory at it. Exits with FAKE_SIGNER_EXIT
 // (default 0). FAKE_SIGNER_DELAY_MS makes it wait that long after recording and
-// before signing, like a tool asking a time-stamp server. FAKE_SIGNER_RUNS names
+// before signing, like a tool asking a time-stamp server; FAKE_SIGNER_STALL
+// names a time-stamp server that accepts and never answers: a run given it
+// waits a minute. FAKE_SIGNER_RUNS names
 // a file that gets one line of arguments per run. FAKE_SIGNER_MODE
 // "nothing" leaves the file as it was, "truncate" cuts it to 1000 bytes: tools
 // that end with 0 but sign nothing, or break the file.
@@ -72,6 +74,9 @@ int main(int argc, char** argv) {
   }
   if (const char* delay = getenv("FAKE_SIGNER_DELAY_MS"))
     std::this_thread::sleep_for(std::chrono::milliseconds(atoi(delay)));
+  if (const char* stall = getenv("FAKE_SIGNER_STALL"))
+    if (*stall && std::find(args.begin(), args.end(), std::string(stall)) != args.end())
+      std::this_thread::sleep_for(std::chrono::seconds(60));
   const char* exitCode = getenv("FAKE_SIGNER_EXIT");
   if (exitCode && atoi(exitCode) != 0) return atoi(exitCode);
   std::string in, out;

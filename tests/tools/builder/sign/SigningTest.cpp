@@ -10,6 +10,10 @@
 #include <memory>
 #include <thread>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include "tests/tools/builder/BuilderTestFiles.h"
 #include "tests/tools/builder/BuildFixture.h"
 #include "tools/builder/story/Builder.h"
@@ -81,9 +85,10 @@ class BuilderSigning : public ::testing::Test {
   }
   void TearDown() override { SetEnv("PATH", oldPath_); }
 
-  bool Build(std::string* error) {
+  bool Build(std::string* error) { return Build(error, options_); }
+  bool Build(std::string* error, const builder::BuildOptions& options) {
     std::vector<std::string> notes;
-    return builder_test::BuildInstaller(options_, error, &notes);
+    return builder_test::BuildInstaller(options, error, &notes);
   }
 
   std::vector<std::string> OutputNames() const { return builder_test::FolderNames(scratch_ / "out"); }
@@ -117,12 +122,13 @@ TEST_F(BuilderSigning, DefaultToolGetsEveryOption) {
   EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 1), expected);
   EXPECT_EQ(ReadFile(scratch_ / "signer.log.stdin"), "");
 #else
-  ASSERT_EQ(args.size(), 19u);
+  // One time-stamp server a run (the first signs here).
+  ASSERT_EQ(args.size(), 17u);
   std::vector<std::string> expected = {"sign", "-pkcs12", pfx, "-readpass", "/dev/stdin", "-h", "sha256",
-                                       "-ts", "http://timestamp.invalid/rfc3161", "-ts", "http://second.invalid/",
+                                       "-ts", "http://timestamp.invalid/rfc3161",
                                        "-n", "Korvane Render Node", "-i", "https://korvane.invalid/", "-in"};
-  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 16), expected);
-  EXPECT_EQ(args[17], "-out");
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 14), expected);
+  EXPECT_EQ(args[15], "-out");
   EXPECT_EQ(ReadFile(scratch_ / "signer.log.stdin"), "env secret");
 #endif
   EXPECT_EQ(OutputNames(), std::vector<std::string>{"installer.exe"});
@@ -170,8 +176,9 @@ TEST_F(BuilderSigning, AToolThatHangsIsStoppedAtTheTimeLimit) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   SetEnv("FAKE_SIGNER_DELAY_MS", "0");
   EXPECT_LT(seconds, 30.0);
-  EXPECT_NE(error.find("did not finish within the signing time limit of 1 seconds"), std::string::npos) << error;
+  EXPECT_NE(error.find("within the signing time limit of 1 seconds"), std::string::npos) << error;
   EXPECT_NE(error.find("--sign-timeout"), std::string::npos) << error;
+  EXPECT_NE(error.find("http://silent.invalid/ (no answer within its"), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   EXPECT_EQ(OutputNames(), std::vector<std::string>{"installer.exe"});
   EXPECT_EQ(ReadFile(options_.out), "older installer");
@@ -207,9 +214,8 @@ TEST_F(BuilderSigning, TheTimeLimitEndsTheToolsProcessGroup) {
 }
 #endif
 
-// Time-stamp servers are tried in order, and a failed run once more: signtool
-// gets one server a run, osslsigncode all of them in each run. A run that
-// succeeds ends it.
+// Time-stamp servers are tried in order, one a run, and the list once more: a
+// run that succeeds ends it. Before, osslsigncode got all of them in one run.
 TEST_F(BuilderSigning, TimestampServersInOrderWithOneRetry) {
   fs::copy_file(BuildPath(FAKE_SIGNER), scratch_ / "bin" / ("signtool" + fs::path(FAKE_SIGNER).extension().string()),
                 fs::copy_options::skip_existing);
@@ -224,8 +230,8 @@ TEST_F(BuilderSigning, TimestampServersInOrderWithOneRetry) {
   const Case cases[] = {
       {"signtool", "5", {"http://a/", "http://b/", "http://a/", "http://b/"}},
       {"signtool", "0", {"http://a/"}},
-      {"osslsigncode", "5", {"http://a/ http://b/", "http://a/ http://b/"}},
-      {"osslsigncode", "0", {"http://a/ http://b/"}},
+      {"osslsigncode", "5", {"http://a/", "http://b/", "http://a/", "http://b/"}},
+      {"osslsigncode", "0", {"http://a/"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " exit " + c.exitCode);
@@ -247,6 +253,60 @@ TEST_F(BuilderSigning, TimestampServersInOrderWithOneRetry) {
     }
     EXPECT_EQ(servers, c.servers);
   }
+  SetEnv("FAKE_SIGNER_RUNS", "");
+}
+
+// A server that accepts and never answers gets its share of the limit and no
+// more: the next server is asked and signs, well within the limit. When no
+// server signs, the error names each one with what it did. Before, the first
+// server took the whole limit (a stalled first server of two with
+// --sign-timeout 60: exit 1 after 62.9 s, the second never asked).
+TEST_F(BuilderSigning, AStalledTimestampServerLeavesTimeForTheNext) {
+  struct Case {
+    const char* name;
+    const char* exitCode;
+    std::vector<std::string> servers;  // the servers each run was given, in order
+    const char* errorHas;              // null: signed
+  };
+  const Case cases[] = {
+      {"the first stalls, the second signs", "0", {"http://stall/", "http://b/"}, nullptr},
+      {"the first stalls, the second fails", "5", {"http://stall/", "http://b/", "http://stall/", "http://b/"},
+       "could not sign with any time-stamp server within the signing time limit of 8 seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    options_.signing.pfx = scratch_ / "cert.pfx";
+    options_.signing.passwordFile = scratch_ / "pass.txt";
+    options_.signing.timestampUrls = {"http://stall/", "http://b/"};
+    options_.signing.timeoutSeconds = 8;
+    fs::remove(options_.out);
+    fs::remove(scratch_ / "runs.txt");
+    SetEnv("FAKE_SIGNER_RUNS", builder::PathToUtf8(scratch_ / "runs.txt"));
+    SetEnv("FAKE_SIGNER_STALL", "http://stall/");
+    SetEnv("FAKE_SIGNER_EXIT", c.exitCode);
+    auto start = std::chrono::steady_clock::now();
+    std::string error;
+    EXPECT_EQ(Build(&error), c.errorHas == nullptr) << error;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<std::string> servers;
+    for (const std::string& run : Lines(ReadFile(scratch_ / "runs.txt"))) {
+      size_t at = run.find("http://");
+      servers.push_back(at == std::string::npos ? "" : run.substr(at, run.find(' ', at) - at));
+    }
+    EXPECT_EQ(servers, c.servers);
+    if (c.errorHas) {
+      EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
+      EXPECT_NE(error.find("http://stall/ (no answer within its 2.0 s share of the limit), http://b/ (exit code 5)"),
+                std::string::npos)
+          << error;
+      EXPECT_EQ(OutputNames(), std::vector<std::string>{});
+    } else {
+      // The stalled run's share (a quarter of the limit) and a quick second run.
+      EXPECT_LT(seconds, 6.0);
+      EXPECT_EQ(OutputNames(), std::vector<std::string>{"installer.exe"});
+    }
+  }
+  SetEnv("FAKE_SIGNER_STALL", "");
   SetEnv("FAKE_SIGNER_RUNS", "");
 }
 
@@ -462,12 +522,12 @@ TEST_F(BuilderSigning, PfxSignatureVerifiesWithOsslsigncode) {
   SetEnv("BUILDER_TEST_PASSWORD", "wrong horse");
   options_.payload = scratch_ / "no-payload";
   EXPECT_FALSE(Build(&error));
-  EXPECT_EQ(error, "the signing password does not open " + pfx.string() + " (or it is no PKCS#12 file)");
+  EXPECT_EQ(error, "the signing password does not open \"" + pfx.string() + "\" (or it is no PKCS#12 file)");
   options_.signing.pfx.clear();
   options_.signing.cert = cert;
   options_.signing.key = encrypted;
   EXPECT_FALSE(Build(&error));
-  EXPECT_EQ(error, "the signing pass phrase does not open the key " + encrypted.string() + " (or it is no PEM key)");
+  EXPECT_EQ(error, "the signing pass phrase does not open the key \"" + encrypted.string() + "\" (or it is no PEM key)");
   // The right pass phrase passes the check (the missing payload is next), also
   // for a .pfx in the old ciphers OpenSSL 3 leaves out by default.
   SetEnv("BUILDER_TEST_PASSWORD", "correct horse");
@@ -479,6 +539,102 @@ TEST_F(BuilderSigning, PfxSignatureVerifiesWithOsslsigncode) {
   EXPECT_FALSE(Build(&error));
   EXPECT_EQ(error.find("does not open"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(options_.out));
+}
+#endif
+
+#ifndef _WIN32
+// Real time-stamp servers (tests/tools/builder/sign/TimestampServers.py): one
+// that answers with openssl ts, one that accepts and never answers, and a port
+// where nothing listens.
+class TimestampServers {
+ public:
+  explicit TimestampServers(const fs::path& folder) : folder_(folder) {
+    WriteFile(folder / "tsa.cnf",
+              "[ tsa ]\ndefault_tsa = tsa1\n[ tsa1 ]\nserial = ./serial\nsigner_cert = ./tsa.pem\n"
+              "signer_key = ./tsakey.pem\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
+              "digests = sha256, sha384, sha512\naccuracy = secs:1\nordering = yes\ntsa_name = yes\n"
+              "ess_cert_id_chain = no\ness_cert_id_alg = sha256\n");
+    WriteFile(folder / "serial", "01\n");
+    made_ = builder::RunProgram("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                                            "/CN=Builder Test TSA", "-addext", "extendedKeyUsage=critical,timeStamping",
+                                            "-keyout", (folder / "tsakey.pem").string(), "-out",
+                                            (folder / "tsa.pem").string()}) == 0;
+    std::string start = "python3 " TIMESTAMP_SERVERS " " + folder.string() + " " + (folder / "ports").string() +
+                        " 300 >/dev/null 2>&1 & echo $! > " + (folder / "servers.pid").string();
+    made_ = made_ && system(start.c_str()) == 0;
+    for (int tries = 0; made_ && tries < 200 && Lines(ReadFile(folder / "ports")).size() < 3; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::string> ports = Lines(ReadFile(folder / "ports"));
+    made_ = made_ && ports.size() == 3;
+    if (made_) {
+      answering = "http://127.0.0.1:" + ports[0] + "/";
+      silent = "http://127.0.0.1:" + ports[1] + "/";
+      refused = "http://127.0.0.1:" + ports[2] + "/";
+    }
+  }
+  ~TimestampServers() {
+    std::string pid = ReadFile(folder_ / "servers.pid");
+    if (atoi(pid.c_str()) > 0) kill(pid_t(atoi(pid.c_str())), SIGTERM);
+  }
+  bool Made() const { return made_; }
+  fs::path Certificate() const { return folder_ / "tsa.pem"; }
+  std::string answering, silent, refused;
+
+ private:
+  fs::path folder_;
+  bool made_ = false;
+};
+
+// With the real osslsigncode: a stalled first server is ended at its share of
+// the limit and the next one time-stamps the signature; when none can, the
+// error names each. Before, the stalled server took the whole limit and the
+// second was never asked (exit 1).
+TEST_F(BuilderSigning, OsslsigncodeTimestampsWithTheNextServerWhenOneStalls) {
+  SetEnv("PATH", oldPath_);
+  TimestampServers servers(scratch_ / "tsa");
+  ASSERT_TRUE(servers.Made());
+  fs::path key = scratch_ / "key.pem", cert = scratch_ / "cert.pem";
+  ASSERT_EQ(builder::RunProgram("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                                            "/CN=Builder Timestamp Test", "-addext", "extendedKeyUsage=codeSigning",
+                                            "-keyout", key.string(), "-out", cert.string()}),
+            0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> urls;
+    const char* errorHas;  // null: signed and time-stamped
+  };
+  const Case cases[] = {
+      {"stalled, then answering", {servers.silent, servers.answering}, nullptr},
+      {"refused, then answering", {servers.refused, servers.answering}, nullptr},
+      {"stalled, then refused", {servers.silent, servers.refused},
+       "could not sign with any time-stamp server within the signing time limit of 8 seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    builder::BuildOptions options = options_;
+    options.signing = builder::SigningOptions();
+    options.signing.cert = cert;
+    options.signing.key = key;
+    options.signing.timestampUrls = c.urls;
+    options.signing.timeoutSeconds = 8;
+    options.signing.quiet = true;
+    fs::remove(options.out);
+    std::string error;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Build(&error, options), c.errorHas == nullptr) << error;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (c.errorHas) {
+      EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
+      EXPECT_NE(error.find(servers.silent + " (no answer within its 2.0 s share"), std::string::npos) << error;
+      EXPECT_NE(error.find(servers.refused + " (exit code 1)"), std::string::npos) << error;
+      EXPECT_EQ(OutputNames(), std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_LT(seconds, 7.0);
+    EXPECT_EQ(builder::RunProgram("osslsigncode", {"verify", "-CAfile", cert.string(), "-TSA-CAfile",
+                                                   servers.Certificate().string(), options.out.string()}),
+              0);
+  }
 }
 #endif
 

@@ -55,14 +55,4 @@ assert d["signature"] == {"state": "unsigned", "tool": None}, d["signature"]
 }
 #endif
 
-// A report that cannot be written fails the build and says the installer is there.
-TEST_F(BuilderBuild, AReportThatCannotBeWrittenIsAnError) {
-  options_.report = scratch_ / "no such folder/report.json";
-  std::string error;
-  std::vector<std::string> notes;
-  EXPECT_FALSE(builder_test::BuildInstaller(options_, &error, &notes));
-  EXPECT_NE(error.find("the installer is written, but not the report"), std::string::npos) << error;
-  EXPECT_EQ(OutputFolder(), std::vector<std::string>{"installer.exe"});
-}
-
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <cstdio>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -128,6 +131,11 @@ TEST_F(BuilderBuild, RefusesLaunchesThatCannotWorkAndStrictRefusesDoubts) {
        false},
       {"ExecuteFile not in the payload", "ExecuteFile=\"bin\\\\gone.msi\"\n", "is not in the payload", false},
       {"no launch keys and no setup.exe", "Title=\"x\"\n", "runs \"setup.exe\"", false},
+      // ".\" and the value: 32,766 characters is the longest command line Windows starts.
+      {"command line of 32,766 characters", "RunProgram=\"bin\\\\node.exe " + std::string(32751, 'x') + "\"\n",
+       nullptr, false},
+      {"command line of 32,767 characters", "RunProgram=\"bin\\\\node.exe " + std::string(32752, 'x') + "\"\n",
+       "a command line of at least 32767 characters, longer than the 32766 Windows can start", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,6 +193,113 @@ TEST_F(BuilderBuild, ConfigEncodingAndEmptyPayload) {
   EXPECT_FALSE(builder_test::BuildInstaller(options_, &error, &notes));
   EXPECT_NE(error.find("holds no files"), std::string::npos) << error;
 }
+
+// The config text's room is the stub's scan less the stub itself, and the
+// refusal names that room, for a file read whole and for one cut off.
+TEST_F(BuilderBuild, TheConfigTextMayFillTheScanBehindTheStub) {
+  const uint64_t stubSize = fs::file_size(options_.stub);
+  const uint64_t room = builder::ConfigTextLimit(stubSize);
+  ASSERT_GT(room, 1000u);
+  auto textOf = [](uint64_t size) { return "ExecuteFile=\"readme.txt\"\n;" + std::string(size - 27, 'x') + "\n"; };
+  ASSERT_EQ(textOf(room).size(), room);
+  const std::string says = "behind this stub of " + std::to_string(stubSize) + " bytes the config text may be at most " +
+                           std::to_string(room) + " bytes";
+  struct Case {
+    uint64_t size;
+    const char* bom;
+    bool ok;
+  };
+  const Case cases[] = {
+      {room, "", true}, {room, "\xEF\xBB\xBF", true}, {room + 1, "", false}, {room + 4, "", false},
+      {builder::kConfigScanLimit + 10, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (*c.bom ? " with a byte-order mark" : ""));
+    WriteFile(options_.config, c.bom + textOf(c.size));
+    std::string error;
+    std::vector<std::string> notes;
+    EXPECT_EQ(builder_test::BuildInstaller(options_, &error, &notes), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_NE(error.find(says), std::string::npos) << error;
+    }
+  }
+  // check has no stub: the room is the scan less the stub's size.
+  builder::Diagnostics d;
+  EXPECT_FALSE(builder::CheckBuildInputs(options_, &d));
+  EXPECT_NE(d.FirstError().find("may be at most " + std::to_string(builder::ConfigTextLimit(0)) +
+                                " bytes less the stub's size"),
+            std::string::npos)
+      << d.FirstError();
+}
+
+// Started with one processor allowed (taskset, a container's cpuset, a
+// job's affinity), the build compresses on one thread by default, and its
+// report says what it saw.
+TEST_F(BuilderBuild, DefaultThreadsFollowTheAffinityMask) {
+#ifdef _WIN32
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process & (~process + 1)));
+  struct Restore {
+    DWORD_PTR mask;
+    ~Restore() { SetProcessAffinityMask(GetCurrentProcess(), mask); }
+  } restore{process};
+#else
+  // The calling thread's mask, which the build's threads inherit.
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  struct Restore {
+    cpu_set_t mask;
+    ~Restore() { sched_setaffinity(0, sizeof mask, &mask); }
+  } restore{all};
+#endif
+  builder::BuildOptions options = options_;
+  options.report = scratch_ / "out/report.json";
+  std::string error;
+  std::vector<std::string> notes;
+  builder::BuildReport report;
+  ASSERT_TRUE(builder_test::BuildInstaller(options, &error, &notes, &report)) << error;
+  EXPECT_EQ(report.threads, 1u);
+  EXPECT_EQ(report.limits.processors, 1u);
+  std::string json = ReadFile(options.report);
+  EXPECT_NE(json.find("\"limits\": {\"processors\": 1, \"processorsFrom\": \"affinity mask\", \"memory\": "),
+            std::string::npos) << json;
+}
+
+#ifdef _WIN32
+// A job's memory limit (a Windows container, a CI agent's job) is what the
+// builder may use, not the machine's memory.
+TEST_F(BuilderBuild, AJobsMemoryLimitIsWhatTheBuildMayUse) {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  ASSERT_NE(job, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY | JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  limits.ProcessMemoryLimit = SIZE_T(768) << 20;
+  ASSERT_TRUE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION told = {};
+  if (!QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &told, sizeof told, nullptr) ||
+      told.ProcessMemoryLimit != limits.ProcessMemoryLimit) {
+    CloseHandle(job);
+    GTEST_SKIP() << "this system does not report a job's memory limit (Wine keeps none)";
+  }
+  fs::path report = scratch_ / "out/report.json";
+  std::string output;
+  int code = builder_test::RunBuilder({"build", "--stub", options_.stub.string(), "--payload", options_.payload.string(),
+                                       "--out", options_.out.string(), "--report", report.string()},
+                                      &output, scratch_ / "output.txt", job);
+  CloseHandle(job);
+  ASSERT_EQ(code, 0) << output;
+  std::string json = ReadFile(report);
+  EXPECT_NE(json.find("\"memory\": 805306368, \"memoryFrom\": \"job process memory limit\""), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"memoryBudget\": 201326592,"), std::string::npos) << json;
+}
+#endif
 
 #ifndef _WIN32
 // Two checkouts of one tree, made at different times, give the same installer

@@ -44,12 +44,46 @@ TEST_F(BuilderBuild, ChecksTheOutputBeforeAnyWork) {
        },
        "is the stub"},
       {"output is the config", [&](builder::BuildOptions& o) { o.out = o.config; }, "is the config text"},
+      {"output is the file list", [&](builder::BuildOptions& o) {
+         o.choice.fileList = dir / "files.txt";
+         o.out = o.choice.fileList;
+       }, "is the file list"},
 #ifndef _WIN32
       // Not writable even for root.
       {"output folder not writable", [&](builder::BuildOptions& o) { o.out = "/proc/installer.exe"; },
        "cannot create"},
 #endif
+      // The report (--report) is checked with the output, and its temporary
+      // file made before the work. Before, --report x.exe with --out x.exe left
+      // x.exe as the JSON (likewise over the config or the stub), exit 0, and
+      // an unwritable report was found only after compressing.
+      {"report is the installer", [&](builder::BuildOptions& o) { o.report = o.out; }, "is the installer (--out)"},
+      {"report is the installer by another path",
+       [&](builder::BuildOptions& o) { o.report = dir / "out/../out/installer.exe"; }, "is the installer (--out)"},
+      {"report is the existing installer", [&](builder::BuildOptions& o) {
+         WriteFile(o.out, "older installer");
+         o.report = o.out;
+       }, "is the installer (--out)"},
+      {"report is the config", [&](builder::BuildOptions& o) { o.report = o.config; }, "is the config text"},
+      {"report is the stub", [&](builder::BuildOptions& o) { o.report = dir / "out/../stub.exe"; }, "is the stub"},
+      {"report is a hard link to the stub", [&](builder::BuildOptions& o) {
+         fs::create_hard_link(o.stub, dir / "out/linked.exe");
+         o.report = dir / "out/linked.exe";
+       }, "is the stub"},
+      {"report is the file list", [&](builder::BuildOptions& o) {
+         o.choice.fileList = dir / "files.txt";
+         o.report = o.choice.fileList;
+       }, "is the file list"},
+      {"report is a folder", [&](builder::BuildOptions& o) { o.report = dir / "out"; }, "is a folder"},
+      {"report folder missing", [&](builder::BuildOptions& o) { o.report = dir / "no such folder/report.json"; },
+       "the report's folder"},
+#ifndef _WIN32
+      {"report folder not writable", [&](builder::BuildOptions& o) { o.report = "/proc/report.json"; },
+       "cannot write the report \"/proc/report.json\""},
+#endif
   };
+  const std::string config = ReadFile(options_.config);
+  WriteFile(dir / "files.txt", "readme.txt\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     builder::BuildOptions options = options_;
@@ -60,9 +94,18 @@ TEST_F(BuilderBuild, ChecksTheOutputBeforeAnyWork) {
     EXPECT_FALSE(builder_test::BuildInstaller(options, &error, &notes));
     EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
     EXPECT_EQ(ReadFile(options_.stub), stub);
-    for (const std::string& name : OutputFolder()) EXPECT_EQ(name, "linked.exe");
+    EXPECT_EQ(ReadFile(options_.config), config);
+    EXPECT_EQ(ReadFile(dir / "files.txt"), "readme.txt\n");
+    for (const std::string& name : OutputFolder()) {
+      if (name == "installer.exe") {
+        EXPECT_EQ(ReadFile(options.out), "older installer");
+      } else {
+        EXPECT_EQ(name, "linked.exe");
+      }
+    }
     std::error_code ec;
     fs::remove(dir / "out/linked.exe", ec);
+    fs::remove(options_.out, ec);
   }
 }
 

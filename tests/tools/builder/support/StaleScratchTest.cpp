@@ -47,6 +47,17 @@ TEST(BuilderStaleScratch, NamesOfScratchFilesAndTheirOwners) {
       {"other.exe.archive-4242-0", false, 0},
       {"setup.exe.bak", false, 0},
       {"setup.exe.1-2-3", false, 0},
+      {"setup.exe.archive-030769-1", false, 0},                // numbers as the builder writes them:
+      {"setup.exe.archive-30769-01", false, 0},                // no leading zero,
+      {"setup.exe.archive-0-1", false, 0},                     // no process 0,
+      {"setup.exe.archive-4294967296-0", false, 0},            // no process id past 32 bits
+      {"setup.exe.archive-99999999999999999999999-0", false, 0},
+      {"setup.exe.archive-4294967295-0", true, 4294967295u},
+      {"setup.exe.archive-17-4294967296", false, 0},
+      {"setup.exe.archive-17-0.part07", false, 0},
+      {"setup.exe.archive-17-0.part12", true, 17},
+      {"setup.exe.partial-17-2.signed-017-3", false, 0},
+      {"setup.exe.partial-17-2.partial-x", false, 0},
   };
   for (const Case& c : cases) {
     uint64_t pid = 0;
@@ -61,15 +72,26 @@ TEST(BuilderStaleScratch, NamesOfScratchFilesAndTheirOwners) {
 // A build killed with SIGKILL left its scratch files; the next build removes
 // them, but never those of a build that still runs, nor other files.
 TEST_F(BuilderBuild, TheNextBuildRemovesScratchFilesOfEndedBuilds) {
-  const std::vector<std::string> dead = {"installer.exe.archive-999999999-0", "installer.exe.archive-999999999-0.part1",
-                                         "installer.exe.partial-999999999-1"};
-  for (const std::string& name : dead) WriteFile(scratch_ / "out" / name, "left over");
+  // Each with what the builder writes there first: the archive's placeholder
+  // or its signature header, the stub's "MZ", a piece's own bytes, nothing yet.
+  const std::pair<std::string, std::string> dead[] = {
+      {"installer.exe.archive-999999999-0", std::string(32, '\0') + "left over"},
+      {"installer.exe.archive-999999999-2", "7z\xBC\xAF\x27\x1C\x00\x04"},
+      {"installer.exe.archive-999999999-0.part1", "left over"},
+      {"installer.exe.partial-999999999-1", "MZ left over"},
+      {"installer.exe.partial-999999999-3", ""},
+      {"installer.exe.partial-999999999-4.signed-999999999-5", "M"}};
+  for (const auto& [name, bytes] : dead) WriteFile(scratch_ / "out" / name, bytes);
   WriteFile(scratch_ / "out/installer.exe.notes", "mine");
   WriteFile(scratch_ / "out/installer.exe.backup-999999999-01.txt", "mine too, named like scratch");
-  std::vector<std::string> expected = {"installer.exe", "installer.exe.notes", "installer.exe.backup-999999999-01.txt"};
+  // Named exactly like scratch, but not what the builder writes there.
+  WriteFile(scratch_ / "out/installer.exe.partial-999999-0", "my release notes");
+  WriteFile(scratch_ / "out/installer.exe.archive-999999-0", "PK\x03\x04 my own archive");
+  std::vector<std::string> expected = {"installer.exe", "installer.exe.notes", "installer.exe.backup-999999999-01.txt",
+                                       "installer.exe.partial-999999-0", "installer.exe.archive-999999-0"};
 #ifndef _WIN32
   const std::string live = "installer.exe.partial-" + std::to_string(getppid()) + "-0";
-  WriteFile(scratch_ / "out" / live, "a build at work");
+  WriteFile(scratch_ / "out" / live, "MZ, a build at work");
   expected.push_back(live);
 #endif
   std::string error;
