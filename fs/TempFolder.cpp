@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "fs/ItemOps.h"
+#include "fs/TreeRemoval.h"
 
 namespace {
 uint32_t SystemProcessId() { return GetCurrentProcessId(); }
@@ -64,37 +65,44 @@ bool CreateUniqueFolder(const WChar* base, WideString& path) {
   return false;
 }
 
-bool RemoveFolderTree(const WChar* folder) {
-  PathInfo info;
-  if (!g_removalLookUp(folder, info)) return false;
-  if (!info.IsFolder()) {
-    SetLastError(ERROR_DIRECTORY);
-    return false;
+namespace {
+// The removal's calls on the real file system.
+class SystemRemoval : public RemovalSink {
+ public:
+  bool LookUpFolder(const WChar* folder, bool& visitContents) override {
+    PathInfo info;
+    if (!g_removalLookUp(folder, info)) return false;
+    if (!info.IsFolder()) {
+      SetLastError(ERROR_DIRECTORY);
+      return false;
+    }
+    // A junction, mount point or linked folder: only the link itself goes; what it
+    // points at is never visited.
+    visitContents = (info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    return true;
   }
-  // A junction, mount point or linked folder: only the link itself goes; what it
-  // points at is never visited.
-  if ((info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    WideString prefix(folder);
-    prefix += static_cast<WChar>('\\');
+  void ScanFolder(const WideString& prefix, RemovalScanTarget& target) override {
     FolderScan scan;
     scan.Start(prefix);
     PathInfo entry;
     while (scan.Next(entry)) {
-      WideString child(prefix);
-      child += entry.name;
-      bool removed = entry.IsFolder() ? RemoveFolderTree(child) : ForceDeleteFile(child);
-      if (!removed) {
-        DWORD error = GetLastError();
-        scan.Close();
-        SetLastError(error);
-        return false;
-      }
+      if (!target.Found(entry.name, entry.IsFolder())) break;
     }
-    // A scan error is not reported here: entries left behind make the removal
-    // of the folder below fail.
   }
-  if (!SetItemAttributes(folder, 0)) return false;
-  return RemoveEmptyFolder(folder);
+  bool DeleteFile(const WChar* path) override { return ForceDeleteFile(path); }
+  bool RemoveFolder(const WChar* folder) override {
+    return SetItemAttributes(folder, 0) && RemoveEmptyFolder(folder);
+  }
+  uint32_t LastError() override { return GetLastError(); }
+};
+}  // namespace
+
+bool RemoveFolderTree(const WChar* folder) {
+  SystemRemoval system;
+  uint32_t error = 0;
+  if (RemoveTree(system, WideString(folder), RemovalThreadCount(), error)) return true;
+  SetLastError(error);
+  return false;
 }
 
 bool TempFolder::Create(const WChar* prefix) {

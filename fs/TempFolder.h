@@ -28,9 +28,12 @@ class TempFolder {
 // trying at most 100 names; only "already exists" (80, 183) goes on to the next.
 // path is empty on failure.
 bool CreateUniqueFolder(const WChar* base, WideString& path);
-// Depth-first removal. A reparse point's contents are never visited; read-only
-// files lose only that bit; each folder gets attributes 0 just before its removal.
-// The first failure stops the removal. A file path fails with ERROR_DIRECTORY.
+// Removal of the folder and everything in it, on as many threads as
+// RemovalThreadCount allows (fs/TreeRemoval.h): each folder goes after its
+// contents, the folder itself last. A reparse point's contents are never visited;
+// read-only files lose only that bit; each folder gets attributes 0 just before
+// its removal. The first failure stops the removal (the folders above the failing
+// item stay) and leaves its reason. A file path fails with ERROR_DIRECTORY.
 bool RemoveFolderTree(const WChar* folder);
 
 // The three system readings that seed and step the unique name. Tests replace
