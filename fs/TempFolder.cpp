@@ -97,10 +97,12 @@ class SystemRemoval : public RemovalSink {
 };
 }  // namespace
 
-bool RemoveFolderTree(const WChar* folder) {
+bool RemoveFolderTree(const WChar* folder) { return RemoveFolderTree(folder, RemovalThreadCount()); }
+
+bool RemoveFolderTree(const WChar* folder, uint32_t threads) {
   SystemRemoval system;
   uint32_t error = 0;
-  if (RemoveTree(system, WideString(folder), RemovalThreadCount(), error)) return true;
+  if (RemoveTree(system, WideString(folder), threads, error)) return true;
   SetLastError(error);
   return false;
 }

@@ -35,6 +35,8 @@ bool CreateUniqueFolder(const WChar* base, WideString& path);
 // its removal. The first failure stops the removal (the folders above the failing
 // item stay) and leaves its reason. A file path fails with ERROR_DIRECTORY.
 bool RemoveFolderTree(const WChar* folder);
+// The same on at most threads threads (bench/WriteBench.cpp compares counts).
+bool RemoveFolderTree(const WChar* folder, uint32_t threads);
 
 // The three system readings that seed and step the unique name. Tests replace
 // them to check the name sequence; a null member restores the system's reading.
