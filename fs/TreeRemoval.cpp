@@ -11,8 +11,10 @@ const uint32_t kMostThreads = 4;
 const uint32_t kThreadSlots = 16;
 
 struct Folder {
-  Folder(const WideString& folderPath, Folder* up) : path(folderPath), parent(up), pending(1), next(nullptr) {}
+  Folder(const WideString& folderPath, const RemovalItem& what, Folder* up)
+      : path(folderPath), item(what), parent(up), pending(1), next(nullptr) {}
   WideString path;
+  RemovalItem item;
   Folder* parent;
   // Tasks of this folder not yet done and subfolders not yet removed, plus one
   // while the folder is scanned; the folder goes when it reaches 0. Guarded by
@@ -27,6 +29,7 @@ struct Task {
   bool scan;  // scan the folder; otherwise delete the names below
   uint32_t count;
   WideString names[kBatch];
+  RemovalItem items[kBatch];
   Task* next;
 };
 
@@ -46,7 +49,7 @@ class Removal {
   // Drops one pending count of folder and removes every folder that brings to 0.
   void Done(Folder* folder) EXCLUDES(lock_);
   friend class FolderEntries;
-  void AddFolder(Folder* parent, const WideString& path) EXCLUDES(lock_);
+  void AddFolder(Folder* parent, const WideString& path, const RemovalItem& item) EXCLUDES(lock_);
   // Counts the task on its folder and queues it; wakes a waiting thread, or
   // starts one more while there are fewer than allowed.
   void Queue(Task* task) EXCLUDES(lock_);
@@ -87,7 +90,12 @@ Removal::~Removal() {
 }
 
 bool Removal::Run(const WideString& top, uint32_t& error) {
-  Folder* folder = new Folder(top, nullptr);
+  RemovalItem item;
+  if (!sink_.LookUpFolder(top, item)) {
+    error = sink_.LastError();
+    return false;
+  }
+  Folder* folder = new Folder(top, item, nullptr);
   {
     MutexLock hold(lock_);
     folder->next = folders_;
@@ -149,15 +157,16 @@ class FolderEntries : public RemovalScanTarget {
   }
   ~FolderEntries() { delete batch_; }
 
-  bool Found(const WChar* name, bool isFolder) override {
+  bool Found(const WChar* name, const RemovalItem& item) override {
     if (removal_.Failed()) return false;
-    if (isFolder) {
+    if (item.isFolder) {
       WideString path(prefix);
       path += name;
-      removal_.AddFolder(folder_, path);
+      removal_.AddFolder(folder_, path, item);
       return true;
     }
     if (!batch_) batch_ = new Task(folder_, false);
+    batch_->items[batch_->count] = item;
     batch_->names[batch_->count++] = name;
     if (batch_->count == kBatch) Flush();
     return true;
@@ -178,21 +187,20 @@ class FolderEntries : public RemovalScanTarget {
 };
 
 void Removal::Scan(Folder* folder) {
-  bool visitContents = false;
-  if (!sink_.LookUpFolder(folder->path, visitContents)) {
-    Fail(sink_.LastError());
-    return;
-  }
-  if (visitContents) {
+  if (!folder->item.isLink) {
     FolderEntries entries(*this, folder);
-    sink_.ScanFolder(entries.prefix, entries);
+    bool scanned = sink_.ScanFolder(entries.prefix, entries);
+    if (!scanned) {
+      Fail(sink_.LastError());
+      return;
+    }
     entries.Flush();
   }
   Done(folder);
 }
 
-void Removal::AddFolder(Folder* parent, const WideString& path) {
-  Folder* child = new Folder(path, parent);
+void Removal::AddFolder(Folder* parent, const WideString& path, const RemovalItem& item) {
+  Folder* child = new Folder(path, item, parent);
   Task* task = new Task(child, true);
   {
     MutexLock hold(lock_);
@@ -209,7 +217,7 @@ void Removal::DeleteFiles(Task* task) {
     path = task->folder->path;
     path += static_cast<WChar>('\\');
     path += task->names[i];
-    if (!sink_.DeleteFile(path)) {
+    if (!sink_.RemoveFile(path, task->items[i])) {
       Fail(sink_.LastError());
       return;
     }
@@ -223,7 +231,7 @@ void Removal::Done(Folder* folder) {
       MutexLock hold(lock_);
       if (--folder->pending != 0 || failed_) return;
     }
-    if (!sink_.RemoveFolder(folder->path)) {
+    if (!sink_.RemoveFolder(folder->path, folder->item)) {
       Fail(sink_.LastError());
       return;
     }

@@ -14,10 +14,19 @@
 #include "archive/Threads.h"
 #include "base/Strings.h"
 
+// What the removal knows of an item from its folder's scan (or, for the top
+// folder, from its look-up), so that no item is looked at twice.
+struct RemovalItem {
+  bool isFolder = false;
+  bool isLink = false;   // a folder that is a link: its contents are never visited
+  bool isPlain = false;  // nothing to clear before the item's removal (no read-only file,
+                         // no folder attribute beyond the folder bit)
+};
+
 class RemovalScanTarget {
  public:
   // One entry of the folder being scanned; false stops the scan.
-  virtual bool Found(const WChar* name, bool isFolder) = 0;
+  virtual bool Found(const WChar* name, const RemovalItem& item) = 0;
 
  protected:
   ~RemovalScanTarget() {}
@@ -27,17 +36,16 @@ class RemovalScanTarget {
 // removal's threads at once, for different items.
 class RemovalSink {
  public:
-  // visitContents is false for a folder that is a link (its contents are never
-  // visited, only the link is removed). False when the item cannot be looked up
-  // or is no folder.
-  virtual bool LookUpFolder(const WChar* folder, bool& visitContents) = 0;
-  // Hands every entry but "." and ".." to target. prefix ends with a separator.
-  // A scan error is not reported: entries left behind make the folder's own
-  // removal fail.
-  virtual void ScanFolder(const WideString& prefix, RemovalScanTarget& target) = 0;
-  virtual bool DeleteFile(const WChar* path) = 0;
-  // Removes the folder itself, now empty.
-  virtual bool RemoveFolder(const WChar* folder) = 0;
+  // The top folder: false when it cannot be looked up or is no folder.
+  virtual bool LookUpFolder(const WChar* folder, RemovalItem& item) = 0;
+  // Hands every entry but "." and ".." to target; entries that the sink cannot
+  // vouch for are looked up on the way. prefix ends with a separator. False when
+  // an entry's look-up failed; a scan error is not reported: entries left behind
+  // make the folder's own removal fail.
+  virtual bool ScanFolder(const WideString& prefix, RemovalScanTarget& target) = 0;
+  virtual bool RemoveFile(const WChar* path, const RemovalItem& item) = 0;
+  // Removes the folder itself, now empty (a link: the link only).
+  virtual bool RemoveFolder(const WChar* folder, const RemovalItem& item) = 0;
   // The reason for the failure the calling thread's last call reported.
   virtual uint32_t LastError() = 0;
 

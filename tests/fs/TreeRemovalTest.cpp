@@ -36,30 +36,31 @@ class FakeFileSystem : public RemovalSink {
   void FailDelete(const Text& path, uint32_t error) { failing_[path] = error; }
   void SlowDeletes(int microseconds) { delayMicroseconds_ = microseconds; }
 
-  bool LookUpFolder(const WChar* folder, bool& visitContents) override {
+  bool LookUpFolder(const WChar* folder, RemovalItem& item) override {
     std::lock_guard<std::mutex> hold(lock_);
     Text path(folder);
     if (files_.count(path)) return Fail(kDirectory);
     if (!folders_.count(path)) return Fail(kNotFound);
-    visitContents = links_.count(path) == 0;
+    item = ItemOf(path, true);
     return true;
   }
-  void ScanFolder(const WideString& prefix, RemovalScanTarget& target) override {
-    std::vector<std::pair<Text, bool>> entries;
+  bool ScanFolder(const WideString& prefix, RemovalScanTarget& target) override {
+    std::vector<std::pair<Text, RemovalItem>> entries;
     {
       std::lock_guard<std::mutex> hold(lock_);
       Text folder(prefix.Ptr(), prefix.Length() - 1);
       EXPECT_EQ(0u, links_.count(folder)) << "a link's contents were listed: " << N(folder);
       scanned_.insert(folder);
       for (const Text& f : folders_)
-        if (IsChild(prefix.Ptr(), f)) entries.push_back({f.substr(prefix.Length()), true});
+        if (IsChild(prefix.Ptr(), f)) entries.push_back({f.substr(prefix.Length()), ItemOf(f, true)});
       for (const Text& f : files_)
-        if (IsChild(prefix.Ptr(), f)) entries.push_back({f.substr(prefix.Length()), false});
+        if (IsChild(prefix.Ptr(), f)) entries.push_back({f.substr(prefix.Length()), ItemOf(f, false)});
     }
     for (const auto& entry : entries)
       if (!target.Found(entry.first.c_str(), entry.second)) break;
+    return true;
   }
-  bool DeleteFile(const WChar* path) override {
+  bool RemoveFile(const WChar* path, const RemovalItem&) override {
     int inFlight = ++inFlight_;
     if (delayMicroseconds_) std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds_));
     std::lock_guard<std::mutex> hold(lock_);
@@ -71,7 +72,7 @@ class FakeFileSystem : public RemovalSink {
     if (!files_.erase(p)) return Fail(kNotFound);
     return true;
   }
-  bool RemoveFolder(const WChar* folder) override {
+  bool RemoveFolder(const WChar* folder, const RemovalItem&) override {
     std::lock_guard<std::mutex> hold(lock_);
     Text path(folder);
     if (!folders_.count(path)) return Fail(kNotFound);
@@ -97,6 +98,13 @@ class FakeFileSystem : public RemovalSink {
   const std::vector<Text>& RemovedOrder() const { return removedOrder_; }
 
  private:
+  RemovalItem ItemOf(const Text& path, bool isFolder) {
+    RemovalItem item;
+    item.isFolder = isFolder;
+    item.isLink = links_.count(path) != 0;
+    item.isPlain = true;
+    return item;
+  }
   static bool IsChild(const Text& prefix, const Text& path) {
     return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
            path.find('\\', prefix.size()) == Text::npos;
