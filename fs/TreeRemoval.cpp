@@ -51,7 +51,8 @@ class Removal {
   friend class FolderEntries;
   void AddFolder(Folder* parent, const WideString& path, const RemovalItem& item) EXCLUDES(lock_);
   // Counts the task on its folder and queues it; wakes a waiting thread, or
-  // starts one more while there are fewer than allowed.
+  // starts one more while more than one task waits and there are fewer
+  // threads than allowed.
   void Queue(Task* task) EXCLUDES(lock_);
   void QueueLocked(Task* task) REQUIRES(lock_);
   void Fail(uint32_t error) EXCLUDES(lock_);
@@ -66,6 +67,7 @@ class Removal {
   Task* head_ GUARDED_BY(lock_) = nullptr;
   Task* tail_ GUARDED_BY(lock_) = nullptr;
   Folder* folders_ GUARDED_BY(lock_) = nullptr;
+  uint32_t queued_ GUARDED_BY(lock_) = 0;   // tasks in the queue
   uint32_t busy_ GUARDED_BY(lock_) = 0;     // threads performing a task
   uint32_t waiting_ GUARDED_BY(lock_) = 0;  // threads waiting for one
   uint32_t started_ GUARDED_BY(lock_) = 1;  // the caller counts
@@ -103,6 +105,7 @@ bool Removal::Run(const WideString& top, uint32_t& error) {
     Task* task = new Task(folder, true);
     task->next = nullptr;
     head_ = tail_ = task;  // the scan holds the folder's first count
+    queued_ = 1;
   }
   Work();
   for (Thread& thread : pool_) thread.Join();
@@ -130,6 +133,7 @@ void Removal::Work() {
       task = head_;
       head_ = task->next;
       if (!head_) tail_ = nullptr;
+      --queued_;
       ++busy_;
     }
     Perform(task);
@@ -248,7 +252,9 @@ void Removal::Queue(Task* task) {
   {
     MutexLock hold(lock_);
     QueueLocked(task);
-    if (waiting_ == 0 && started_ < threads_ && started_ - 1 < kThreadSlots) slot = started_++ - 1;
+    // One task waiting is the next one for the thread that queued it: a small
+    // tree starts no thread.
+    if (queued_ > 1 && waiting_ == 0 && started_ < threads_ && started_ - 1 < kThreadSlots) slot = started_++ - 1;
   }
   // Started outside the lock; the thread that reserved the slot is busy until
   // this returns, and no thread leaves Work while one is busy, so the join
@@ -269,6 +275,7 @@ void Removal::QueueLocked(Task* task) {
     head_ = task;
   }
   tail_ = task;
+  ++queued_;
   if (waiting_ > 0) wake_.WakeAll();
 }
 

@@ -66,6 +66,7 @@ class FakeFileSystem : public RemovalSink {
     std::lock_guard<std::mutex> hold(lock_);
     mostInFlight_ = std::max(mostInFlight_, inFlight);
     --inFlight_;
+    callers_.insert(std::this_thread::get_id());
     Text p(path);
     auto failing = failing_.find(p);
     if (failing != failing_.end()) return Fail(failing->second);
@@ -95,6 +96,7 @@ class FakeFileSystem : public RemovalSink {
   }
   size_t Items() { return folders_.size() + files_.size(); }
   int MostInFlight() const { return mostInFlight_; }
+  const std::set<std::thread::id>& Callers() const { return callers_; }
   const std::vector<Text>& RemovedOrder() const { return removedOrder_; }
 
  private:
@@ -118,6 +120,7 @@ class FakeFileSystem : public RemovalSink {
   std::set<Text> folders_, files_, links_, scanned_;
   std::map<Text, uint32_t> failing_;
   std::vector<Text> removedOrder_;
+  std::set<std::thread::id> callers_;  // threads that deleted files
   std::atomic<int> inFlight_{0};
   int mostInFlight_ = 0;
   int delayMicroseconds_ = 0;
@@ -174,6 +177,16 @@ TEST(TreeRemoval, FilesOfOneFolderAreDeletedOnSeveralThreads) {
   EXPECT_TRUE(Remove(fs, T("C:\\t"), 4, error));
   EXPECT_GT(fs.MostInFlight(), 1);
   EXPECT_LE(fs.MostInFlight(), 4);
+}
+
+TEST(TreeRemoval, ASmallTreeStartsNoThread) {
+  FakeFileSystem fs;
+  BuildTree(fs, T("C:\\t"), 0, 0, 0);
+  for (int f = 0; f < 8; ++f) fs.AddFile(T("C:\\t\\f") + T(std::to_string(f).c_str()));
+  uint32_t error = 0;
+  EXPECT_TRUE(Remove(fs, T("C:\\t"), 4, error));
+  ASSERT_EQ(1u, fs.Callers().size());
+  EXPECT_EQ(std::this_thread::get_id(), *fs.Callers().begin());
 }
 
 TEST(TreeRemoval, ALinkIsRemovedWithoutVisitingItsContents) {
