@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The decode-ahead's locking, checked by clang's thread-safety analysis: every
-# portable source of the reader core is compiled (syntax only, a few seconds)
+# The decode-ahead's and the writer pool's locking, checked by clang's
+# thread-safety analysis: every portable source of the reader core and the
+# pool is compiled (syntax only, a few seconds)
 # with its warnings as errors, so a field read without the lock that guards it
 # fails the build. scripts/build.sh runs it.
 set -euo pipefail
@@ -10,6 +11,7 @@ sources=()
 for f in "$top"/archive/*.cpp; do
   [ "$(basename "$f")" = ThreadsWin32.cpp ] || sources+=("$f")
 done
+sources+=("$top/extraction/WriterPool.cpp" "$top/tests/extraction/WriterPoolTest.cpp")
 clang++ -std=c++17 -fsyntax-only -Wthread-safety -Werror=thread-safety -I"$top" \
   -isystem "$lzma_native/include" "${sources[@]}"
 echo "thread-safety: clean"

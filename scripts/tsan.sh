@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds the decode-ahead tests natively with ThreadSanitizer and runs them: the
-# reader's threads, their queues and feed rings, split streams, stops and
-# failures under the race detector. Any report fails the run.
-#   scripts/tsan.sh [gtest filter]    (default: every decode-ahead test)
+# Builds the decode-ahead tests and the writer pool's tests natively with
+# ThreadSanitizer and runs them: the reader's threads, their queues and feed
+# rings, split streams, stops and failures, and the pool's hand-offs, waits,
+# failures and stops under the race detector. Any report fails the run.
+#   scripts/tsan.sh [gtest filter]    (default: every decode-ahead and pool test)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_ROOT:-$top/build}/tsan
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build "$build" --target decode_ahead_tests
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
-  "$build/tests/archive/decode_ahead_tests" --gtest_filter="${1:-DecodeAhead*}"
+cmake --build "$build" --target decode_ahead_tests writer_pool_tests
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+"$build/tests/archive/decode_ahead_tests" --gtest_filter="${1:-DecodeAhead*}"
+"$build/tests/extraction/writer_pool_tests" --gtest_filter="${1:-WriterPool*}"
