@@ -74,12 +74,14 @@ PathKey PathKey::Of(const OwnedList<WideString>& components) {
 }
 
 uint32_t WritersFor(uint32_t processors) {
-  // Measured under Wine (docs/performance.md, "Items written on several
-  // threads"): two writers take the most off 10,000 small files, more only
-  // queue at the Wine server; one processor still gains by writing beside the
-  // decoding.
-  if (processors <= 1) return 1;
-  return 2;
+  // Measured under Wine on 10,000 small files (docs/performance.md, "Items
+  // written on several threads"): the writers mostly wait for the Wine server,
+  // so more writers than processors pay until about four; on one processor
+  // the hand-offs cost more than the overlap gains and the items are written
+  // where they are decoded.
+  if (processors <= 1) return 0;
+  uint32_t writers = 2 * processors;
+  return writers < 4 ? writers : 4;
 }
 
 WriterPool::~WriterPool() { StopAndJoin(); }

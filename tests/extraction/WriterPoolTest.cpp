@@ -244,8 +244,8 @@ TEST(WriterPool, WithoutWritersEveryCallWorksAtOnce) {
 }
 
 TEST(WriterPool, WriterCountFollowsTheProcessors) {
-  EXPECT_EQ(WritersFor(1), 1u);
-  EXPECT_GE(WritersFor(2), 1u);
+  EXPECT_EQ(WritersFor(1), 0u);  // written where decoded
+  EXPECT_GE(WritersFor(2), 2u);
   EXPECT_LE(WritersFor(64), 16u);
 }
 
