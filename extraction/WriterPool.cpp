@@ -43,6 +43,12 @@ struct PoolJob {
   PathKey key;
   PoolFile* file = nullptr;
   PoolJob* next = nullptr;
+  // Only the extraction thread's: where the item is written, decided at its
+  // first operation; written there (not queued), and failed there.
+  bool placed = false;
+  bool direct = false;
+  bool opened = false;
+  bool failed = false;
   // Guarded by the pool's mutex.
   PoolOp* first = nullptr;
   PoolOp* last = nullptr;
@@ -176,17 +182,71 @@ PoolAnswer WriterPool::Hand(uint32_t ordinal, const PathKey& key, PoolFile* file
   Count(key, 1);
   bytes_ += kItemCharge;
   if (bytes_ > peakBytes_) peakBytes_ = bytes_;
-  if (tail_)
-    tail_->next = job;
-  else
-    head_ = job;
-  tail_ = job;
   *jobOut = job;
-  changed_.WakeAll();
   return answer;
 }
 
+int32_t WriterPool::Place(PoolJob* job, uint64_t declared) {
+  job->placed = true;
+  if (declared <= budget_) {
+    MutexLock hold(mutex_);
+    if (tail_)
+      tail_->next = job;
+    else
+      head_ = job;
+    tail_ = job;
+    changed_.WakeAll();
+    return 0;
+  }
+  // A file larger than the budget would keep the extraction thread waiting
+  // for its writer at every chunk, and take the copy on top: it is written
+  // here, from the library's own buffers, as without writers.
+  job->direct = true;
+  {
+    MutexLock hold(mutex_);
+    if (first_.any) {
+      job->failed = true;
+      return first_.code;
+    }
+  }
+  uint32_t text = 0;
+  int32_t code = job->file->Open(&text);
+  job->opened = code == 0;
+  return Failed(job, code, text);
+}
+
+int32_t WriterPool::Failed(PoolJob* job, int32_t code, uint32_t text) {
+  if (code == 0) return 0;
+  job->failed = true;
+  MutexLock hold(mutex_);
+  NoteFailure(job->ordinal, code, text);
+  changed_.WakeAll();
+  return code;
+}
+
+int32_t WriterPool::Direct(PoolJob* job, uint32_t kind, const void* data, uint32_t size, uint64_t value) {
+  if (job->failed) return FailureCode();
+  // A writer's failure of an earlier item stops this one too.
+  int32_t earlier = FailureCode();
+  if (earlier != 0) return earlier;
+  int32_t code;
+  if (kind == kOpWrite)
+    code = job->file->Write(static_cast<const uint8_t*>(data), size);
+  else if (kind == kOpSetSize)
+    code = job->file->SetSize(value);
+  else
+    code = job->file->Seek(static_cast<int64_t>(value), size);
+  return Failed(job, code, 0);
+}
+
 int32_t WriterPool::Queue(PoolJob* job, uint32_t kind, const void* data, uint32_t size, uint64_t value) {
+  if (!job->placed) {
+    // The library sets the size before the first byte; without that, the
+    // first write tells.
+    int32_t code = Place(job, kind == kOpSetSize ? value : size);
+    if (code != 0) return code;
+  }
+  if (job->direct) return Direct(job, kind, data, size, value);
   PoolOp* op = static_cast<PoolOp*>(::operator new(sizeof(PoolOp) + size));
   op->next = nullptr;
   op->kind = kind;
@@ -239,6 +299,21 @@ int32_t WriterPool::End(PoolJob* job, bool finished, bool withAttributes) {
     delete job->file;
     delete job;
     return code;
+  }
+  if (!job->placed) Place(job, 0);
+  if (job->direct) {
+    int32_t code = 0;
+    if (finished && !job->failed)
+      code = Failed(job, job->file->Finish(withAttributes), 0);
+    else if (job->opened)
+      job->file->Drop();
+    delete job->file;
+    MutexLock hold(mutex_);
+    bytes_ -= kItemCharge;
+    Count(job->key, -1);
+    delete job;
+    changed_.WakeAll();
+    return code != 0 ? code : first_.any ? first_.code : 0;
   }
   MutexLock hold(mutex_);
   job->ended = true;

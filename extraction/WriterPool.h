@@ -14,7 +14,8 @@
 //    none at all;
 //  - Drain returns only when every writer has ended.
 // With no writer threads every call does the file work at once on the calling
-// thread and returns its code, as a one-thread extraction does.
+// thread and returns its code, as a one-thread extraction does; so is a file
+// larger than the budget, which a writer could not take off that thread.
 #include <cstdint>
 
 #include "archive/ThreadSafety.h"
@@ -119,6 +120,13 @@ class WriterPool {
   static void WriterMain(void* self);
   void RunWriter();
   void RunJob(PoolJob* job);
+  // At the item's first operation (declared: the size it is set to, or its
+  // first write): queued for the writers, or, larger than the budget, opened
+  // and written on the calling thread.
+  int32_t Place(PoolJob* job, uint64_t declared);
+  int32_t Direct(PoolJob* job, uint32_t kind, const void* data, uint32_t size, uint64_t value);
+  // Notes a failure of a job written on the calling thread; returns code.
+  int32_t Failed(PoolJob* job, int32_t code, uint32_t text);
   // Queues one operation of the job; waits for room in the budget.
   int32_t Queue(PoolJob* job, uint32_t kind, const void* data, uint32_t size, uint64_t value);
   bool Conflicts(const PathKey& key) REQUIRES(mutex_);

@@ -19,6 +19,7 @@ struct Log {
   Mutex mutex;
   std::vector<std::string> events GUARDED_BY(mutex);
   std::atomic<int> open{0}, mostOpen{0};
+  std::thread::id caller = std::this_thread::get_id();  // the extraction thread's
   void Note(const std::string& e) {
     MutexLock hold(mutex);
     events.push_back(e);
@@ -49,7 +50,7 @@ class FakeFile : public PoolFile {
   int32_t Open(uint32_t* text) override {
     int now = ++log_.open;
     for (int most = log_.mostOpen; now > most && !log_.mostOpen.compare_exchange_weak(most, now);) {}
-    log_.Note("open " + name_);
+    log_.Note(std::string(std::this_thread::get_id() == log_.caller ? "open here " : "open ") + name_);
     std::this_thread::sleep_for(std::chrono::milliseconds(b_.openMs));
     *text = b_.openCode ? 7 : 0;
     if (b_.openCode) --log_.open;
@@ -220,10 +221,21 @@ TEST(WriterPool, DataInFlightStaysWithinTheBudget) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(pool.Write(job, chunk.data(), static_cast<uint32_t>(chunk.size())), 0);
     EXPECT_EQ(pool.End(job, true, false), 0);
   }
+  // A file larger than the budget is written where it is decoded, whole.
+  PathKey key = KeyOf(L"larger");
+  pool.WaitForPath(key);
+  PoolJob* job = nullptr;
+  ASSERT_EQ(pool.Hand(41, key, new FakeFile(log, "larger"), &job).code, 0);
+  EXPECT_EQ(pool.SetSize(job, budget * 2), 0);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(pool.Write(job, chunk.data(), static_cast<uint32_t>(chunk.size())), 0);
+  EXPECT_EQ(pool.End(job, true, false), 0);
   EXPECT_FALSE(pool.Drain().any);
   EXPECT_LE(pool.PeakBytes(), budget);
   EXPECT_GE(log.At("close big " + std::string(chunk.size() * 4, 'z')), 0);
   EXPECT_GE(log.At("size big 65536"), 0);
+  EXPECT_EQ(log.At("open here big"), -1);
+  EXPECT_GE(log.At("open here larger"), 0);
+  EXPECT_GE(log.At("close larger " + std::string(chunk.size() * 8, 'z')), 0);
 }
 
 TEST(WriterPool, WithoutWritersEveryCallWorksAtOnce) {
