@@ -268,13 +268,21 @@ void Removal::QueueLocked(Task* task) {
   // subfolder's own count starts at 1, its scan).
   Folder* counted = task->scan ? task->folder->parent : task->folder;
   ++counted->pending;
-  task->next = nullptr;
-  if (tail_) {
-    tail_->next = task;
-  } else {
+  // Scans go first: each finds more work for the threads, and the deletes it
+  // queues keep them busy meanwhile.
+  if (task->scan) {
+    task->next = head_;
     head_ = task;
+    if (!tail_) tail_ = task;
+  } else {
+    task->next = nullptr;
+    if (tail_) {
+      tail_->next = task;
+    } else {
+      head_ = task;
+    }
+    tail_ = task;
   }
-  tail_ = task;
   ++queued_;
   if (waiting_ > 0) wake_.WakeAll();
 }
