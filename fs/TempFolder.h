@@ -49,7 +49,9 @@ UniqueNameReadings ReplaceUniqueNameReadingsForTest(UniqueNameReadings readings)
 // Writes value as eight upper-case hex digits, least significant nibble first.
 void AppendReversedHex(WideString& text, uint32_t value);
 
-// The attribute look-up RemoveFolderTree uses for each folder; tests replace it to
-// stand in for reparse points, which some test systems cannot create. Null restores.
+// The attribute look-up RemoveFolderTree uses for the folder it is given (below
+// it, a folder's scan tells what each entry is); tests replace it to stand in for
+// reparse points, which some test systems cannot create, and a replaced look-up
+// is asked about every subfolder too. Null restores.
 typedef bool (*FolderLookUp)(const WChar* path, PathInfo& info);
 FolderLookUp ReplaceRemovalLookUpForTest(FolderLookUp lookUp);
