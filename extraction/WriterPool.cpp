@@ -301,20 +301,7 @@ int32_t WriterPool::End(PoolJob* job, bool finished, bool withAttributes) {
     return code;
   }
   if (!job->placed) Place(job, 0);
-  if (job->direct) {
-    int32_t code = 0;
-    if (finished && !job->failed)
-      code = Failed(job, job->file->Finish(withAttributes), 0);
-    else if (job->opened)
-      job->file->Drop();
-    delete job->file;
-    MutexLock hold(mutex_);
-    bytes_ -= kItemCharge;
-    Count(job->key, -1);
-    delete job;
-    changed_.WakeAll();
-    return code != 0 ? code : first_.any ? first_.code : 0;
-  }
+  if (job->direct) return EndFile(job, job->opened, finished && !job->failed, withAttributes);
   MutexLock hold(mutex_);
   job->ended = true;
   job->finished = finished;
@@ -407,23 +394,25 @@ void WriterPool::RunJob(PoolJob* job) {
     finished = job->finished;
     withAttributes = job->withAttributes;
   }
+  EndFile(job, opened, finished && !failed, withAttributes);
+}
+
+int32_t WriterPool::EndFile(PoolJob* job, bool opened, bool finish, bool withAttributes) {
+  int32_t code = 0;
   if (opened) {
-    if (finished && !failed) {
+    if (finish)
       code = job->file->Finish(withAttributes);
-      if (code != 0) {
-        MutexLock hold(mutex_);
-        NoteFailure(job->ordinal, code, 0);
-      }
-    } else {
+    else
       job->file->Drop();
-    }
   }
   delete job->file;
   MutexLock hold(mutex_);
+  if (code != 0) NoteFailure(job->ordinal, code, 0);
   bytes_ -= kItemCharge;
   Count(job->key, -1);
   delete job;
   changed_.WakeAll();
+  return code != 0 ? code : first_.any ? first_.code : 0;
 }
 
 PoolFailure WriterPool::Drain() {

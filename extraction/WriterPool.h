@@ -125,6 +125,9 @@ class WriterPool {
   // and written on the calling thread.
   int32_t Place(PoolJob* job, uint64_t declared);
   int32_t Direct(PoolJob* job, uint32_t kind, const void* data, uint32_t size, uint64_t value);
+  // Finishes (or drops) an opened file, then the job leaves the flight: the
+  // code of its close, else of the first failure.
+  int32_t EndFile(PoolJob* job, bool opened, bool finish, bool withAttributes);
   // Notes a failure of a job written on the calling thread; returns code.
   int32_t Failed(PoolJob* job, int32_t code, uint32_t text);
   // Queues one operation of the job; waits for room in the budget.
