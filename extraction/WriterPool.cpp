@@ -1,9 +1,11 @@
 #include "extraction/WriterPool.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
 
+// A seek's origin (0, 1, 2) is added to kOpSeek.
 enum OpKind : uint32_t { kOpWrite, kOpSetSize, kOpSeek };
 
 // The case rules the file system compares names by are not all known here:
@@ -235,7 +237,7 @@ int32_t WriterPool::Direct(PoolJob* job, uint32_t kind, const void* data, uint32
   else if (kind == kOpSetSize)
     code = job->file->SetSize(value);
   else
-    code = job->file->Seek(static_cast<int64_t>(value), size);
+    code = job->file->Seek(static_cast<int64_t>(value), kind - kOpSeek);
   return Failed(job, code, 0);
 }
 
@@ -252,8 +254,7 @@ int32_t WriterPool::Queue(PoolJob* job, uint32_t kind, const void* data, uint32_
   op->kind = kind;
   op->size = size;
   op->value = value;
-  const uint8_t* from = static_cast<const uint8_t*>(data);
-  for (uint32_t i = 0; i < size; ++i) op->Data()[i] = from[i];
+  if (size) memcpy(op->Data(), data, size);
   MutexLock hold(mutex_);
   // Room for the data first: the extraction thread runs only as far ahead of
   // the writers as the budget allows.
@@ -286,7 +287,7 @@ int32_t WriterPool::SetSize(PoolJob* job, uint64_t size) {
 
 int32_t WriterPool::Seek(PoolJob* job, int64_t offset, uint32_t origin) {
   if (writerCount_ == 0) return job->file->Seek(offset, origin);
-  return Queue(job, kOpSeek, nullptr, origin, static_cast<uint64_t>(offset));
+  return Queue(job, kOpSeek + origin, nullptr, 0, static_cast<uint64_t>(offset));
 }
 
 int32_t WriterPool::End(PoolJob* job, bool finished, bool withAttributes) {
@@ -370,7 +371,7 @@ void WriterPool::RunJob(PoolJob* job) {
         else if (op->kind == kOpSetSize)
           code = job->file->SetSize(op->value);
         else
-          code = job->file->Seek(static_cast<int64_t>(op->value), op->size);
+          code = job->file->Seek(static_cast<int64_t>(op->value), op->kind - kOpSeek);
         if (code != 0) {
           failed = true;
           MutexLock hold(mutex_);
