@@ -167,7 +167,8 @@ HRESULT ItemWriter::OpenItemStream(uint32_t index, IArchiveOutStream** stream, i
 
   // Whatever is still being written at this path, at a folder of it or below
   // it ends first, so this item meets what a one-by-one extraction would.
-  pool.WaitForPath(PathKey::Of(components));
+  PathKey key = PathKey::Of(components);
+  pool.WaitForPath(key);
 
   uint32_t folderCount = components.Size();
   if (!isFolder && folderCount > 0) --folderCount;
@@ -208,13 +209,12 @@ HRESULT ItemWriter::OpenItemStream(uint32_t index, IArchiveOutStream** stream, i
   }
 
   outputPath = path;
-  return HandFile(path, components, stream);
+  return HandFile(path, key, stream);
 }
 
-HRESULT ItemWriter::HandFile(const WideString& path, const OwnedList<WideString>& components,
-                             IArchiveOutStream** stream) {
+HRESULT ItemWriter::HandFile(const WideString& path, const PathKey& key, IArchiveOutStream** stream) {
   PoolJob* job = nullptr;
-  PoolAnswer answer = pool.Hand(itemOrdinal, PathKey::Of(components), new ItemFile(path, modified, attributes), &job);
+  PoolAnswer answer = pool.Hand(itemOrdinal, key, new ItemFile(path, modified, attributes), &job);
   if (answer.code != S_OK) {
     SetFailureText(answer.text);
     return answer.code;

@@ -75,7 +75,7 @@ class ItemWriter : public IExtractCallback, public IOpenProgress, private PoolGa
   void MakeFolderOnce(const WideString& path);
   // Hands the current file item, to be created at path, to the pool; sets the
   // error text and returns the code of a failure it reports at once.
-  HRESULT HandFile(const WideString& path, const OwnedList<WideString>& components, IArchiveOutStream** stream);
+  HRESULT HandFile(const WideString& path, const PathKey& key, IArchiveOutStream** stream);
   void SetFailureText(uint32_t text);
 
   LONG referenceCount = 0;

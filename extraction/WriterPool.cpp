@@ -1,9 +1,11 @@
 #include "extraction/WriterPool.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
 
+// A seek's origin (0, 1, 2) is added to kOpSeek.
 enum OpKind : uint32_t { kOpWrite, kOpSetSize, kOpSeek };
 
 // The case rules the file system compares names by are not all known here:
@@ -93,20 +95,28 @@ uint32_t WritersFor(uint32_t processors) {
 WriterPool::~WriterPool() { StopAndJoin(); }
 
 uint32_t WriterPool::Start(uint32_t writers, uint64_t budget, PoolGate* gate) {
-  if (writers > kMaxWriters) writers = kMaxWriters;
+  wanted_ = writers > kMaxWriters ? kMaxWriters : writers;
   budget_ = budget;
   gate_ = gate;
-  for (uint32_t i = 0; i < writers; ++i) {
-    if (!threads_[i].Start(&WriterPool::WriterMain, this)) break;
-    writerCount_ = i + 1;
+  return wanted_;
+}
+
+bool WriterPool::EnsureWriters() {
+  // Started with the first item queued for them: a run whose files all go
+  // the direct way (one large file) pays for no thread.
+  if (started_ == 0) {
+    for (uint32_t i = 0; i < wanted_; ++i) {
+      if (!threads_[i].Start(&WriterPool::WriterMain, this)) break;
+      started_ = i + 1;
+    }
   }
-  return writerCount_;
+  return started_ > 0;
 }
 
 void WriterPool::WriterMain(void* self) { static_cast<WriterPool*>(self)->RunWriter(); }
 
 int32_t WriterPool::FailureCode() {
-  if (writerCount_ == 0) return 0;
+  if (wanted_ == 0) return 0;
   MutexLock hold(mutex_);
   return first_.any ? first_.code : 0;
 }
@@ -136,7 +146,7 @@ void WriterPool::Count(const PathKey& key, int delta) {
 }
 
 void WriterPool::WaitForPath(const PathKey& key) {
-  if (writerCount_ == 0) return;
+  if (wanted_ == 0) return;
   MutexLock hold(mutex_);
   while (Conflicts(key)) changed_.Wait(mutex_);
 }
@@ -158,7 +168,7 @@ PoolAnswer WriterPool::Hand(uint32_t ordinal, const PathKey& key, PoolFile* file
   job->key = key;
   job->file = file;
   *jobOut = nullptr;
-  if (writerCount_ == 0) {
+  if (wanted_ == 0) {
     answer.code = file->Open(&answer.text);
     if (answer.code != 0) {
       delete file;
@@ -188,7 +198,7 @@ PoolAnswer WriterPool::Hand(uint32_t ordinal, const PathKey& key, PoolFile* file
 
 int32_t WriterPool::Place(PoolJob* job, uint64_t declared) {
   job->placed = true;
-  if (declared <= budget_) {
+  if (declared <= budget_ && EnsureWriters()) {
     MutexLock hold(mutex_);
     if (tail_)
       tail_->next = job;
@@ -200,7 +210,8 @@ int32_t WriterPool::Place(PoolJob* job, uint64_t declared) {
   }
   // A file larger than the budget would keep the extraction thread waiting
   // for its writer at every chunk, and take the copy on top: it is written
-  // here, from the library's own buffers, as without writers.
+  // here, from the library's own buffers, as without writers (and so is
+  // every file when no writer could be started).
   job->direct = true;
   {
     MutexLock hold(mutex_);
@@ -235,7 +246,7 @@ int32_t WriterPool::Direct(PoolJob* job, uint32_t kind, const void* data, uint32
   else if (kind == kOpSetSize)
     code = job->file->SetSize(value);
   else
-    code = job->file->Seek(static_cast<int64_t>(value), size);
+    code = job->file->Seek(static_cast<int64_t>(value), kind - kOpSeek);
   return Failed(job, code, 0);
 }
 
@@ -252,8 +263,7 @@ int32_t WriterPool::Queue(PoolJob* job, uint32_t kind, const void* data, uint32_
   op->kind = kind;
   op->size = size;
   op->value = value;
-  const uint8_t* from = static_cast<const uint8_t*>(data);
-  for (uint32_t i = 0; i < size; ++i) op->Data()[i] = from[i];
+  if (size) memcpy(op->Data(), data, size);
   MutexLock hold(mutex_);
   // Room for the data first: the extraction thread runs only as far ahead of
   // the writers as the budget allows.
@@ -274,23 +284,23 @@ int32_t WriterPool::Queue(PoolJob* job, uint32_t kind, const void* data, uint32_
 }
 
 int32_t WriterPool::Write(PoolJob* job, const void* data, uint32_t size) {
-  if (writerCount_ == 0) return job->file->Write(static_cast<const uint8_t*>(data), size);
+  if (wanted_ == 0) return job->file->Write(static_cast<const uint8_t*>(data), size);
   if (size == 0) return FailureCode();
   return Queue(job, kOpWrite, data, size, 0);
 }
 
 int32_t WriterPool::SetSize(PoolJob* job, uint64_t size) {
-  if (writerCount_ == 0) return job->file->SetSize(size);
+  if (wanted_ == 0) return job->file->SetSize(size);
   return Queue(job, kOpSetSize, nullptr, 0, size);
 }
 
 int32_t WriterPool::Seek(PoolJob* job, int64_t offset, uint32_t origin) {
-  if (writerCount_ == 0) return job->file->Seek(offset, origin);
-  return Queue(job, kOpSeek, nullptr, origin, static_cast<uint64_t>(offset));
+  if (wanted_ == 0) return job->file->Seek(offset, origin);
+  return Queue(job, kOpSeek + origin, nullptr, 0, static_cast<uint64_t>(offset));
 }
 
 int32_t WriterPool::End(PoolJob* job, bool finished, bool withAttributes) {
-  if (writerCount_ == 0) {
+  if (wanted_ == 0) {
     int32_t code = 0;
     if (finished)
       code = job->file->Finish(withAttributes);
@@ -301,20 +311,7 @@ int32_t WriterPool::End(PoolJob* job, bool finished, bool withAttributes) {
     return code;
   }
   if (!job->placed) Place(job, 0);
-  if (job->direct) {
-    int32_t code = 0;
-    if (finished && !job->failed)
-      code = Failed(job, job->file->Finish(withAttributes), 0);
-    else if (job->opened)
-      job->file->Drop();
-    delete job->file;
-    MutexLock hold(mutex_);
-    bytes_ -= kItemCharge;
-    Count(job->key, -1);
-    delete job;
-    changed_.WakeAll();
-    return code != 0 ? code : first_.any ? first_.code : 0;
-  }
+  if (job->direct) return EndFile(job, job->opened, finished && !job->failed, withAttributes);
   MutexLock hold(mutex_);
   job->ended = true;
   job->finished = finished;
@@ -383,7 +380,7 @@ void WriterPool::RunJob(PoolJob* job) {
         else if (op->kind == kOpSetSize)
           code = job->file->SetSize(op->value);
         else
-          code = job->file->Seek(static_cast<int64_t>(op->value), op->size);
+          code = job->file->Seek(static_cast<int64_t>(op->value), op->kind - kOpSeek);
         if (code != 0) {
           failed = true;
           MutexLock hold(mutex_);
@@ -407,35 +404,38 @@ void WriterPool::RunJob(PoolJob* job) {
     finished = job->finished;
     withAttributes = job->withAttributes;
   }
+  EndFile(job, opened, finished && !failed, withAttributes);
+}
+
+int32_t WriterPool::EndFile(PoolJob* job, bool opened, bool finish, bool withAttributes) {
+  int32_t code = 0;
   if (opened) {
-    if (finished && !failed) {
+    if (finish)
       code = job->file->Finish(withAttributes);
-      if (code != 0) {
-        MutexLock hold(mutex_);
-        NoteFailure(job->ordinal, code, 0);
-      }
-    } else {
+    else
       job->file->Drop();
-    }
   }
   delete job->file;
   MutexLock hold(mutex_);
+  if (code != 0) NoteFailure(job->ordinal, code, 0);
   bytes_ -= kItemCharge;
   Count(job->key, -1);
   delete job;
   changed_.WakeAll();
+  return code != 0 ? code : first_.any ? first_.code : 0;
 }
 
 PoolFailure WriterPool::Drain() {
   PoolFailure failure;
-  if (writerCount_ == 0) return failure;
+  if (wanted_ == 0) return failure;
   {
     MutexLock hold(mutex_);
     closing_ = true;
     changed_.WakeAll();
   }
-  for (uint32_t i = 0; i < writerCount_; ++i) threads_[i].Join();
-  writerCount_ = 0;
+  for (uint32_t i = 0; i < started_; ++i) threads_[i].Join();
+  started_ = 0;
+  wanted_ = 0;
   MutexLock hold(mutex_);
   failure = first_;
   return failure;
@@ -447,7 +447,7 @@ uint64_t WriterPool::PeakBytes() {
 }
 
 void WriterPool::StopAndJoin() {
-  if (writerCount_ == 0) return;
+  if (wanted_ == 0) return;
   {
     MutexLock hold(mutex_);
     stopped_ = true;

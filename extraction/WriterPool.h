@@ -90,11 +90,11 @@ class WriterPool {
   WriterPool(const WriterPool&) = delete;
   WriterPool& operator=(const WriterPool&) = delete;
 
-  // Starts up to `writers` threads; the data handed and not yet written stays
-  // within `budget` bytes (one larger write still passes alone). Returns the
-  // number started (0: every call works inline).
+  // Up to `writers` threads, started when the first item is queued for them;
+  // the data handed and not yet written stays within `budget` bytes (one
+  // larger write still passes alone). Returns the count (0: every call works
+  // inline).
   uint32_t Start(uint32_t writers, uint64_t budget, PoolGate* gate);
-  uint32_t Writers() const { return writerCount_; }
 
   // The first failure so far (0 when none): no new item may start after it.
   int32_t FailureCode();
@@ -118,6 +118,8 @@ class WriterPool {
 
  private:
   static void WriterMain(void* self);
+  // The writer threads run (started now if not yet); false when none could start.
+  bool EnsureWriters();
   void RunWriter();
   void RunJob(PoolJob* job);
   // At the item's first operation (declared: the size it is set to, or its
@@ -125,6 +127,9 @@ class WriterPool {
   // and written on the calling thread.
   int32_t Place(PoolJob* job, uint64_t declared);
   int32_t Direct(PoolJob* job, uint32_t kind, const void* data, uint32_t size, uint64_t value);
+  // Finishes (or drops) an opened file, then the job leaves the flight: the
+  // code of its close, else of the first failure.
+  int32_t EndFile(PoolJob* job, bool opened, bool finish, bool withAttributes);
   // Notes a failure of a job written on the calling thread; returns code.
   int32_t Failed(PoolJob* job, int32_t code, uint32_t text);
   // Queues one operation of the job; waits for room in the budget.
@@ -142,7 +147,9 @@ class WriterPool {
   Mutex mutex_;
   CondVar changed_;
   Thread threads_[kMaxWriters];
-  uint32_t writerCount_ = 0;
+  // Only the extraction thread's.
+  uint32_t wanted_ = 0;
+  uint32_t started_ = 0;
   PoolGate* gate_ = nullptr;
   uint64_t budget_ = 0;
   PoolJob* head_ GUARDED_BY(mutex_) = nullptr;  // handed, not yet taken by a writer

@@ -14,6 +14,9 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build "$build" --target decode_ahead_tests writer_pool_tests fs_removal_tests
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-"$build/tests/archive/decode_ahead_tests" --gtest_filter="${1:-DecodeAhead*}"
-"$build/tests/extraction/writer_pool_tests" --gtest_filter="${1:-WriterPool*}"
-"$build/tests/fs/fs_removal_tests" --gtest_filter="${1:-TreeRemoval*}"
+# Each runs, so that a failure of one does not hide a race in another.
+status=0
+"$build/tests/archive/decode_ahead_tests" --gtest_filter="${1:-DecodeAhead*}" || status=1
+"$build/tests/extraction/writer_pool_tests" --gtest_filter="${1:-WriterPool*}" || status=1
+"$build/tests/fs/fs_removal_tests" --gtest_filter="${1:-TreeRemoval*}" || status=1
+exit $status

@@ -64,7 +64,10 @@ class FakeFile : public PoolFile {
     log_.Note("size " + name_ + " " + std::to_string(size));
     return 0;
   }
-  int32_t Seek(int64_t, uint32_t) override { return 0; }
+  int32_t Seek(int64_t offset, uint32_t origin) override {
+    log_.Note("seek " + name_ + " " + std::to_string(offset) + " from " + std::to_string(origin));
+    return 0;
+  }
   int32_t Finish(bool withAttributes) override {
     --log_.open;
     log_.Note("close " + name_ + " " + bytes_ + (withAttributes ? " +attributes" : ""));
@@ -218,6 +221,7 @@ TEST(WriterPool, DataInFlightStaysWithinTheBudget) {
     PoolJob* job = nullptr;
     ASSERT_EQ(pool.Hand(i, key, new FakeFile(log, "big", slow), &job).code, 0);
     EXPECT_EQ(pool.SetSize(job, chunk.size() * 4), 0);
+    EXPECT_EQ(pool.Seek(job, 0, 1), 0);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(pool.Write(job, chunk.data(), static_cast<uint32_t>(chunk.size())), 0);
     EXPECT_EQ(pool.End(job, true, false), 0);
   }
@@ -233,6 +237,7 @@ TEST(WriterPool, DataInFlightStaysWithinTheBudget) {
   EXPECT_LE(pool.PeakBytes(), budget);
   EXPECT_GE(log.At("close big " + std::string(chunk.size() * 4, 'z')), 0);
   EXPECT_GE(log.At("size big 65536"), 0);
+  EXPECT_GE(log.At("seek big 0 from 1"), 0);
   EXPECT_EQ(log.At("open here big"), -1);
   EXPECT_GE(log.At("open here larger"), 0);
   EXPECT_GE(log.At("close larger " + std::string(chunk.size() * 8, 'z')), 0);
