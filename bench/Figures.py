@@ -20,8 +20,17 @@ reference measured in the same run (bench/run.sh calls it after Suite.py):
       time; the one-thread decoders drawn as lines. Plot:
       WORKDIR/extraction-threads.png (python3-matplotlib).
 
+  12. file items written on several threads: the same installer bytes with
+      this tree's stub and with a former stub (BASE_STUB, default the
+      573c007 build at /work/base573), under Wine with -y on each core set
+      of CORE_SETS (default "0-6 0-1", taskset), for the small files of 10,
+      the bench payload (PAYLOAD_MIB, made by Suite.py or here) and the big
+      file of 9: time ratios (fastest of alternated rounds; goals 0.60, 0.55
+      and 1.05 on the first set) and peak resident memory of each. Run it
+      inside scripts/with-wine.sh.
+
 ROUNDS (default 3) alternated rounds of each timed figure; FIGURES selects
-some of 9, 10 and 11 (default all)."""
+some of 9, 10, 11 and 12 (default 9 10 11)."""
 import os
 import re
 import shutil
@@ -313,6 +322,9 @@ def main():
               f'{(many[0] - base[0]) / (count - 1):.2f} (goal at most 6); removing the folder afterwards '
               f'{(many[1] - base[1]) / (count - 1):.2f}')
 
+    if '12' in want:
+        stub_against_base(root, work, builder, stub, config, rounds)
+
     if '11' in want:
         mib = int(os.environ.get('PAYLOAD_MIB', '1024'))
         exe = os.path.join(work, f'installer-{mib}.exe')
@@ -323,6 +335,48 @@ def main():
             series[f'bench payload, {mib} MiB'] = (points, {f'liblzma {v_new.split()[-1]} one thread':
                                                             sides.best(f'{v_new} raw, one block')}, cores)
         plot(series, os.path.join(work, 'extraction-threads.png'))
+
+
+def stub_against_base(root, work, builder, stub, config, rounds):
+    """Figure 12: each installer built twice by the same builder with the same
+    options, once per stub, so only the stub differs."""
+    base_stub = os.environ.get('BASE_STUB', '/work/base573/build/win/driver/installer-stub.exe')
+    core_sets = os.environ.get('CORE_SETS', '0-6 0-1').split()
+    count = int(os.environ.get('SMALL_FILES', '10000'))
+    mib = int(os.environ.get('PAYLOAD_MIB', '256'))
+    big_mib = int(os.environ.get('BIG_MIB', '256'))
+    small = os.path.join(work, f'small-{count}')
+    make_small_files(small, count)
+    payload = os.path.join(work, f'payload-{mib}')
+    if not os.path.exists(payload + '.list'):
+        shutil.rmtree(payload, ignore_errors=True)
+        subprocess.run([os.path.join(TOP, 'bench', 'make-payload.sh'), payload, str(mib)], check=True)
+    big_dir = os.path.join(work, f'big-{big_mib}')
+    os.makedirs(big_dir, exist_ok=True)
+    make_big_file(os.path.join(big_dir, 'data.bin'), big_mib)
+    goals = {'small files': 0.60, 'bench payload': 0.55, 'one big file': 1.05}
+    inputs = [('small files', small, f'{count} small files'), ('bench payload', payload, f'{mib} MiB bench payload'),
+              ('one big file', big_dir, f'one {big_mib} MiB file')]
+    print(f'-- 12. file items written on several threads: this stub against {base_stub}')
+    for label, folder, what in inputs:
+        exes = {}
+        for side, side_stub in (('ours', stub), ('base', base_stub)):
+            exes[side] = os.path.join(work, f'pool-{label.replace(" ", "-")}-{side}.exe')
+            build(builder, side_stub, folder, config, exes[side])
+        for first, (cores) in enumerate(core_sets):
+            sides = suite.Sides()
+            for side in ('ours', 'base'):
+                sides.add(f'{side} {cores}', ['taskset', '-c', cores, 'wine', exes[side], '-y'])
+            sides.measure(rounds)
+            ratio = sides.best(f'ours {cores}') / sides.best(f'base {cores}')
+            med = sides.median(f'ours {cores}') / sides.median(f'base {cores}')
+            peak_ours, peak_base = max(sides.peaks[f'ours {cores}']), max(sides.peaks[f'base {cores}'])
+            goal = goals[label] if first == 0 else None
+            verdict = f'; goal at most {goal}: {"met" if ratio <= goal else "NOT met"}' if goal else ''
+            print(f'   {what}, cores {cores}: ours fastest {sides.best(f"ours {cores}"):.2f} s, base '
+                  f'{sides.best(f"base {cores}"):.2f} s: {ratio:.3f} (medians {med:.3f}){verdict}; peak RSS ours '
+                  f'{peak_ours // 1024} MiB, base {peak_base // 1024} MiB ({peak_ours / peak_base:.3f}); load '
+                  f'{suite.load()}', flush=True)
 
 
 def plot(series, path):

@@ -1,5 +1,6 @@
 #include "extraction/ExtractionJob.h"
 
+#include "archive/Threads.h"
 #include "base/Sync.h"
 #include "extraction/ComRef.h"
 #include "extraction/ItemWriter.h"
@@ -10,6 +11,11 @@
 #include "ui/ResourceText.h"
 
 namespace {
+
+// The decoded data handed to the writers and not yet written: enough to keep
+// them busy over many small files and to stream a large one, small beside
+// what the reader's decode-ahead holds.
+const uint64_t kWriterBudget = 4ull << 20;
 
 // One run of the extraction. The members are declared in creation order so that
 // their destruction is the teardown order: error text, then the opened archive,
@@ -55,7 +61,10 @@ void ExtractionJob::OpenAndExtract() {
   }
   IArchiveHandler* handler = archive.LastHandler();
   itemWriter->Setup(handler, folder, WideString(WTEXT("Default")), executable.modified, 0);
+  itemWriter->StartWriters(WritersFor(ProcessorCount()), kWriterBudget);
   result = handler->ExtractItems(nullptr, 0xFFFFFFFF, 0, itemWriter.Get());
+  // The package may start only once the last file is closed.
+  result = itemWriter->EndWrites(result);
 }
 
 unsigned __stdcall ExtractionJob::WorkerMain(void* argument) {
@@ -66,6 +75,12 @@ unsigned __stdcall ExtractionJob::WorkerMain(void* argument) {
     job->OpenAndExtract();
   } catch (...) {
     job->result = E_FAIL;
+    // The writers end before the dialog hears: nothing may still be written
+    // while the run reports or removes the folder.
+    try {
+      job->itemWriter->EndWrites(E_FAIL);
+    } catch (...) {
+    }
   }
   job->itemWriter->ProgressDialog().SignalFinished();
   return 0;

@@ -2,6 +2,7 @@
 
 #include <oleauto.h>
 #include "base/OwnedList.h"
+#include "extraction/ItemFile.h"
 #include "extraction/ItemPathRules.h"
 #include "fs/ItemOps.h"
 #include "fs/PathText.h"
@@ -33,6 +34,35 @@ void ItemWriter::Setup(IArchiveHandler* handler, const WideString& folder, const
   archiveHandler.Reset(handler);
   outputFolder = folder;
   EnsureTrailingSlash(outputFolder);
+}
+
+uint32_t ItemWriter::StartWriters(uint32_t writers, uint64_t budget) {
+  return pool.Start(writers, budget, this);
+}
+
+HRESULT ItemWriter::EndWrites(HRESULT result) {
+  EndOutput(false);
+  PoolFailure failure = pool.Drain();
+  // A writer's item came no later than the one the extraction stopped at (a
+  // later one is never handed), so its failure is the first in order; what
+  // the extraction thread noted for its own later item is not what happened.
+  if (!failure.any) return result;
+  errorText.Empty();
+  corrupt = false;
+  SetFailureText(failure.text);
+  return failure.code;
+}
+
+void ItemWriter::SetFailureText(uint32_t text) {
+  if (text == kItemTextCantDelete) errorText = TextCantDeleteOutputFile;
+  if (text == kItemTextCantOpen) errorText = TextCantOpenOutputFile;
+}
+
+HRESULT ItemWriter::EndOutput(bool finished) {
+  if (!outputStream) return S_OK;
+  HRESULT result = outputStream->End(finished, finished && extractMode);
+  outputStream.Reset();
+  return result;
 }
 
 HRESULT ItemWriter::QueryInterface(REFIID iid, void** object) {
@@ -74,7 +104,11 @@ HRESULT ItemWriter::PrepareItem(int32_t askMode) {
 HRESULT ItemWriter::OpenItemStream(uint32_t index, IArchiveOutStream** stream, int32_t askMode) {
   if (stream) *stream = nullptr;
   if (progressDialog.Progress().AbortRequested()) return E_ABORT;
-  outputFile.Reset();
+  EndOutput(false);
+  ++itemOrdinal;
+  // After a writer's failure no later item starts.
+  HRESULT failed = pool.FailureCode();
+  if (failed != S_OK) return failed;
 
   WideString itemPath;
   {
@@ -131,6 +165,11 @@ HRESULT ItemWriter::OpenItemStream(uint32_t index, IArchiveOutStream** stream, i
   OwnedList<WideString> components;
   if (!SplitItemPath(itemPath, components)) return E_FAIL;
 
+  // Whatever is still being written at this path, at a folder of it or below
+  // it ends first, so this item meets what a one-by-one extraction would.
+  PathKey key = PathKey::Of(components);
+  pool.WaitForPath(key);
+
   uint32_t folderCount = components.Size();
   if (!isFolder && folderCount > 0) --folderCount;
   WideString path = outputFolder;
@@ -169,15 +208,23 @@ HRESULT ItemWriter::OpenItemStream(uint32_t index, IArchiveOutStream** stream, i
     return S_OK;
   }
 
-  ComRef<OutputFile> file(new OutputFile());
-  HRESULT created = CreateOutputFile(*file.Get(), path);
-  if (created != S_OK) return created;
-  outputFile.Reset(file.Get());
+  outputPath = path;
+  return HandFile(path, key, stream);
+}
+
+HRESULT ItemWriter::HandFile(const WideString& path, const PathKey& key, IArchiveOutStream** stream) {
+  PoolJob* job = nullptr;
+  PoolAnswer answer = pool.Hand(itemOrdinal, key, new ItemFile(path, modified, attributes), &job);
+  if (answer.code != S_OK) {
+    SetFailureText(answer.text);
+    return answer.code;
+  }
+  PooledStream* file = new PooledStream(pool, job);
+  outputStream.Reset(file);
   if (stream) {
     file->AddRef();
-    *stream = file.Get();
+    *stream = file;
   }
-  outputPath = path;
   return S_OK;
 }
 
@@ -188,48 +235,17 @@ void ItemWriter::MakeFolderOnce(const WideString& path) {
   if (MakeFolder(path.Ptr())) madeFolders.Add(path);
 }
 
-HRESULT ItemWriter::CreateOutputFile(OutputFile& file, const WideString& path) {
-  // Nothing stands at a new path in the run's own folder, the usual case by
-  // far, so the file is first made where nothing may be. Only when that fails
-  // is the path looked up and an earlier item of the same path (read-only, say)
-  // replaced: deleted, then the file created anew, so a replaced file ends as
-  // if it had never been there, and a folder in the way or a name the file
-  // system refuses gets the same text and code as without the first try.
-  if (file.CreateNew(path.Ptr())) return S_OK;
-  PathInfo existing;
-  if (LookUpPath(path.Ptr(), existing) && !ForceDeleteFile(path.Ptr())) {
-    errorText = TextCantDeleteOutputFile;
-    return E_FAIL;
-  }
-  if (!file.Create(path.Ptr())) {
-    errorText = TextCantOpenOutputFile;
-    return E_FAIL;
-  }
-  return S_OK;
-}
-
 HRESULT ItemWriter::FinishItem(int32_t itemResult) {
   if (itemResult != kItemOk) {
-    outputFile.Reset();
+    EndOutput(false);
     if (itemResult == kItemUnsupportedMethod)
       errorText = TextUnsupportedMethod;
     else
       corrupt = true;
     return E_FAIL;
   }
-  // A file gets its time and attributes through its open handle in one call;
-  // should the system refuse that pair (attribute bits it will not take), the
-  // time and the attributes are set one after the other as for a folder, each
-  // failure ignored on its own.
-  bool attributesSet = false;
-  if (outputFile) {
-    attributesSet = extractMode && outputFile->SetModifiedTimeAndAttributes(modified, attributes);
-    if (!attributesSet) outputFile->SetModifiedTime(modified);
-    HRESULT closed = outputFile->Close();
-    if (closed != S_OK) return closed;
-  }
-  outputFile.Reset();
-  if (extractMode && !attributesSet) SetItemAttributes(outputPath.Ptr(), attributes);
+  if (outputStream) return EndOutput(true);
+  if (extractMode) SetItemAttributes(outputPath.Ptr(), attributes);
   return S_OK;
 }
 

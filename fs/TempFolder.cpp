@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "fs/ItemOps.h"
+#include "fs/TreeRemoval.h"
 
 namespace {
 uint32_t SystemProcessId() { return GetCurrentProcessId(); }
@@ -64,37 +65,75 @@ bool CreateUniqueFolder(const WChar* base, WideString& path) {
   return false;
 }
 
-bool RemoveFolderTree(const WChar* folder) {
-  PathInfo info;
-  if (!g_removalLookUp(folder, info)) return false;
-  if (!info.IsFolder()) {
-    SetLastError(ERROR_DIRECTORY);
-    return false;
-  }
+namespace {
+RemovalItem ItemOf(const PathInfo& info) {
+  RemovalItem item;
+  item.isFolder = info.IsFolder();
   // A junction, mount point or linked folder: only the link itself goes; what it
   // points at is never visited.
-  if ((info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    WideString prefix(folder);
-    prefix += static_cast<WChar>('\\');
+  item.isLink = item.isFolder && (info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  item.isPlain = item.isFolder ? (info.attributes & ~static_cast<uint32_t>(FILE_ATTRIBUTE_DIRECTORY)) == 0
+                               : (info.attributes & FILE_ATTRIBUTE_READONLY) == 0;
+  return item;
+}
+
+// The removal's calls on the real file system. What a folder's scan reports of
+// an entry is what a look-up would: the entry is not looked at again (under
+// Wine each look-up is a search of its own). Only a replaced look-up is asked
+// about every subfolder too.
+class SystemRemoval : public RemovalSink {
+ public:
+  bool LookUpFolder(const WChar* folder, RemovalItem& item) override {
+    PathInfo info;
+    if (!g_removalLookUp(folder, info)) return false;
+    if (!info.IsFolder()) {
+      SetLastError(ERROR_DIRECTORY);
+      return false;
+    }
+    item = ItemOf(info);
+    return true;
+  }
+  bool ScanFolder(const WideString& prefix, RemovalScanTarget& target) override {
     FolderScan scan;
     scan.Start(prefix);
     PathInfo entry;
+    WideString child;
     while (scan.Next(entry)) {
-      WideString child(prefix);
-      child += entry.name;
-      bool removed = entry.IsFolder() ? RemoveFolderTree(child) : ForceDeleteFile(child);
-      if (!removed) {
-        DWORD error = GetLastError();
-        scan.Close();
-        SetLastError(error);
-        return false;
+      if (entry.IsFolder() && g_removalLookUp != LookUpPath) {
+        child = prefix;
+        child += entry.name;
+        if (!g_removalLookUp(child, entry)) {
+          DWORD error = GetLastError();
+          scan.Close();
+          SetLastError(error);
+          return false;
+        }
       }
+      if (!target.Found(entry.name, ItemOf(entry))) break;
     }
-    // A scan error is not reported here: entries left behind make the removal
-    // of the folder below fail.
+    return true;
   }
-  if (!SetItemAttributes(folder, 0)) return false;
-  return RemoveEmptyFolder(folder);
+  bool RemoveFile(const WChar* path, const RemovalItem& item) override {
+    // Only the read-only bit stands in DeleteFileW's way; hidden and system stay.
+    return item.isPlain ? ::DeleteFileW(path) != FALSE : ForceDeleteFile(path);
+  }
+  bool RemoveFolder(const WChar* folder, const RemovalItem& item) override {
+    // Resetting a folder's attributes that are only the folder bit would change nothing.
+    if (!item.isPlain && !SetItemAttributes(folder, 0)) return false;
+    return RemoveEmptyFolder(folder);
+  }
+  uint32_t LastError() override { return GetLastError(); }
+};
+}  // namespace
+
+bool RemoveFolderTree(const WChar* folder) { return RemoveFolderTree(folder, RemovalThreadCount()); }
+
+bool RemoveFolderTree(const WChar* folder, uint32_t threads) {
+  SystemRemoval system;
+  uint32_t error = 0;
+  if (RemoveTree(system, WideString(folder), threads, error)) return true;
+  SetLastError(error);
+  return false;
 }
 
 bool TempFolder::Create(const WChar* prefix) {

@@ -28,10 +28,15 @@ class TempFolder {
 // trying at most 100 names; only "already exists" (80, 183) goes on to the next.
 // path is empty on failure.
 bool CreateUniqueFolder(const WChar* base, WideString& path);
-// Depth-first removal. A reparse point's contents are never visited; read-only
-// files lose only that bit; each folder gets attributes 0 just before its removal.
-// The first failure stops the removal. A file path fails with ERROR_DIRECTORY.
+// Removal of the folder and everything in it, on as many threads as
+// RemovalThreadCount allows (fs/TreeRemoval.h): each folder goes after its
+// contents, the folder itself last. A reparse point's contents are never visited;
+// read-only files lose only that bit; each folder gets attributes 0 just before
+// its removal. The first failure stops the removal (the folders above the failing
+// item stay) and leaves its reason. A file path fails with ERROR_DIRECTORY.
 bool RemoveFolderTree(const WChar* folder);
+// The same on at most threads threads (bench/WriteBench.cpp compares counts).
+bool RemoveFolderTree(const WChar* folder, uint32_t threads);
 
 // The three system readings that seed and step the unique name. Tests replace
 // them to check the name sequence; a null member restores the system's reading.
@@ -44,7 +49,9 @@ UniqueNameReadings ReplaceUniqueNameReadingsForTest(UniqueNameReadings readings)
 // Writes value as eight upper-case hex digits, least significant nibble first.
 void AppendReversedHex(WideString& text, uint32_t value);
 
-// The attribute look-up RemoveFolderTree uses for each folder; tests replace it to
-// stand in for reparse points, which some test systems cannot create. Null restores.
+// The attribute look-up RemoveFolderTree uses for the folder it is given (below
+// it, a folder's scan tells what each entry is); tests replace it to stand in for
+// reparse points, which some test systems cannot create, and a replaced look-up
+// is asked about every subfolder too. Null restores.
 typedef bool (*FolderLookUp)(const WChar* path, PathInfo& info);
 FolderLookUp ReplaceRemovalLookUpForTest(FolderLookUp lookUp);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The decode-ahead's locking, checked by clang's thread-safety analysis: every
-# portable source of the reader core is compiled (syntax only, a few seconds)
-# with its warnings as errors, so a field read without the lock that guards it
-# fails the build, and so does a reservation that gives back under the
-# decode-ahead's lock. scripts/build.sh runs it.
+# The decode-ahead's, the writer pool's and the tree removal's locking, checked
+# by clang's thread-safety analysis: every portable source of the reader core,
+# the pool and fs/TreeRemoval.cpp is compiled (syntax only, a few seconds) with
+# its warnings as errors, so a field read without the lock that guards it fails
+# the build, and so does a reservation that gives back under the decode-ahead's
+# lock. scripts/build.sh runs it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/liblzma-version.sh"
@@ -11,6 +12,8 @@ sources=()
 for f in "$top"/archive/*.cpp; do
   [ "$(basename "$f")" = ThreadsWin32.cpp ] || sources+=("$f")
 done
+sources+=("$top/extraction/WriterPool.cpp" "$top/tests/extraction/WriterPoolTest.cpp")
+sources+=("$top/fs/TreeRemoval.cpp")
 clang++ -std=c++17 -fsyntax-only -Wthread-safety -Werror=thread-safety -I"$top" \
   -isystem "$lzma_native/include" "${sources[@]}"
 # And the trap the analysis exists for must stay caught: a reservation that

@@ -299,6 +299,97 @@ TEST(ExtractionE2E, CaptionShowsTheTitleThenRisingPercentages) {
   EXPECT_TRUE(o.snapshotTaken);
 }
 
+// Many small files around the items of a case, so that several are being
+// written while the case's items come.
+void AddCrowd(ArchiveWriter& w, const std::string& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    std::string data = Payload(2000 + i % 700, 900 + i);
+    w.AddFile(folder + "/f" + std::to_string(i) + ".bin", data.data(), data.size(), ItemInfo::With(FILE_ATTRIBUTE_ARCHIVE, T1));
+  }
+}
+
+// An item of a path an earlier item also has meets what the earlier one left,
+// as when the items are written one by one, while the files around them are
+// written on several threads.
+TEST(ExtractionE2E, ItemsOfOnePathMeetWhatTheEarlierOneLeft) {
+  struct Case {
+    const char* name;
+    void (*fill)(ArchiveWriter&);
+    void (*check)(const Snapshot&);
+  };
+  const Case cases[] = {
+      {"duplicates",
+       [](ArchiveWriter& w) {
+         ASSERT_TRUE(AddSnapshot(w));
+         w.AddFile("dup.txt", "first copy", 10, ItemInfo::With(FILE_ATTRIBUTE_ARCHIVE, T1));
+         AddCrowd(w, "crowd", 150);
+         w.AddFile("dup.txt", "second", 6, ItemInfo::With(FILE_ATTRIBUTE_ARCHIVE, T2));
+         AddCrowd(w, "crowd2", 50);
+         w.AddFile("crowd/f149.bin", "last", 4, ItemInfo::With(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, T3));
+       },
+       [](const Snapshot& s) {
+         ASSERT_EQ(s.count(L"dup.txt"), 1u);
+         EXPECT_EQ(s.at(L"dup.txt").hash, Fnv("second"));
+         EXPECT_EQ(s.at(L"dup.txt").modified, T2);
+         ASSERT_EQ(s.count(L"crowd\\f149.bin"), 1u);
+         EXPECT_EQ(s.at(L"crowd\\f149.bin").hash, Fnv("last"));
+         EXPECT_EQ(s.at(L"crowd\\f149.bin").attributes, uint32_t(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+         EXPECT_EQ(s.at(L"crowd\\f148.bin").size, 2000u + 148u);
+       }},
+      {"read-only earlier copy",
+       [](ArchiveWriter& w) {
+         ASSERT_TRUE(AddSnapshot(w));
+         AddCrowd(w, "crowd", 100);
+         w.AddFile("ro.txt", "locked", 6, ItemInfo::With(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, T1));
+         w.AddFile("ro.txt", "replaced", 8, ItemInfo::With(FILE_ATTRIBUTE_ARCHIVE, T2));
+         AddCrowd(w, "crowd2", 100);
+       },
+       [](const Snapshot& s) {
+         ASSERT_EQ(s.count(L"ro.txt"), 1u);
+         EXPECT_EQ(s.at(L"ro.txt").hash, Fnv("replaced"));
+         EXPECT_EQ(s.at(L"ro.txt").attributes, uint32_t(FILE_ATTRIBUTE_ARCHIVE));
+         EXPECT_EQ(s.at(L"ro.txt").modified, T2);
+       }},
+      {"deletion markers",
+       [](ArchiveWriter& w) {
+         ASSERT_TRUE(AddSnapshot(w));
+         w.AddFile("gone.txt", "deleted later", 13);
+         w.AddFolder("emptied", ItemInfo::With(FILE_ATTRIBUTE_DIRECTORY, T1));
+         w.AddFile("kept/inside.txt", "stays", 5);
+         AddCrowd(w, "crowd", 150);
+         w.AddAnti("gone.txt", false);
+         w.AddAnti("emptied", true);
+         w.AddAnti("kept", true);  // not empty: stays
+         w.AddAnti("crowd/f149.bin", false);
+       },
+       [](const Snapshot& s) {
+         EXPECT_EQ(s.count(L"gone.txt"), 0u);
+         EXPECT_EQ(s.count(L"emptied\\"), 0u);
+         EXPECT_EQ(s.count(L"kept\\inside.txt"), 1u);
+         EXPECT_EQ(s.count(L"crowd\\f149.bin"), 0u);
+         EXPECT_EQ(s.count(L"crowd\\f148.bin"), 1u);
+       }},
+      {"folder time after the files written into it",
+       [](ArchiveWriter& w) {
+         ASSERT_TRUE(AddSnapshot(w));
+         AddCrowd(w, "crowd", 200);
+         w.AddFolder("crowd", ItemInfo::With(FILE_ATTRIBUTE_DIRECTORY, T3));
+       },
+       [](const Snapshot& s) {
+         ASSERT_EQ(s.count(L"crowd\\"), 1u);
+         EXPECT_EQ(s.at(L"crowd\\").modified, T3);
+         EXPECT_EQ(s.count(L"crowd\\f199.bin"), 1u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunBothWays(c.fill, [&](const Outcome& o, bool) {
+      EXPECT_TRUE(ShownBoxes(o.record).empty());
+      c.check(o.snapshot);
+    });
+  }
+}
+
 // Finds the top-level windows of the process started from exeName.
 struct OwnWindows {
   DWORD pid = 0;
@@ -516,6 +607,49 @@ TEST(ExtractionE2E, FailuresShowOneBoxAndCleanUp) {
            w.AddFile("blocker", "a file", 6);
            w.AddFile("blocker/inside.txt", "cannot be made", 14);
          });
+       },
+       L"Can not open output file"},
+      // The failing item among files being written on other threads: the first
+      // failing item in archive order decides, whichever failed first.
+      {"file over a folder among many",
+       [&](const Sandbox& box) {
+         return MakeArchive(box, [&](ArchiveWriter& w) {
+           w.AddFile("d/f.txt", "in a folder", 11);
+           AddCrowd(w, "crowd", 100);
+           w.AddFile("d", "a file where the folder is", 26);
+           AddCrowd(w, "crowd2", 100);
+         });
+       },
+       L"Can not delete output file"},
+      {"name the file system refuses among many",
+       [&](const Sandbox& box) {
+         return MakeArchive(box, [&](ArchiveWriter& w) {
+           AddCrowd(w, "crowd", 150);
+           w.AddFile("bad?name.txt", "refused", 7);
+           AddCrowd(w, "crowd2", 150);
+         });
+       },
+       L"Can not open output file"},
+      {"refused name before a file over a folder",
+       [&](const Sandbox& box) {
+         return MakeArchive(box, [&](ArchiveWriter& w) {
+           w.AddFile("d/f.txt", "in a folder", 11);
+           AddCrowd(w, "crowd", 100);
+           w.AddFile("bad<name.txt", "refused", 7);
+           w.AddFile("d", "a file where the folder is", 26);
+         });
+       },
+       L"Can not open output file"},
+      {"refused name before a damaged item",
+       [&](const Sandbox& box) {
+         std::string a = MakeArchive(box, [&](ArchiveWriter& w) {
+           AddCrowd(w, "crowd", 100);
+           w.AddFile("bad|name.txt", "refused", 7);
+           w.AddFile("damaged.txt", marker.data(), marker.size());
+         }, plain);
+         size_t at = a.find(marker);
+         if (at != std::string::npos) a[at + 3] ^= 0x20;
+         return a;
        },
        L"Can not open output file"},
   };

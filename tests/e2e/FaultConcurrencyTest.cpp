@@ -78,7 +78,7 @@ std::string SlowArchive(const Sandbox& box) {
   return MakeArchive(box, [](ArchiveWriter& w) {
     ASSERT_TRUE(AddProbe(w, "app.exe"));
     std::string data(4096, 'c');
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 4000; ++i) {
       data[0] = static_cast<char>('a' + i % 26);
       w.AddFile("many/" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".bin", data.data(),
                 data.size());

@@ -47,16 +47,26 @@ TEST(FaultDiskFull, ExtractionOntoAFullDiskShowsTheSystemTextAndCleansUp) {
   Tally tally("disk full during extraction");
   tally.Note("disk " + std::to_string(totalBytes.QuadPart) + " bytes, " +
              std::to_string(freeBytes.QuadPart) + " free before the runs");
+  // One file that fills the disk; many small ones that fill it while others
+  // are being written beside them.
+  for (bool many : {false, true})
   for (bool progress : {true, false}) {
     SCOPED_TRACE(progress ? "progress shown" : "progress off");
+    SCOPED_TRACE(many ? "many small files" : "one big file");
     Sandbox box;
-    // A few small files first, then one that unpacks to 8 MiB (a small archive).
+    // A few small files first, then one that unpacks to 8 MiB (a small archive),
+    // or 1,000 of 8 KiB.
     std::string big(8u << 20, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>("full disk\r\n"[i % 11]);
     std::string archive = MakeArchive(box, [&](ArchiveWriter& w) {
       ASSERT_TRUE(w.AddFileFromPath("setup.exe", ToUtf8(MarkPackagePath())));
       w.AddFile("docs/readme.txt", "first\r\n", 7);
-      w.AddFile("big/fill.bin", big.data(), big.size());
+      if (many) {
+        for (int i = 0; i < 1000; ++i)
+          w.AddFile("many/" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".bin", big.data() + i, 8192);
+      } else {
+        w.AddFile("big/fill.bin", big.data(), big.size());
+      }
       w.AddFile("zz/after.txt", "never written\r\n", 15);
     });
     ASSERT_FALSE(archive.empty());
@@ -80,13 +90,16 @@ TEST(FaultDiskFull, ExtractionOntoAFullDiskShowsTheSystemTextAndCleansUp) {
     auto boxes = r.MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]->caption, kExtractionCaption);
-    EXPECT_EQ(boxes[0]->text, expected);
+    // Many small files meet the full disk in a step that reports no system
+    // error of its own: the text of E_FAIL, as with one writer.
+    EXPECT_EQ(boxes[0]->text, many ? SystemText(E_FAIL) : expected);
     EXPECT_EQ(NotInMessageTable(*boxes[0]), L"");
 
     ULARGE_INTEGER after = {};
     GetDiskFreeSpaceExW(disk.c_str(), &after, nullptr, nullptr);
     EXPECT_EQ(after.QuadPart + 8192 >= freeBytes.QuadPart, true) << "space not given back: " << after.QuadPart;
-    tally.Add(std::string(progress ? "progress shown: " : "progress off: ") + OutcomeLabel(r));
+    tally.Add(std::string(many ? "many files, " : "one file, ") + (progress ? "progress shown: " : "progress off: ") +
+              OutcomeLabel(r));
     tally.Note(std::string(progress ? "progress shown" : "progress off") + ": free afterwards " +
                std::to_string(after.QuadPart) + " bytes; run " + std::to_string(r.elapsedMs) + " ms");
     RemoveDirectoryW(tempRoot.c_str());

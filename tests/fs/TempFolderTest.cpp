@@ -227,6 +227,55 @@ TEST_F(TempFolderTest, AFileHeldOpenStopsTheRemovalUntilItIsClosed) {
   EXPECT_FALSE(ItemExists(top));
 }
 
+// Many files, in one wide folder and in many small ones, some read-only: the
+// removal spreads them over its threads.
+void BuildWideTree(const std::wstring& top, const std::wstring& held) {
+  MakeTestFolder(top + L"\\wide");
+  for (int i = 0; i < 600; ++i) {
+    std::wstring file = top + L"\\wide\\f" + std::to_wstring(i) + L".txt";
+    WriteTestFile(file, "w");
+    if (i % 3 == 0) SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+  }
+  for (int d = 0; d < 20; ++d) {
+    std::wstring folder = top + L"\\d" + std::to_wstring(d);
+    MakeTestFolder(folder);
+    for (int i = 0; i < 10; ++i) WriteTestFile(folder + L"\\g" + std::to_wstring(i), "g");
+    if (d % 4 == 0) SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_READONLY);
+  }
+  MakeTestFolder(top + L"\\wide\\sub");
+  WriteTestFile(held, "held");
+}
+
+TEST_F(TempFolderTest, ManyFilesAreAllRemovedAndAHeldOneStopsTheRemoval) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.Create(L"7zS"));
+  const std::wstring top = folder.path.Ptr(), held = top + L"\\wide\\sub\\held.txt";
+  BuildWideTree(top, held);
+  // Beside the folder, under a name that starts like it: must stay.
+  MakeTestFolder(top + L"-beside");
+  WriteTestFile(top + L"-beside\\keep.txt", "k");
+
+  HANDLE h = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  EXPECT_FALSE(folder.Remove());
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+  EXPECT_TRUE(folder.ownsFolder);
+  EXPECT_EQ("held", ReadTestFile(held));
+  EXPECT_TRUE(IsTestFolder(top + L"\\wide\\sub"));
+  EXPECT_TRUE(IsTestFolder(top));
+  CloseHandle(h);
+
+  EXPECT_TRUE(folder.Remove()) << GetLastError();
+  EXPECT_FALSE(ItemExists(top));
+  EXPECT_EQ("k", ReadTestFile(top + L"-beside\\keep.txt"));
+
+  // Once more without a held file, from the start.
+  ASSERT_TRUE(folder.Create(L"7zS"));
+  BuildWideTree(folder.path.Ptr(), std::wstring(folder.path.Ptr()) + L"\\wide\\sub\\x.txt");
+  EXPECT_TRUE(folder.Remove()) << GetLastError();
+  EXPECT_FALSE(ItemExists(folder.path.Ptr()));
+}
+
 TEST(RemoveFolderTree, BadInputDeletesNothing) {
   ScratchFolder scratch;
   WriteTestFile(scratch / L"file.txt", "f");
