@@ -133,7 +133,7 @@ std::string NameOf(const ArchiveReader& reader, uint32_t index) {
   const WChar* name = reader.ItemName(index, &length);
   if (!name) return std::string();
   std::u16string units(name, name + length);
-  return Utf16ToUtf8(units.data(), units.size());
+  return Utf16ToUtf8Lenient(units.data(), units.size());
 }
 
 std::string MethodName(uint64_t id) {
