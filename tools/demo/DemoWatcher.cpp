@@ -39,11 +39,9 @@ using watch::SendQuery;
 using watch::WindowClass;
 using watch::WindowText;
 
-std::string Utf8(const std::wstring& text) { return Utf16ToUtf8Lenient(text); }
-
 std::string Quoted(const std::wstring& text) {
   std::string out = "\"";
-  for (char c : Utf8(text)) {
+  for (char c : Utf16ToUtf8Lenient(text)) {
     if (c == '\n') out += "\\n";
     else if (c == '\r') continue;
     else out += c;
@@ -80,7 +78,7 @@ BOOL CALLBACK CollectChildren(HWND window, LPARAM param) {
 
 void DescribeNew(HWND window) {
   std::wstring cls = WindowClass(window);
-  std::string line = "window " + Utf8(cls) + " caption " + Quoted(WindowText(window)) +
+  std::string line = "window " + Utf16ToUtf8Lenient(cls) + " caption " + Quoted(WindowText(window)) +
                      (IsWindowVisible(window) ? "" : " (hidden)");
   if (HWND message = GetDlgItem(window, 0xFFFF)) line += " text " + Quoted(WindowText(message));
   std::vector<HWND> children;
@@ -155,7 +153,7 @@ int wmain(int argc, wchar_t** argv) {
     return 102;
   }
   DebugSetProcessKillOnExit(FALSE);
-  Log("started " + Utf8(commandLine) + " with TMP=" + Utf8(tempRoot));
+  Log("started " + Utf16ToUtf8Lenient(commandLine) + " with TMP=" + Utf16ToUtf8Lenient(tempRoot));
 
   std::vector<Seen> seen;
   std::vector<std::wstring> tempSeen;
@@ -180,7 +178,7 @@ int wmain(int argc, wchar_t** argv) {
       for (const std::wstring& n : tempSeen) known = known || n == name;
       if (!known) {
         tempSeen.push_back(name);
-        Log("temporary folder appeared: " + Utf8(tempRoot + L"\\" + name));
+        Log("temporary folder appeared: " + Utf16ToUtf8Lenient(tempRoot + L"\\" + name));
       }
     }
   };
@@ -291,7 +289,7 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   letGo();
-  for (Seen& s : seen) Log("window gone: " + Utf8(s.className) + " " + Quoted(s.caption));
+  for (Seen& s : seen) Log("window gone: " + Utf16ToUtf8Lenient(s.className) + " " + Quoted(s.caption));
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   Log("installer exit code " + std::to_string(exitCode));
@@ -299,7 +297,7 @@ int wmain(int argc, wchar_t** argv) {
   if (left.empty()) {
     Log("TMP is empty again: the temporary folder is gone");
   } else {
-    for (const std::wstring& name : left) Log("left in TMP: " + Utf8(name));
+    for (const std::wstring& name : left) Log("left in TMP: " + Utf16ToUtf8Lenient(name));
   }
   return int(exitCode);
 }
