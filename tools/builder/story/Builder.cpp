@@ -15,6 +15,7 @@
 #include "tools/builder/format/InstallerLayout.h"
 #include "tools/builder/format/InstallerReader.h"
 #include "tools/builder/payload/ArchiveBuild.h"
+#include "tools/builder/payload/PayloadMessages.h"
 #include "tools/builder/payload/PayloadScan.h"
 #include "tools/builder/pe/VersionBlock.h"
 #include "tools/builder/sign/SignAndCheck.h"
@@ -138,7 +139,10 @@ bool FitThreadsToMemory(const Inputs& in, CompressionSettings* settings, BuildRe
   uint64_t budget = MemoryBudgetBytes(settings->memory, report->limits.memory);
   unsigned wanted = EffectiveThreads(settings->threads);
   unsigned threads = ThreadsWithin(memory, budget, wanted);
-  uint64_t largeSegments = settings->segmentSize > kDefaultSegmentSize ? settings->segmentSize : 0;
+  if (threads == 0 && settings->segmentSize == kChosenSegments)
+    return d->Error(msg::MemoryBudgetTooSmallForWindow(settings->level, archive_writer::kInstallerMaxDictionary,
+                                                       memory.For(1), budget));
+  uint64_t largeSegments = settings->segmentSize > archive_writer::kInstallerSegmentSize ? settings->segmentSize : 0;
   if (threads == 0)
     return d->Error(msg::MemoryBudgetTooSmall(settings->level, largeSegments, memory.For(1), budget));
   if (threads < wanted && settings->threads != 0)

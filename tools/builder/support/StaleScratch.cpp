@@ -92,9 +92,9 @@ bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid, 
   size_t at = prefix.size();
   std::string tag;
   if (!TaggedName(name, &at, &tag, pid)) return false;
-  // What the builder adds after that: the writer's ".partN" pieces, the
-  // four-stream converter's ".call", ".jump" and ".rc" streams, and the signed
-  // copy's own scratch name. Anything else after it
+  // What the builder adds after that: the writer's ".partN" pieces and their
+  // ".alt" trials, the four-stream converter's ".call", ".jump" and ".rc"
+  // streams, and the signed copy's own scratch name. Anything else after it
   // ("setup.exe.archive-2023-01.txt") is a user's file.
   while (at < name.size()) {
     if (name[at++] != '.') return false;
@@ -108,6 +108,8 @@ bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid, 
       if (!Number(name, &at, &number, UINT64_MAX)) return false;
     } else if (const char* stream = ConverterStream(name, at)) {
       at += std::strlen(stream);
+    } else if (name.compare(at, 3, "alt") == 0 && (at + 3 == name.size() || name[at + 3] == '.')) {
+      at += 3;
     } else {
       return false;
     }
