@@ -4,11 +4,7 @@
 #include <cstdint>
 #include "base/Char.h"
 #include "base/Strings.h"
-
-// The block is searched for only within the first MiB of the file, so that a
-// large archive behind it is never read by this search.
-const uint32_t ConfigScanLimit = 0x100000;
-const uint32_t ConfigReadBufferSize = 4096;
+#include "driver/ConfigBlockScan.h"
 
 const uint32_t ConfigStartMarkerLength = 18;  // ";!@Install@!UTF-8!"
 const uint32_t ConfigEndMarkerLength = 15;    // ";!@InstallEnd@!"
@@ -19,10 +15,6 @@ const uint32_t ConfigEndMarkerLength = 15;    // ";!@InstallEnd@!"
 extern char ConfigStartMarker[ConfigStartMarkerLength + 1];
 extern char ConfigEndMarker[ConfigEndMarkerLength + 1];
 
-// Reads the bytes between the start and end markers from the file at path.
-// True with an empty block when there is no block (or an empty one). False when
-// the file cannot be opened or read, a zero byte lies inside the block, or the
-// block is still open when the scan passes ConfigScanLimit. The markers are
-// NUL-terminated and hold no zero byte.
+// ScanConfigBlock over the file at path; false also when it cannot be opened.
 bool ReadConfigBlock(const WChar* path, const char* startMarker, const char* endMarker,
                      ByteString& block);

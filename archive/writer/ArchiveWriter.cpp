@@ -15,7 +15,7 @@
 #include "archive/writer/FolderEncoder.h"
 #include "archive/writer/HeaderWriter.h"
 #include "archive/writer/SolidOrder.h"
-#include "archive/writer/Utf.h"
+#include "base/Utf.h"
 
 namespace archive_writer {
 
@@ -120,7 +120,7 @@ void ArchiveWriter::SetMethod(const MethodChain& method) { method_ = method; }
 void ArchiveWriter::StartNewFolder() { newFolderPending_ = true; }
 
 bool ArchiveWriter::Name(const std::string& utf8, std::u16string* out) {
-  if (Utf8ToUtf16(utf8, out)) return true;
+  if (Utf8ToUtf16Strict(utf8, out)) return true;
   error_ = "the name is not well-formed UTF-8: " + utf8;
   return false;
 }

@@ -13,7 +13,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "archive/writer/Utf.h"
+#include "base/Utf.h"
 #endif
 
 namespace archive_writer {
@@ -22,7 +22,7 @@ namespace archive_writer {
 namespace {
 bool Widen(const std::string& utf8, std::wstring* out) {
   std::u16string wide;
-  if (!Utf8ToUtf16(utf8, &wide)) return false;
+  if (!Utf8ToUtf16Strict(utf8, &wide)) return false;
   out->assign(wide.begin(), wide.end());
   return true;
 }

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <random>
 
+#include "base/Utf.h"
+
 namespace reader_test {
 namespace {
 
@@ -48,7 +50,7 @@ class Collector : public ExtractCallback {
     uint32_t length;
     const WChar* name = reader_.ItemName(index, &length);
     item.hasName = name != nullptr;
-    if (name) item.name = Utf8(name, length);
+    if (name) item.name = Utf16ToUtf8Lenient(reinterpret_cast<const char16_t*>(name), length);
     item.isFolder = info.isFolder;
     item.isDeletion = info.isDeletion;
     item.hasStream = info.hasStream;
@@ -94,33 +96,6 @@ Outcome ExtractAll(const std::vector<uint8_t>& archive, uint64_t memoryLimit, si
   Collector collector(reader, &outcome, capLimit);
   outcome.extract = reader.ExtractItems(nullptr, kAllItems, false, &collector);
   return outcome;
-}
-
-std::string Utf8(const WChar* units, uint32_t length) {
-  std::string out;
-  for (uint32_t i = 0; i < length; i++) {
-    uint32_t c = units[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      i++;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 ScratchDir::ScratchDir() {

@@ -42,8 +42,6 @@ struct Outcome {
 Outcome ExtractAll(const std::vector<uint8_t>& archive, uint64_t memoryLimit = 1ull << 30,
                    size_t capLimit = 64u << 20);
 
-std::string Utf8(const WChar* units, uint32_t length);
-
 // A fresh folder below /tmp, removed with its content at destruction.
 class ScratchDir {
  public:

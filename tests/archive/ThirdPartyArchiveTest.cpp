@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "base/Utf.h"
 #include "tests/archive/RoundTripReader.h"
 #include "tests/archive/WriterTestSupport.h"
 
@@ -76,30 +77,6 @@ const Archive kArchives[] = {
 
 std::string ArchivePath(const char* file) { return std::string(THIRD_PARTY_ARCHIVES) + "/" + file; }
 
-std::string Utf8(const std::u16string& name) {
-  std::string out;
-  for (size_t i = 0; i < name.size(); ++i) {
-    uint32_t c = name[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < name.size()) c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // What bsdtar extracted for one item: the file's bytes, or a link's target.
 std::vector<uint8_t> BsdtarContent(const std::string& path, bool* found) {
   std::error_code ec;
@@ -130,7 +107,7 @@ TEST_P(ThirdParty, ReaderAgreesWithBsdtar) {
   RunCommand("bsdtar -xf " + ShellQuote(path) + " -C " + ShellQuote(dir.Path()), &output);
   size_t ok = 0, unsupported = 0;
   for (const ReadItem& item : r.items) {
-    std::string name = Utf8(item.name);
+    std::string name = Utf16ToUtf8Lenient(item.name);
     SCOPED_TRACE(name);
     EXPECT_TRUE(item.ended);
     if (item.status == ItemStatus::kUnsupportedMethod) {

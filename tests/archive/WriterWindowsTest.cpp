@@ -10,19 +10,13 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/writer/ArchiveWriter.h"
+#include "base/Utf.h"
 
 namespace {
 
 using archive_writer::ArchiveWriter;
 using archive_writer::MethodChain;
 using archive_writer::WriterOptions;
-
-std::string ToUtf8(const std::wstring& wide) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
 
 std::vector<uint8_t> ReadAll(const std::wstring& path) {
   std::vector<uint8_t> out;
@@ -85,8 +79,8 @@ TEST(WriterOnWindows, UnicodePathsForArchivePayloadAndScratchFiles) {
   WriterOptions options;
   options.method = MethodChain::Lzma2(1).UseBcj2();  // needs scratch files beside the archive
   ArchiveWriter writer(options);
-  ASSERT_TRUE(writer.AddFileFromPath(u"setup \u00e9.exe", ToUtf8(payloadPath)));
-  ASSERT_TRUE(writer.WriteTo(ToUtf8(archivePath))) << writer.LastError();
+  ASSERT_TRUE(writer.AddFileFromPath(u"setup \u00e9.exe", Utf16ToUtf8Lenient(payloadPath)));
+  ASSERT_TRUE(writer.WriteTo(Utf16ToUtf8Lenient(archivePath))) << writer.LastError();
   EXPECT_EQ(CountEntries(folder), 2u) << "scratch files left behind";
 
   std::vector<uint8_t> archive = ReadAll(archivePath);
@@ -106,7 +100,7 @@ TEST(WriterOnWindows, UnicodePathsForArchivePayloadAndScratchFiles) {
   ArchiveWriter failing;
   failing.SetMethod(MethodChain::Lzma2(10));
   ASSERT_TRUE(failing.AddFile("f", payload.data(), 10));
-  EXPECT_FALSE(failing.WriteTo(ToUtf8(folder + L"\\\u00fc.7z")));
+  EXPECT_FALSE(failing.WriteTo(Utf16ToUtf8Lenient(folder + L"\\\u00fc.7z")));
   EXPECT_EQ(CountEntries(folder), 2u);
 
   DeleteFileW(payloadPath.c_str());

@@ -7,6 +7,9 @@
 #include <map>
 #include <set>
 
+#include "base/Utf.h"
+#include "tools/watch/WindowText.h"
+
 namespace e2e {
 namespace {
 
@@ -22,42 +25,12 @@ std::wstring FromBuildPath(const wchar_t* unixPath) {
   return path;
 }
 
-// False when the window did not answer (it is going away, or hangs).
-bool ReadWindowText(HWND window, std::wstring* text) {
-  wchar_t buffer[2048];
-  DWORD_PTR copied = 0;
-  text->clear();
-  if (!SendMessageTimeoutW(window, WM_GETTEXT, sizeof(buffer) / sizeof(buffer[0]),
-                           reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 500,
-                           &copied))
-    return false;
-  buffer[sizeof(buffer) / sizeof(buffer[0]) - 1] = 0;
-  text->assign(buffer, std::min<size_t>(copied, wcslen(buffer)));
-  return true;
-}
-
-std::wstring WindowText(HWND window) {
-  std::wstring text;
-  ReadWindowText(window, &text);
-  return text;
-}
-
-std::wstring ClassOf(HWND window) {
-  wchar_t name[256] = {};
-  GetClassNameW(window, name, 256);
-  return name;
-}
+using watch::ReadWindowText;
+using watch::SendQuery;
+using watch::WindowText;
 
 bool Contains(const std::wstring& text, const std::wstring& part) {
   return part.empty() || text.find(part) != std::wstring::npos;
-}
-
-bool SendQuery(HWND window, UINT message, WPARAM wParam, int* value) {
-  DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutW(window, message, wParam, 0, SMTO_ABORTIFHUNG, 500, &answer))
-    return false;
-  *value = static_cast<int>(answer);
-  return true;
 }
 
 struct ChildScan {
@@ -69,7 +42,7 @@ struct ChildScan {
 
 BOOL CALLBACK ScanChild(HWND child, LPARAM context) {
   ChildScan* scan = reinterpret_cast<ChildScan*>(context);
-  std::wstring cls = ClassOf(child);
+  std::wstring cls = watch::WindowClass(child);
   int id = GetDlgCtrlID(child);
   if (_wcsicmp(cls.c_str(), L"Button") == 0) {
     ButtonInfo button;
@@ -98,7 +71,7 @@ BOOL CALLBACK ScanTop(HWND window, LPARAM context) {
   GetWindowThreadProcessId(window, &owner);
   // Dialogs are watched from their creation on, visible or not (a dialog that is
   // never shown is a fault to report); other hidden windows are Wine's own.
-  if (owner == scan->processId && (IsWindowVisible(window) || ClassOf(window) == L"#32770"))
+  if (owner == scan->processId && (IsWindowVisible(window) || watch::WindowClass(window) == L"#32770"))
     scan->found.push_back(window);
   return TRUE;
 }
@@ -225,15 +198,7 @@ bool FolderExists(const std::wstring& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string ToUtf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
-                      nullptr);
-  return out;
-}
+std::string ToUtf8(const std::wstring& text) { return Utf16ToUtf8Lenient(text); }
 
 std::wstring FromUtf8(const std::string& text) {
   if (text.empty()) return std::wstring();
@@ -428,7 +393,7 @@ RunRecord RunInstaller(const std::wstring& exePath, const std::wstring& tempRoot
       if (it == live.end()) {
         WindowRecord w;
         w.handle = reinterpret_cast<uintptr_t>(window);
-        w.className = ClassOf(window);
+        w.className = watch::WindowClass(window);
         w.firstSeenMs = now;
         record.windows.push_back(w);
         it = live.emplace(window, Live{record.windows.size() - 1, nullptr, {}, 0, false}).first;

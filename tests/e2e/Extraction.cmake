@@ -2,6 +2,7 @@
 # the snapshot package and the tests, which make their archives with the 7z writer.
 add_executable(e2e_snapshot WIN32 ${CMAKE_CURRENT_LIST_DIR}/ExtractionSnapshot.cpp)
 target_link_options(e2e_snapshot PRIVATE -municode -s)
+target_link_libraries(e2e_snapshot PRIVATE base)
 
 if(TARGET installer-stub AND TARGET archive_writer)
   add_unit_test(e2e_extraction_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/ExtractionTest.cpp

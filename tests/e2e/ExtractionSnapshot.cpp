@@ -10,15 +10,9 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+#include "base/Utf.h"
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0, nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &out[0], n, nullptr, nullptr);
-  return out;
-}
+namespace {
 
 uint64_t HashFile(const std::wstring& path) {
   uint64_t hash = 14695981039346656037ull;  // FNV-1a
@@ -48,7 +42,7 @@ void List(const std::wstring& folder, const std::wstring& prefix, std::string& o
     snprintf(numbers, sizeof numbers, "\t%08lx\t%llu\t%llu\t%016llx\n", (unsigned long)data.dwFileAttributes,
              (unsigned long long)modified, (unsigned long long)(isFolder ? 0 : size),
              (unsigned long long)(isFolder ? 0 : HashFile(full)));
-    out += Utf8(prefix + name + (isFolder ? L"\\" : L"")) + numbers;
+    out += Utf16ToUtf8Lenient(prefix + name + (isFolder ? L"\\" : L"")) + numbers;
     if (isFolder) List(full, prefix + name + L"\\", out);
   } while (FindNextFileW(find, &data));
   FindClose(find);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Utf.h"
+
 namespace {
 
 std::wstring Variable(const wchar_t* name) {
@@ -33,14 +35,6 @@ void ListTree(const std::wstring& folder, const std::wstring& prefix,
     }
   } while (FindNextFileW(find, &data));
   FindClose(find);
-}
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0, nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &out[0], n, nullptr, nullptr);
-  return out;
 }
 
 LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -110,7 +104,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
       Sleep(10);
     }
     if (file != INVALID_HANDLE_VALUE) {
-      std::string bytes = Utf8(report);
+      std::string bytes = Utf16ToUtf8Lenient(report);
       DWORD written = 0;
       WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
       CloseHandle(file);

@@ -22,46 +22,26 @@
 #include <string>
 #include <vector>
 
+#include "base/Utf.h"
+#include "tools/watch/WindowText.h"
+
 namespace {
 
 ULONGLONG startTick = 0;
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
 
 void Log(const std::string& line) {
   printf("[%6.3f s] %s\n", double(GetTickCount64() - startTick) / 1000.0, line.c_str());
   fflush(stdout);
 }
 
-bool ReadText(HWND window, std::wstring* text) {
-  wchar_t buffer[2048];
-  DWORD_PTR copied = 0;
-  if (!SendMessageTimeoutW(window, WM_GETTEXT, 2048, LPARAM(buffer), SMTO_ABORTIFHUNG, 500, &copied)) return false;
-  text->assign(buffer, size_t(copied));
-  return true;
-}
-
-std::wstring Text(HWND window) {
-  std::wstring text;
-  ReadText(window, &text);
-  return text;
-}
-
-std::wstring ClassOf(HWND window) {
-  wchar_t name[256];
-  int n = GetClassNameW(window, name, 256);
-  return std::wstring(name, n > 0 ? size_t(n) : 0);
-}
+using watch::ReadWindowText;
+using watch::SendQuery;
+using watch::WindowClass;
+using watch::WindowText;
 
 std::string Quoted(const std::wstring& text) {
   std::string out = "\"";
-  for (char c : Utf8(text)) {
+  for (char c : Utf16ToUtf8Lenient(text)) {
     if (c == '\n') out += "\\n";
     else if (c == '\r') continue;
     else out += c;
@@ -97,16 +77,16 @@ BOOL CALLBACK CollectChildren(HWND window, LPARAM param) {
 }
 
 void DescribeNew(HWND window) {
-  std::wstring cls = ClassOf(window);
-  std::string line = "window " + Utf8(cls) + " caption " + Quoted(Text(window)) +
+  std::wstring cls = WindowClass(window);
+  std::string line = "window " + Utf16ToUtf8Lenient(cls) + " caption " + Quoted(WindowText(window)) +
                      (IsWindowVisible(window) ? "" : " (hidden)");
-  if (HWND message = GetDlgItem(window, 0xFFFF)) line += " text " + Quoted(Text(message));
+  if (HWND message = GetDlgItem(window, 0xFFFF)) line += " text " + Quoted(WindowText(message));
   std::vector<HWND> children;
   EnumChildWindows(window, CollectChildren, LPARAM(&children));
   for (HWND child : children) {
-    std::wstring childClass = ClassOf(child);
+    std::wstring childClass = WindowClass(child);
     if (_wcsicmp(childClass.c_str(), L"Button") == 0)
-      line += " button " + std::to_string(GetDlgCtrlID(child)) + ":" + Quoted(Text(child));
+      line += " button " + std::to_string(GetDlgCtrlID(child)) + ":" + Quoted(WindowText(child));
     else if (_wcsicmp(childClass.c_str(), PROGRESS_CLASSW) == 0)
       line += " progress-bar";
   }
@@ -173,7 +153,7 @@ int wmain(int argc, wchar_t** argv) {
     return 102;
   }
   DebugSetProcessKillOnExit(FALSE);
-  Log("started " + Utf8(commandLine) + " with TMP=" + Utf8(tempRoot));
+  Log("started " + Utf16ToUtf8Lenient(commandLine) + " with TMP=" + Utf16ToUtf8Lenient(tempRoot));
 
   std::vector<Seen> seen;
   std::vector<std::wstring> tempSeen;
@@ -198,7 +178,7 @@ int wmain(int argc, wchar_t** argv) {
       for (const std::wstring& n : tempSeen) known = known || n == name;
       if (!known) {
         tempSeen.push_back(name);
-        Log("temporary folder appeared: " + Utf8(tempRoot + L"\\" + name));
+        Log("temporary folder appeared: " + Utf16ToUtf8Lenient(tempRoot + L"\\" + name));
       }
     }
   };
@@ -243,39 +223,35 @@ int wmain(int argc, wchar_t** argv) {
     Search search{process.dwProcessId, {}};
     EnumWindows(Collect, LPARAM(&search));
     for (HWND window : search.found) {
-      std::wstring cls = ClassOf(window);
+      std::wstring cls = WindowClass(window);
       if (cls.empty() || cls == L"IME") continue;  // already gone, or the input method's own window
       Seen* record = nullptr;
       for (Seen& s : seen)
         if (s.window == window) record = &s;
       if (!record) {
         if (!IsWindowVisible(window)) continue;  // described once it is on screen, with its controls
-        seen.push_back(Seen{window, Text(window), cls});
+        seen.push_back(Seen{window, WindowText(window), cls});
         record = &seen.back();
         record->firstSeen = GetTickCount64();
         DescribeNew(window);
       }
       std::wstring caption;
-      if (ReadText(window, &caption) && caption != record->caption) {
+      if (ReadWindowText(window, &caption) && caption != record->caption) {
         record->caption = caption;
         Log("  caption now " + Quoted(caption));
       }
       if (HWND bar = ProgressBarOf(window)) {
         // The limits come back as results: a PBRANGE pointer would not reach
         // another process.
-        PBRANGE range = {};
-        DWORD_PTR low = 0, high = 0, position = 0;
-        bool read = SendMessageTimeoutW(bar, PBM_GETRANGE, TRUE, 0, SMTO_ABORTIFHUNG, 500, &low) &&
-                    SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 500, &high) &&
-                    SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 500, &position);
-        range.iLow = int(low);
-        range.iHigh = int(high);
-        if (read && (range.iLow != record->low || range.iHigh != record->high || int(position) != record->position)) {
-          record->low = range.iLow;
-          record->high = range.iHigh;
-          record->position = int(position);
-          Log("  progress " + std::to_string(position) + " of " + std::to_string(range.iLow) + ".." +
-              std::to_string(range.iHigh));
+        int low = 0, high = 0, position = 0;
+        bool read = SendQuery(bar, PBM_GETRANGE, TRUE, &low) && SendQuery(bar, PBM_GETRANGE, FALSE, &high) &&
+                    SendQuery(bar, PBM_GETPOS, 0, &position);
+        if (read && (low != record->low || high != record->high || position != record->position)) {
+          record->low = low;
+          record->high = high;
+          record->position = position;
+          Log("  progress " + std::to_string(position) + " of " + std::to_string(low) + ".." +
+              std::to_string(high));
         }
         // Debug events keep being answered meanwhile: drawing the dialog may
         // load a DLL, and the installer waits for each event to be continued.
@@ -313,7 +289,7 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   letGo();
-  for (Seen& s : seen) Log("window gone: " + Utf8(s.className) + " " + Quoted(s.caption));
+  for (Seen& s : seen) Log("window gone: " + Utf16ToUtf8Lenient(s.className) + " " + Quoted(s.caption));
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   Log("installer exit code " + std::to_string(exitCode));
@@ -321,7 +297,7 @@ int wmain(int argc, wchar_t** argv) {
   if (left.empty()) {
     Log("TMP is empty again: the temporary folder is gone");
   } else {
-    for (const std::wstring& name : left) Log("left in TMP: " + Utf8(name));
+    for (const std::wstring& name : left) Log("left in TMP: " + Utf16ToUtf8Lenient(name));
   }
   return int(exitCode);
 }

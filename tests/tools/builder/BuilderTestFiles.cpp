@@ -206,7 +206,7 @@ std::string StubVersionBlock() {
   table.type = 1;
   for (const char* key : {"CompanyName", "FileDescription", "FileVersion", "ProductName", "ProductVersion"}) {
     builder::VersionNode s;
-    s.key = builder::Utf8ToUtf16(key);
+    s.key = Utf8ToUtf16Lenient(key);
     s.type = 1;
     table.children.push_back(s);
   }

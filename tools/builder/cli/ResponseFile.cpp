@@ -1,6 +1,6 @@
 #include "tools/builder/cli/ResponseFile.h"
 
-#include "archive/writer/Utf.h"
+#include "base/Utf.h"
 #include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/Text.h"
@@ -22,7 +22,7 @@ bool ReadResponseFile(const std::string& name, std::vector<std::string>* args, D
         name, read.result == ReadResult::kTooLarge ? msg::ResponseFileTooLarge() : read.why));
   for (const NumberedLine& line : NonBlankLines(text)) {
     std::u16string units;
-    if (!archive_writer::Utf8ToUtf16(line.text, &units))
+    if (!Utf8ToUtf16Strict(line.text, &units))
       return d->Error(msg::ResponseFileLine(name, line.number, msg::LineNotUtf8()));
     args->push_back(line.text);
     if (nested && line.text.size() > 1 && line.text[0] == '@') nested->push_back(line.text);

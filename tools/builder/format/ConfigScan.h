@@ -1,7 +1,6 @@
 #pragma once
-// Finds the config block in an installer file exactly as the stub does: 4,096-byte
-// pieces from offset 0, the first start marker wins, the scan gives up once it
-// has passed the first MiB. Used to show what a built installer will do.
+// Finds the config block in an installer file with the stub's own scan
+// (driver/ConfigBlockScan.h). Used to show what a built installer will do.
 #include <cstdio>
 #include <string>
 

@@ -7,6 +7,7 @@
 #include "archive/ArchiveReader.h"
 #include "archive/CoderDictionary.h"
 #include "tools/builder/format/FormatMessages.h"
+#include "tools/builder/format/StdioInStream.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/Sha256.h"
 #include "tools/builder/support/Text.h"
@@ -14,42 +15,6 @@
 namespace builder {
 
 namespace {
-
-// The reader's view of an installer file on disk; it owns the file.
-class FileInStream : public InStream {
- public:
-  explicit FileInStream(FILE* file) : file_(file) {}
-  ~FileInStream() override { fclose(file_); }
-  FileInStream(const FileInStream&) = delete;
-  FileInStream& operator=(const FileInStream&) = delete;
-  bool Read(void* buffer, uint32_t size, uint32_t* bytesRead) override {
-    size_t n = fread(buffer, 1, size, file_);
-    *bytesRead = uint32_t(n);
-    return n == size || !ferror(file_);
-  }
-  bool Seek(uint64_t position) override {
-#ifdef _WIN32
-    return _fseeki64(file_, int64_t(position), SEEK_SET) == 0;
-#else
-    return fseeko(file_, off_t(position), SEEK_SET) == 0;
-#endif
-  }
-  bool GetSize(uint64_t* size) override {
-#ifdef _WIN32
-    if (_fseeki64(file_, 0, SEEK_END) != 0) return false;
-    int64_t end = _ftelli64(file_);
-#else
-    if (fseeko(file_, 0, SEEK_END) != 0) return false;
-    int64_t end = ftello(file_);
-#endif
-    if (end < 0) return false;
-    *size = uint64_t(end);
-    return true;
-  }
-
- private:
-  FILE* file_;
-};
 
 std::string OpenProblem(OpenStatus status) {
   switch (status) {
@@ -70,16 +35,17 @@ class OpenedInstaller {
     // A folder opens for reading on Linux and then reads as nothing at all.
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return d->Error(msg::InstallerIsFolder(path));
-    FILE* file = OpenFile(path, "rb");
-    if (!file) return d->Error(msg::CannotOpen(path));
-    stream_.reset(new FileInStream(file));
+    file_.reset(OpenFile(path, "rb"));
+    if (!file_) return d->Error(msg::CannotOpen(path));
+    stream_.reset(new StdioInStream(file_.get()));
     OpenStatus status = reader_.Open(stream_.get(), nullptr);
     return status == OpenStatus::kOk || d->Error(msg::InFile(path, OpenProblem(status)));
   }
   ArchiveReader& Reader() { return reader_; }
 
  private:
-  std::unique_ptr<FileInStream> stream_;
+  std::unique_ptr<FILE, int (*)(FILE*)> file_{nullptr, fclose};
+  std::unique_ptr<StdioInStream> stream_;
   ArchiveReader reader_;  // declared last: it goes before the stream it reads
 };
 
@@ -133,7 +99,7 @@ std::string NameOf(const ArchiveReader& reader, uint32_t index) {
   const WChar* name = reader.ItemName(index, &length);
   if (!name) return std::string();
   std::u16string units(name, name + length);
-  return Utf16ToUtf8(units.data(), units.size());
+  return Utf16ToUtf8Lenient(units.data(), units.size());
 }
 
 std::string MethodName(uint64_t id) {

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "archive/writer/Utf.h"
+#include "base/Utf.h"
 #include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Text.h"
 #include "tools/builder/support/TextLines.h"
@@ -48,7 +48,7 @@ bool FileList::Parse(const std::string& source, const std::string& text, Diagnos
   for (const NumberedLine& line : NonBlankLines(text)) {
     auto fail = [&](const std::string& why) { return d->Error(msg::AtSourceLine(source, line.number, why)); };
     std::u16string units;
-    if (!archive_writer::Utf8ToUtf16(line.text, &units)) return fail(msg::LineNotUtf8());
+    if (!Utf8ToUtf16Strict(line.text, &units)) return fail(msg::LineNotUtf8());
     std::string why, path = NormalPath(line.text, &why);
     if (path.empty()) return fail(why);
     entries_.push_back({line.number, path});

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "archive/writer/Utf.h"
+#include "base/Utf.h"
 #include "extraction/ItemPathRules.h"
 #include "tools/builder/payload/FileList.h"
 #include "tools/builder/payload/NameFold.h"
@@ -85,7 +85,7 @@ bool ReadItemInfo(const fs::path& path, bool isFolder, bool followLinks, Payload
 // folder, or empty. Names from a Linux file system may hold any byte but "/".
 // units receives the name as UTF-16, the form the archive stores.
 std::string WindowsNameProblem(const std::string& name, std::u16string* units) {
-  if (!archive_writer::Utf8ToUtf16(name, units)) return msg::NameNotUtf8();
+  if (!Utf8ToUtf16Strict(name, units)) return msg::NameNotUtf8();
   for (unsigned char c : name) {
     if (c < 0x20) return msg::NameHoldsControl();
     if (strchr("<>:\"/\\|?*", c)) return msg::NameHoldsCharacter(char(c));

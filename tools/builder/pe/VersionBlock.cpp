@@ -82,7 +82,7 @@ bool BuildNode(const VersionNode& node, std::string* out, std::string* error) {
   if (length > kMaxNodeLength) {
     const VersionNode* longest = LongestString(node);
     std::u16string key = longest ? longest->key : node.key;
-    *error = msg::VersionBlockTooLong(length, Utf16ToUtf8(node.key), Utf16ToUtf8(key),
+    *error = msg::VersionBlockTooLong(length, Utf16ToUtf8Lenient(node.key), Utf16ToUtf8Lenient(key),
                                       longest ? std::to_string(longest->value.size() / 2) : std::string());
     return false;
   }
@@ -152,7 +152,7 @@ bool LeavesFixedVersion(const std::string& key, const std::string& value) {
 }
 
 bool SetVersionString(VersionNode* root, const std::string& key, const std::string& value) {
-  std::u16string wideKey = Utf8ToUtf16(key);
+  std::u16string wideKey = Utf8ToUtf16Lenient(key);
   for (VersionNode& info : root->children) {
     if (info.key != u"StringFileInfo") continue;
     for (VersionNode& table : info.children) {
@@ -165,7 +165,7 @@ bool SetVersionString(VersionNode* root, const std::string& key, const std::stri
         target->key = wideKey;
       }
       target->type = 1;
-      target->value = TextValue(Utf8ToUtf16(value));
+      target->value = TextValue(Utf8ToUtf16Lenient(value));
     }
   }
   if (key != "FileVersion" && key != "ProductVersion") return true;
@@ -178,12 +178,12 @@ bool SetVersionString(VersionNode* root, const std::string& key, const std::stri
 }
 
 std::string GetVersionString(const VersionNode& root, const std::string& key) {
-  std::u16string wideKey = Utf8ToUtf16(key);
+  std::u16string wideKey = Utf8ToUtf16Lenient(key);
   for (const VersionNode& info : root.children)
     if (info.key == u"StringFileInfo")
       for (const VersionNode& table : info.children)
         for (const VersionNode& s : table.children)
-          if (s.key == wideKey) return Utf16ToUtf8(TextOf(s.value));
+          if (s.key == wideKey) return Utf16ToUtf8Lenient(TextOf(s.value));
   return std::string();
 }
 

@@ -1,21 +1,18 @@
 #pragma once
 // Text and path conversions between the builder's UTF-8 strings and the UTF-16
-// of Windows names, version strings and the stub's settings. Conversions that
-// may meet broken text (a UTF-16 name with an unpaired surrogate, a value from
-// a Linux command line) replace what cannot be converted with U+FFFD; where a
-// name must never change silently, callers use the strict decoder of the
-// archive writer instead.
+// of Windows names, version strings and the stub's settings. These may meet
+// broken text (a UTF-16 name with an unpaired surrogate, a value from a Linux
+// command line), so they use the lenient codec of base/Utf.h; where a name must
+// never change silently, callers use its strict decoder instead.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "base/Strings.h"
+#include "base/Utf.h"
 
 namespace builder {
 
-std::u16string Utf8ToUtf16(const std::string& text);
-std::string Utf16ToUtf8(const char16_t* units, size_t count);
-inline std::string Utf16ToUtf8(const std::u16string& text) { return Utf16ToUtf8(text.data(), text.size()); }
 // A stub text (WChar units) as UTF-8.
 std::string WideToUtf8(const WideString& text);
 

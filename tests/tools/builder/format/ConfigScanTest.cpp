@@ -37,6 +37,10 @@ TEST(BuilderLayout, ScansForTheBlockAsTheStubDoes) {
        ConfigScanResult::Block, "Title=\"a\""},
       {"block starting after the scan", MinimalPe(2000000) + kStart + "Title=\"a\"" + kEnd,
        ConfigScanResult::NoBlock, ""},
+      // The start marker ends the piece in which the scan passes the first MiB:
+      // the block began within the limit and did not end there.
+      {"start marker at the end of the last piece", MinimalPe(1052381) + kStart + "Title=\"a\"" + kEnd,
+       ConfigScanResult::Unreadable, ""},
   };
   builder_test::ScratchFolder scratch;
   for (const Case& c : cases) {
