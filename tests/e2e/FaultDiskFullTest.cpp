@@ -91,8 +91,15 @@ TEST(FaultDiskFull, ExtractionOntoAFullDiskShowsTheSystemTextAndCleansUp) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]->caption, kExtractionCaption);
     // Many small files meet the full disk in a step that reports no system
-    // error of its own: the text of E_FAIL, as with one writer.
-    EXPECT_EQ(boxes[0]->text, many ? SystemText(E_FAIL) : expected);
+    // error of its own (the text of E_FAIL, as with one writer) or, when the
+    // writers' data beside it took the last space first, in a write that says
+    // "disk full": which of the files written at once comes first to the end
+    // of the space is up to their timing. One file always meets it writing.
+    if (many) {
+      EXPECT_TRUE(boxes[0]->text == SystemText(E_FAIL) || boxes[0]->text == expected) << Narrow(boxes[0]->text);
+    } else {
+      EXPECT_EQ(boxes[0]->text, expected);
+    }
     EXPECT_EQ(NotInMessageTable(*boxes[0]), L"");
 
     ULARGE_INTEGER after = {};
