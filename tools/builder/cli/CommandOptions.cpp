@@ -9,7 +9,6 @@
 #include "tools/builder/payload/PathFilter.h"
 #include "tools/builder/pe/Manifest.h"
 #include "tools/builder/sign/SigningCombination.h"
-#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/FileTime.h"
 #include "tools/builder/support/Numbers.h"
 #include "tools/builder/support/Text.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/builder/story/Builder.h"
 #include "tools/builder/cli/CheckCommand.h"
 #include "tools/builder/cli/CommandMessages.h"
 #include "tools/builder/cli/CommandOptions.h"
@@ -15,7 +14,7 @@
 #include "tools/builder/cli/Progress.h"
 #include "tools/builder/list/InstallerList.h"
 #include "tools/builder/list/InstallerVerify.h"
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/story/Builder.h"
 #include "tools/builder/support/TempFiles.h"
 #include "tools/builder/support/Text.h"
 

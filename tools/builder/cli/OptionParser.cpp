@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/cli/CommandMessages.h"
 
 namespace builder {
 

@@ -8,7 +8,9 @@
 #include "archive/CoderDictionary.h"
 #include "tools/builder/format/FormatMessages.h"
 #include "tools/builder/support/Files.h"
+#include "tools/builder/support/MessageForms.h"
 #include "tools/builder/support/Sha256.h"
+#include "tools/builder/support/SupportMessages.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {

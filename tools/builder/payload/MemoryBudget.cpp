@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "archive/writer/EncodeMemory.h"
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/payload/PayloadMessages.h"
 #include "tools/builder/support/Numbers.h"
 #include "tools/builder/support/Text.h"
 

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/payload/PayloadMessages.h"
+#include "tools/builder/support/MessageForms.h"
 #include "tools/builder/support/ProcessLimits.h"
 
 namespace builder {
