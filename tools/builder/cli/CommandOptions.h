@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/cli/StderrReporter.h"
 #include "tools/builder/story/Builder.h"
-#include "tools/builder/cli/Messages.h"
 
 namespace builder {
 
