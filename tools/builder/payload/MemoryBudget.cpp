@@ -59,17 +59,15 @@ unsigned ThreadsWithin(const CompressionMemory& memory, uint64_t budget, unsigne
   return unsigned(std::min<uint64_t>(fit, wanted));
 }
 
-std::string MemoryHelpRows() {
-  // Levels with the same figure share a row: "level 0-3".
+std::vector<MemoryHelpRow> MemoryHelpRows() {
   const uint64_t segment = archive_writer::kInstallerSegmentSize;
-  std::string rows;
+  std::vector<MemoryHelpRow> rows;
   for (uint32_t first = 0; first <= 9;) {
     CompressionMemory m = CompressionMemoryFor(first, segment, segment * 4);
     uint32_t last = first;
     while (last < 9 && CompressionMemoryFor(last + 1, segment, segment * 4).perThread == m.perThread) ++last;
     std::string levels = "level " + std::to_string(first) + (last > first ? "-" + std::to_string(last) : "");
-    rows += "  " + levels + std::string(12 - levels.size(), ' ') + Mib(m.perThread) + " a thread, plus " +
-            Mib(m.calling) + " for the build\n";
+    rows.push_back({levels, Mib(m.perThread) + " a thread, plus " + Mib(m.calling) + " for the build"});
     first = last + 1;
   }
   return rows;
@@ -79,7 +77,7 @@ std::string MemoryHelpLargeSegments() {
   const uint64_t segment = 64ull << 20;
   CompressionMemory m = CompressionMemoryFor(6, segment, segment * 4);
   return "Larger segments need more, their dictionary most: --segment-size 64M at level 6 takes " +
-         Mib(m.perThread) + " a thread.\n";
+         Mib(m.perThread) + " a thread.";
 }
 
 }  // namespace builder
