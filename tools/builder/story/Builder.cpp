@@ -212,7 +212,9 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
   report->stub = options.stub;
   if (!CheckCompressionSettings(options.compression, d) || !CheckDepFileTarget(options, d)) return false;
   Inputs in;
-  // Everything that can fail without compressing, stub and config first.
+  // What can fail before the output is touched, in the order its faults are
+  // reported: the stub's bytes, the branding files, the signing set-up, the
+  // stub's own image; then the config.
   bool versionInfoPasses = CheckVersionInfoValues(options, d);
   bool inputsPass = ReadStub(options, &in, d) && LoadBrandingInputs(options.branding, &in.branding, d) &&
                     PlanSigning(options.signing, &in.signing, d) && BrandAndCheckStub(options, &in, d) &&
