@@ -1,108 +1,112 @@
 #include "archive/AheadUnit.h"
 
 #include <new>
+#include <utility>
 
 namespace {
-const uint64_t kChunkSize = AheadShared::kChunkSize;
-const uint64_t kCurrentQueue = AheadShared::kCurrentQueue;
+
+const uint64_t kChunkSize = AheadBudget::kChunkSize;
+
+// A ring as a pack stream of the unit's decoder.
+class RingInput : public Source {
+ public:
+  explicit RingInput(FeedRing& ring) : ring_(ring) {}
+  DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override {
+    return ring_.Read(buffer, size, produced);
+  }
+
+ private:
+  FeedRing& ring_;
+};
+
 }  // namespace
 
-AheadUnit::AheadUnit(AheadShared& shared, uint64_t key, uint64_t dictionary, Reservation& rings)
-    : shared_(shared),
+AheadUnit::AheadUnit(AheadBudget& budget, ChunkPool& chunks, uint64_t key)
+    : budget_(budget),
+      chunks_(chunks),
       key_(key),
-      dictionary_(dictionary),
-      rings_(shared),
-      decoder_(nullptr),
-      inputCount_(0),
+      ringCount_(0),
       reaped_(false),
       stop_(false),
-      current_(false),
       finished_(false),
       status_(DecodeStatus::kOk),
       first_(nullptr),
       last_(nullptr),
-      lent_(nullptr),
-      queued_(0) {
-  MutexLock lock(shared_.mutex);
-  shared_.MoveLocked(rings, rings_);
+      lent_(nullptr) {
+  BudgetLock lock(budget_);
+  budget_.JoinLocked(&account_);
 }
 
 AheadUnit::~AheadUnit() {
   Stop();
   thread_.Join();
-  delete decoder_;  // its rings take the lock as they go
-  MutexLock lock(shared_.mutex);
-  if (lent_) shared_.SpareLocked(lent_);
+  FreeDecoder();
+  BudgetLock lock(budget_);
+  if (lent_) chunks_.PutLocked(lent_);
   while (first_) {
     AheadChunk* chunk = first_;
     first_ = chunk->next;
-    shared_.SpareLocked(chunk);
+    chunks_.PutLocked(chunk);
   }
-  shared_.changed.WakeAll();
+  budget_.LeaveLocked(&account_);
 }
 
-bool AheadUnit::Start(UnitDecoderFactory& factory, bool current) {
-  if (current) MakeCurrent();
-  if (factory.Build(this, &decoder_) != DecodeStatus::kOk) {
-    inputCount_ = 0;  // the builder freed the rings it had opened
-    return false;
-  }
-  return thread_.Start(&AheadUnit::Body, this);
+bool AheadUnit::ReserveLocked(uint64_t rings, uint64_t dictionary, bool always) {
+  if (!always && !budget_.Admits({&account_, rings, 0, dictionary})) return false;
+  budget_.TakeLocked(&account_, Account::kRings, rings, ringBytes_);
+  budget_.TakeLocked(&account_, Account::kDictionaries, dictionary, dictionary_);
+  budget_.TakeLocked(&account_, Account::kDecoders, 1, decoding_);
+  return true;
 }
 
-Source* AheadUnit::OpenPack(uint64_t offset, uint64_t size) {
-  if (inputCount_ == kMaxInputs) return nullptr;
-  FeedRing* ring = new (std::nothrow) FeedRing(shared_, offset, size);
-  if (ring && !ring->Allocate()) {
-    delete ring;
-    ring = nullptr;
-  }
-  if (ring) inputs_[inputCount_++] = ring;
-  return ring;
+bool AheadUnit::Start(UnitDecoderFactory& factory) {
+  if (factory.Build(this, &decoder_) == DecodeStatus::kOk && thread_.Start(&AheadUnit::Body, this)) return true;
+  FreeDecoder();
+  return false;
+}
+
+Owned<Source> AheadUnit::OpenPack(uint64_t offset, uint64_t size) {
+  if (ringCount_ == kMaxInputs) return Owned<Source>();
+  Owned<FeedRing> ring(new (std::nothrow) FeedRing(budget_, offset, size));
+  if (!ring || !ring->Allocate()) return Owned<Source>();
+  Owned<Source> input(new (std::nothrow) RingInput(*ring));
+  if (input) rings_[ringCount_++] = std::move(ring);
+  return input;
+}
+
+// The decoder, then its rings (they take the lock as they go), and with them
+// what was reserved for them.
+void AheadUnit::FreeDecoder() {
+  decoder_.Reset();
+  while (ringCount_ > 0) rings_[--ringCount_].Reset();
+  ringBytes_.Reset();
+  dictionary_.Reset();
+  decoding_.Reset();
 }
 
 bool AheadUnit::ReapIfFinished() {
   if (reaped_) return true;
   {
-    MutexLock lock(shared_.mutex);
+    BudgetLock lock(budget_);
     if (!finished_) return false;
   }
   thread_.Join();
-  delete decoder_;
-  decoder_ = nullptr;
-  inputCount_ = 0;
-  rings_.Reset();
+  FreeDecoder();
   reaped_ = true;
   return true;
 }
 
 void AheadUnit::Stop() {
   {
-    MutexLock lock(shared_.mutex);
+    BudgetLock lock(budget_);
     stop_ = true;
-    current_ = false;  // the scheduler owns the reserve from here on
-    shared_.changed.WakeAll();
+    budget_.changed.WakeAll();
   }
-  for (uint32_t i = 0; i < inputCount_; i++) inputs_[i]->Stop();
-}
-
-void AheadUnit::MakeCurrent() {
-  MutexLock lock(shared_.mutex);
-  current_ = true;
-  ShowRoomLocked();
-  shared_.changed.WakeAll();
+  for (uint32_t i = 0; i < ringCount_; i++) rings_[i]->Stop();
 }
 
 void AheadUnit::Feed(InStream* stream) {
-  for (uint32_t i = 0; i < inputCount_; i++) inputs_[i]->Feed(stream);
-}
-
-bool AheadUnit::MayProduceLocked() const {
-  if (current_) return queued_ < kCurrentQueue;
-  uint64_t reserve = shared_.currentRoom;
-  if (shared_.HeldLocked() + kChunkSize + reserve > shared_.Limit()) return false;
-  uint64_t share = (shared_.Limit() - reserve) / (shared_.ahead > 0 ? shared_.ahead : 1);
-  return queued_ + kChunkSize <= share;
+  for (uint32_t i = 0; i < ringCount_; i++) rings_[i]->Feed(stream);
 }
 
 void AheadUnit::QueueLocked(AheadChunk* chunk) {
@@ -116,25 +120,12 @@ void AheadUnit::QueueLocked(AheadChunk* chunk) {
   last_ = chunk;
 }
 
-// What the unit being read may still queue, for the units ahead to keep free.
-void AheadUnit::ShowRoomLocked() {
-  shared_.currentRoom = queued_ < kCurrentQueue ? kCurrentQueue - queued_ : 0;
-}
-
-// A chunk read to its end (or never filled): its bytes go back.
-void AheadUnit::ChunkGoneLocked(AheadChunk* chunk) {
-  if (chunk) shared_.SpareLocked(chunk);
-  queued_ -= kChunkSize;
-  if (current_) ShowRoomLocked();
-  shared_.changed.WakeAll();
-}
-
 AheadUnit::Taken AheadUnit::Take(size_t size, const uint8_t** data, size_t* produced, DecodeStatus* status) {
   *produced = 0;
   *status = DecodeStatus::kOk;
-  MutexLock lock(shared_.mutex);
+  BudgetLock lock(budget_);
   if (lent_) {
-    ChunkGoneLocked(lent_);
+    chunks_.PutLocked(lent_);
     lent_ = nullptr;
   }
   if (size == 0) return Taken::kData;
@@ -157,44 +148,50 @@ AheadUnit::Taken AheadUnit::Take(size_t size, const uint8_t** data, size_t* prod
       *status = status_;
       return Taken::kEnd;
     }
-    if (shared_.feedWanted > 0) return Taken::kFeed;
-    shared_.changed.Wait(shared_.mutex);
+    if (budget_.feedWanted > 0) return Taken::kFeed;
+    budget_.changed.Wait(budget_.mutex);
   }
 }
 
 void AheadUnit::Decode() {
   for (;;) {
-    // The chunk's bytes are counted from before it is filled; they go back
-    // when this dies unless the chunk is queued with them.
-    Reservation room(shared_);
+    // The chunk's room is reserved before it is filled; it goes back when this
+    // dies unless the chunk is queued with it.
+    Reservation room;
     AheadChunk* chunk;
     {
-      MutexLock lock(shared_.mutex);
-      while (!stop_ && !MayProduceLocked()) shared_.changed.Wait(shared_.mutex);
+      BudgetLock lock(budget_);
+      while (!stop_ && !budget_.Admits({&account_, 0, kChunkSize, 0})) budget_.changed.Wait(budget_.mutex);
       if (stop_) return;
-      shared_.TakeLocked(room, kChunkSize);
-      queued_ += kChunkSize;
-      if (current_) ShowRoomLocked();
-      chunk = shared_.TakeSpareLocked();
+      budget_.TakeLocked(&account_, Account::kOutput, kChunkSize, room);
+      chunk = chunks_.TakeLocked();
     }
-    if (!chunk) chunk = AheadChunk::Allocate(shared_, kChunkSize);
+    if (!chunk) chunk = AheadChunk::Allocate(kChunkSize);
     size_t got = 0;
     DecodeStatus status = DecodeStatus::kOutOfMemory;
+    const uint64_t started = MonotonicMicroseconds();
     if (chunk) status = ReadFull(*decoder_, chunk->Data(), kChunkSize, &got);
-    MutexLock lock(shared_.mutex);
+    uint64_t took = MonotonicMicroseconds() - started;
+    // Waits for the feeder are the caller's pace, not the decoder's.
+    for (uint32_t i = 0; i < ringCount_; i++) {
+      uint64_t waited = rings_[i]->TakeWaited();
+      took = waited < took ? took - waited : 0;
+    }
+    if (got > 0) chunk->room = std::move(room);
+    BudgetLock lock(budget_);
     if (got > 0) {
       chunk->length = got;
-      shared_.MoveLocked(room, chunk->room);
       QueueLocked(chunk);
+      budget_.NoteDecodedLocked(got, took);
     } else {
-      shared_.GiveBackLocked(room);
-      ChunkGoneLocked(chunk);
+      room.ResetLocked();
+      if (chunk) chunks_.PutLocked(chunk);
     }
     if (status != DecodeStatus::kOk || got < kChunkSize) {
       finished_ = true;
       status_ = status;
     }
-    shared_.changed.WakeAll();
+    budget_.changed.WakeAll();
     if (finished_) return;
   }
 }

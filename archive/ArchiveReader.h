@@ -102,10 +102,11 @@ const uint32_t kAllItems = 0xFFFFFFFFu;
 // What the decode-ahead may hold besides the decoders' dictionaries: feed rings
 // and decoded output waiting for the caller. By default half the budget below,
 // and at least kDefaultDecodeAhead: a folder ahead can only get as far ahead as
-// its share of this, so with less the decoders beyond the first idle for most
-// of a large block (the builder writes blocks of up to 128 MiB). The floor,
-// 28 MiB, keeps an extraction within the dictionaries plus 32 MiB, the rest of
-// the process included.
+// the folders before it leave of this, so with less the decoders beyond the
+// first idle for most of a large block (the builder writes blocks of up to
+// 128 MiB). The floor, 28 MiB, keeps an extraction within the dictionaries plus
+// 32 MiB, the rest of the process included. Within it, the output queued ahead
+// follows the caller's measured pace (AheadBudget.h).
 const uint64_t kDefaultDecodeAhead = 28ull << 20;
 const uint64_t kDecodeAheadFromBudget = ~0ull;
 // By default one more decoder starts only while the dictionaries of all that

@@ -1,5 +1,7 @@
 #include "archive/Bcj2Source.h"
 
+#include <utility>
+
 namespace {
 
 // An input that ran out is a data error unless the input itself reported worse.
@@ -21,11 +23,12 @@ Bcj2Source::Bcj2Source(uint64_t outSize)
   for (uint16_t& p : probabilities_) p = 1024;
 }
 
-DecodeStatus Bcj2Source::Init(Source* main, Source* call, Source* jump, Source* rangeCoder) {
-  bool ok = main_.Init(main, 1 << 16);
-  ok = call_.Init(call, 1 << 14) && ok;
-  ok = jump_.Init(jump, 1 << 14) && ok;
-  ok = rangeCoder_.Init(rangeCoder, 1 << 12) && ok;
+DecodeStatus Bcj2Source::Init(Owned<Source> main, Owned<Source> call, Owned<Source> jump,
+                              Owned<Source> rangeCoder) {
+  bool ok = main_.Init(std::move(main), 1 << 16);
+  ok = call_.Init(std::move(call), 1 << 14) && ok;
+  ok = jump_.Init(std::move(jump), 1 << 14) && ok;
+  ok = rangeCoder_.Init(std::move(rangeCoder), 1 << 12) && ok;
   return ok ? DecodeStatus::kOk : DecodeStatus::kOutOfMemory;
 }
 

@@ -8,8 +8,8 @@
 class Bcj2Source : public Source {
  public:
   explicit Bcj2Source(uint64_t outSize);
-  // Takes ownership of the four inputs (even on failure).
-  DecodeStatus Init(Source* main, Source* call, Source* jump, Source* rangeCoder);
+  // Takes over the four inputs (also on failure).
+  DecodeStatus Init(Owned<Source> main, Owned<Source> call, Owned<Source> jump, Owned<Source> rangeCoder);
   DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "archive/CoderDictionary.h"
 
@@ -41,15 +42,12 @@ class WholeFolder : public UnitDecoderFactory {
   WholeFolder(InStream* stream, uint64_t dataStart, const StreamsInfo& streams, uint32_t folder,
               const DecoderSettings& settings)
       : stream_(stream), dataStart_(dataStart), streams_(streams), folder_(folder), settings_(settings) {}
-  DecodeStatus Build(PackInputs* inputs, Source** decoder) override {
-    FolderDecoder* folder = new (std::nothrow) FolderDecoder;
+  DecodeStatus Build(PackInputs* inputs, Owned<Source>* decoder) override {
+    Owned<FolderDecoder> folder(new (std::nothrow) FolderDecoder);
     if (!folder) return DecodeStatus::kOutOfMemory;
     DecodeStatus status = folder->Init(stream_, dataStart_, streams_, folder_, settings_, inputs);
-    if (status != DecodeStatus::kOk) {
-      delete folder;
-      return status;
-    }
-    *decoder = folder;
+    if (status != DecodeStatus::kOk) return status;
+    *decoder = std::move(folder);
     return DecodeStatus::kOk;
   }
 
@@ -65,7 +63,7 @@ class SegmentRun : public UnitDecoderFactory {
  public:
   SegmentRun(InStream* stream, uint64_t streamOffset, const SegmentUnit& unit, const lzma_allocator* allocator)
       : stream_(stream), streamOffset_(streamOffset), unit_(unit), allocator_(allocator) {}
-  DecodeStatus Build(PackInputs* inputs, Source** decoder) override {
+  DecodeStatus Build(PackInputs* inputs, Owned<Source>* decoder) override {
     return BuildSegmentDecoder(stream_, streamOffset_, unit_, allocator_, inputs, decoder);
   }
 
@@ -105,18 +103,17 @@ DecodeAhead::DecodeAhead(InStream* stream, uint64_t dataStart, const StreamsInfo
       streams_(streams),
       settings_(settings),
       ahead_(ahead),
-      shared_(ahead.limit),
+      budget_({ahead.limit, ahead.budget, ahead.folders < 1 ? 1 : ahead.folders > kMaxFolders ? kMaxFolders : ahead.folders}),
+      chunks_(budget_),
       order_(nullptr),
       orderCount_(0),
       taking_(false),
       nextStart_(0),
       position_(0),
       unit_(0),
-      current_(nullptr),
-      inPlace_(nullptr),
       inPlaceStatus_(DecodeStatus::kOk),
-      inPlaceDictionary_(0),
-      output_(nullptr),
+      handedOutAt_(0),
+      handedOut_(0),
       runningCount_(0),
       threadsStarted_(0),
       peakThreads_(0),
@@ -134,10 +131,8 @@ void DecodeAhead::StopAll() {
   if (current_) current_->Stop();
   for (uint32_t i = 0; i < runningCount_; i++) running_[i]->Stop();
   DropCurrent();
-  for (uint32_t i = 0; i < runningCount_; i++) delete running_[i];
-  runningCount_ = 0;
-  delete output_;
-  output_ = nullptr;
+  while (runningCount_ > 0) running_[--runningCount_].Reset();
+  output_.Reset();
 }
 
 void DecodeAhead::SetOrder(const uint32_t* folders, uint32_t count) {
@@ -181,68 +176,79 @@ uint64_t DecodeAhead::UnitRings(uint32_t position, uint32_t unit) const {
   return RingBytes(streams_, order_[position]);
 }
 
-// rings: held for the unit already; it takes them over when it starts, else
-// they go back when the caller's reservation dies.
-AheadUnit* DecodeAhead::Launch(uint32_t position, uint32_t unit, bool current, Reservation& rings) {
-  AheadUnit* started =
-      new (std::nothrow) AheadUnit(shared_, Key(position, unit), UnitDictionary(position, unit), rings);
-  if (!started) return nullptr;
+Owned<AheadUnit> DecodeAhead::Launch(uint32_t position, uint32_t unit, bool current, bool* refused) {
+  *refused = false;
+  Owned<AheadUnit> started(new (std::nothrow) AheadUnit(budget_, chunks_, Key(position, unit)));
+  if (!started) return started;
+  bool reserved;
+  {
+    BudgetLock lock(budget_);
+    reserved = started->ReserveLocked(UnitRings(position, unit), UnitDictionary(position, unit), current);
+    if (reserved && current) budget_.SetCurrentLocked(started->Account());
+  }
+  *refused = !reserved;
   uint32_t folder = order_[position];
-  bool ok;
-  if (Split(position)) {
+  bool ok = reserved;
+  if (ok && Split(position)) {
     uint64_t streamOffset = dataStart_ + streams_.packOffsets[streams_.folders[folder].firstPackStream];
     SegmentRun factory(stream_, streamOffset, plans_[position].units[unit], settings_.allocator);
-    ok = started->Start(factory, current);
-  } else {
+    ok = started->Start(factory);
+  } else if (ok) {
     WholeFolder factory(stream_, dataStart_, streams_, folder, settings_);
-    ok = started->Start(factory, current);
+    ok = started->Start(factory);
   }
   if (!ok) {
-    delete started;  // its rings' bytes go back with it
-    return nullptr;
+    if (reserved && current) {
+      BudgetLock lock(budget_);
+      budget_.SetCurrentLocked(nullptr);
+    }
+    return Owned<AheadUnit>();  // what it reserved goes back with it
   }
   threadsStarted_++;
   return started;
 }
 
 void DecodeAhead::DropCurrent() {
-  // Until the next unit is opened none is being read: the reserve is a whole
-  // queue, and the unit read next still takes chunks only within the limit.
-  // The reserve grows before the stopped unit gives its chunks back, or the
-  // units ahead could take them and the reserve on top.
+  // Until the next unit is opened none is being read: the budget keeps a
+  // whole queue of room, and the unit read next still takes chunks only
+  // within the limit. The room is kept before the stopped unit gives its
+  // chunks back, or the units ahead could take them and the room on top.
   if (current_) current_->Stop();
   {
-    MutexLock lock(shared_.mutex);
-    shared_.currentRoom = kCurrentQueue;
+    BudgetLock lock(budget_);
+    budget_.SetCurrentLocked(nullptr);
   }
-  delete current_;
-  current_ = nullptr;
-  delete inPlace_;
-  inPlace_ = nullptr;
+  current_.Reset();
+  inPlace_.Reset();
   inPlaceStatus_ = DecodeStatus::kOk;
-  inPlaceDictionary_ = 0;
+  inPlaceDictionary_.Reset();
+  inPlaceDecoding_.Reset();
+}
+
+void DecodeAhead::HoldInPlace(uint64_t dictionary) {
+  BudgetLock lock(budget_);
+  budget_.SetCurrentLocked(&inPlaceAccount_);
+  budget_.TakeLocked(&inPlaceAccount_, Account::kDictionaries, dictionary, inPlaceDictionary_);
+  budget_.TakeLocked(&inPlaceAccount_, Account::kDecoders, 1, inPlaceDecoding_);
 }
 
 void DecodeAhead::OpenUnit() {
   uint64_t key = Key(position_, unit_);
   if (runningCount_ > 0 && running_[0]->Key() == key) {
-    current_ = running_[0];
+    current_ = std::move(running_[0]);
     runningCount_--;
-    for (uint32_t i = 0; i < runningCount_; i++) running_[i] = running_[i + 1];
-    current_->MakeCurrent();
+    for (uint32_t i = 0; i < runningCount_; i++) running_[i] = std::move(running_[i + 1]);
+    BudgetLock lock(budget_);
+    budget_.SetCurrentLocked(current_->Account());
   } else if (nextStart_ <= key) {
     // Not started yet (nothing after it runs either): the unit being read
     // always runs, on a thread a queue ahead of the caller.
     nextStart_ = NextKey(key);
-    Reservation rings(shared_);
-    {
-      MutexLock lock(shared_.mutex);
-      shared_.TakeLocked(rings, UnitRings(position_, unit_));
-    }
-    current_ = Launch(position_, unit_, true, rings);
+    bool refused;
+    current_ = Launch(position_, unit_, true, &refused);
   }
   if (!current_) {
-    inPlaceDictionary_ = UnitDictionary(position_, unit_);
+    HoldInPlace(UnitDictionary(position_, unit_));
     if (Split(position_)) {
       uint32_t folder = order_[position_];
       uint64_t streamOffset = dataStart_ + streams_.packOffsets[streams_.folders[folder].firstPackStream];
@@ -254,7 +260,6 @@ void DecodeAhead::OpenUnit() {
       }
     }
   }
-  CountAhead();
 }
 
 // The unit being read has given all of its output: the next of its folder
@@ -279,18 +284,17 @@ Source* DecodeAhead::Take(uint32_t folder) {
   uint32_t stale = 0;
   while (stale < runningCount_ && running_[stale]->Key() < Key(position, 0)) running_[stale++]->Stop();
   DropCurrent();
-  for (uint32_t i = 0; i < stale; i++) delete running_[i];
+  for (uint32_t i = 0; i < stale; i++) running_[i].Reset();
   runningCount_ -= stale;
-  for (uint32_t i = 0; i < runningCount_; i++) running_[i] = running_[i + stale];
-  delete output_;
-  output_ = nullptr;
+  for (uint32_t i = 0; i < runningCount_; i++) running_[i] = std::move(running_[i + stale]);
+  output_.Reset();
+  handedOutAt_ = 0;
   position_ = position;
   unit_ = 0;
-  CountAhead();
 
   Plan(position);
   if (!WorthAThread(position)) {
-    if (position < orderCount_) inPlaceDictionary_ = FolderDictionaries(streams_.folders[folder]);
+    HoldInPlace(position < orderCount_ ? FolderDictionaries(streams_.folders[folder]) : 0);
     if (nextStart_ <= Key(position, 0)) nextStart_ = Key(position + 1, 0);
     return nullptr;
   }
@@ -303,26 +307,40 @@ Source* DecodeAhead::Take(uint32_t folder) {
       return nullptr;
     }
   }
-  Source* output = new (std::nothrow) Output(*this);
+  Owned<Source> output(new (std::nothrow) Output(*this));
   if (output && Split(position) && plans_[position].shape.hasFilter) {
     // The filter runs on the joined output, in order.
-    Source* filtered = nullptr;
-    BuildFilterOver(streams_.folders[folder], plans_[position].shape, output, &filtered);
-    output = filtered;
+    Owned<Source> filtered;
+    BuildFilterOver(streams_.folders[folder], plans_[position].shape, std::move(output), &filtered);
+    output = std::move(filtered);
   }
   if (!output) {
     // Out of memory: the extraction decodes the folder in place.
     DropCurrent();
     dictionaries_.Trim();
-    inPlaceDictionary_ = FolderDictionaries(streams_.folders[folder]);
+    HoldInPlace(FolderDictionaries(streams_.folders[folder]));
     return nullptr;
   }
-  output_ = output;
+  output_ = std::move(output);
   if (current_) current_->Feed(stream_);
-  return output_;
+  return output_.Get();
 }
 
+// Also measures the caller's pace: its time between a return with data and
+// the next call is its own work on those bytes.
 DecodeStatus DecodeAhead::Borrow(size_t size, const uint8_t** data, size_t* produced) {
+  if (handedOutAt_ != 0) {
+    uint64_t busy = MonotonicMicroseconds() - handedOutAt_;
+    BudgetLock lock(budget_);
+    budget_.NoteTakenLocked(handedOut_, busy);
+  }
+  DecodeStatus status = Produce(size, data, produced);
+  handedOutAt_ = status == DecodeStatus::kOk && *produced > 0 ? MonotonicMicroseconds() : 0;
+  handedOut_ = *produced;
+  return status;
+}
+
+DecodeStatus DecodeAhead::Produce(size_t size, const uint8_t** data, size_t* produced) {
   *produced = 0;
   for (;;) {
     DecodeStatus status = DecodeStatus::kOk;
@@ -353,58 +371,35 @@ uint32_t DecodeAhead::DecodingAhead() const {
   return decoding;
 }
 
-void DecodeAhead::CountAhead() {
-  uint32_t decoding = DecodingAhead();
-  MutexLock lock(shared_.mutex);
-  shared_.ahead = decoding;
-  shared_.changed.WakeAll();
-}
-
 // Frees the decoders that have finished their units: a unit ahead that decoded
 // all of it keeps only its queued output, and its place goes to the next unit.
 void DecodeAhead::Reap() {
   if (current_) current_->ReapIfFinished();
   for (uint32_t i = 0; i < runningCount_; i++) running_[i]->ReapIfFinished();
-  CountAhead();
 }
 
-uint64_t DecodeAhead::RunningDictionaries() const {
-  uint64_t total = current_ ? current_->Dictionary() : inPlaceDictionary_;
-  for (uint32_t i = 0; i < runningCount_; i++) total += running_[i]->Dictionary();
-  return total;
-}
-
-// The next units of the order, while there is a free slot, their dictionaries
-// fit the budget and their rings leave the current unit's room free within the
-// limit. A unit that cannot be started on a thread is decoded in place when its
-// turn comes.
+// The next units of the order, as far as the budget admits them. A unit that
+// cannot be started on a thread is decoded in place when its turn comes.
 void DecodeAhead::StartMore() {
   if (!taking_ || ahead_.limit == 0) return;
   Reap();
-  // The unit being read takes a place while it is decoded (in place, or on
-  // its thread); once its thread is done, the caller only drains its queue.
-  const uint32_t reading = current_ && current_->Reaped() ? 0 : 1;
-  while (PositionOf(nextStart_) < orderCount_ && reading + DecodingAhead() < ahead_.folders &&
-         runningCount_ < kMaxFolders) {
+  while (PositionOf(nextStart_) < orderCount_ && runningCount_ < kMaxFolders) {
     uint32_t position = PositionOf(nextStart_), unit = UnitOf(nextStart_);
     Plan(position);
     if (!WorthAThread(position)) {
       nextStart_ = Key(position + 1, 0);
       continue;
     }
-    if (RunningDictionaries() + UnitDictionary(position, unit) > ahead_.budget) return;
-    // Its rings are held from the check on, so that the units ahead cannot
-    // fill the room meanwhile.
-    Reservation rings(shared_);
     {
-      MutexLock lock(shared_.mutex);
-      if (!shared_.TryTakeLocked(rings, UnitRings(position, unit))) return;
+      // Asked before the unit is built, which is mostly refused.
+      BudgetLock lock(budget_);
+      if (!budget_.Admits({nullptr, UnitRings(position, unit), 0, UnitDictionary(position, unit)})) break;
     }
-    AheadUnit* started = Launch(position, unit, false, rings);
+    bool refused;
+    Owned<AheadUnit> started = Launch(position, unit, false, &refused);
+    if (refused) break;
     nextStart_ = NextKey(nextStart_);
-    if (!started) continue;
-    running_[runningCount_++] = started;
-    CountAhead();
+    if (started) running_[runningCount_++] = std::move(started);
   }
   uint32_t threads = DecodingAhead() + (current_ && !current_->Reaped() ? 1 : 0);
   if (threads > peakThreads_) peakThreads_ = threads;

@@ -14,23 +14,26 @@
 // waits for output). The threads only decode.
 //
 // How many run: at most `folders` units at once, the one being read (on a
-// thread or in place) included; one beyond the first starts only while the
-// dictionaries of all running decoders, its own included, fit `budget`. A unit
-// ahead whose decoder has finished frees the decoder and its place at once; its
-// output waits in its queue.
+// thread or in place) included, and no more than keep up with the caller; one
+// beyond the first starts only while the dictionaries of all running decoders,
+// its own included, fit `budget`. A unit ahead whose decoder has finished frees
+// the decoder and its place at once; its output waits in its queue.
 //
 // Memory: those dictionaries plus what the decode-ahead holds, which stays
-// within `limit` (AheadUnit.h has the rule for the queues): a ring of at most
-// 1 MiB per pack stream of a running unit, held from the check that lets it
-// start, and the queued output. When the rings alone pass the limit, nothing
-// runs ahead. A folder smaller than kMinFolderSize is not worth a thread and is
+// within `limit`: a ring of at most 1 MiB per pack stream of a running unit,
+// held from the check that lets it start, and the queued output, of the units
+// ahead no more than the caller will use soon. AheadBudget.h has the rule, the
+// one place that decides. When the rings alone pass the limit, nothing runs
+// ahead. A folder smaller than kMinFolderSize is not worth a thread and is
 // decoded in place; so is every folder with a limit of 0.
 //
-// Pieces: AheadMemory.h (the lock, reservations, chunks), FeedRing.h,
-// AheadUnit.h (the worker), Lzma2Segments.h (where a stream splits).
+// Pieces: AheadBudget.h (the lock, the accounts, reservations, the rule),
+// AheadPace.h (the paces it follows), AheadChunk.h, FeedRing.h, AheadUnit.h
+// (the worker), Lzma2Segments.h (where a stream splits).
 #include <cstdint>
 
-#include "archive/AheadMemory.h"
+#include "archive/AheadBudget.h"
+#include "archive/AheadChunk.h"
 #include "archive/AheadUnit.h"
 #include "archive/DecodeSource.h"
 #include "archive/DictionaryCache.h"
@@ -47,8 +50,8 @@ struct AheadSettings {
 class DecodeAhead {
  public:
   static constexpr uint64_t kMinFolderSize = 1 << 20;
-  static constexpr uint64_t kChunkSize = AheadShared::kChunkSize;
-  static constexpr uint64_t kCurrentQueue = AheadShared::kCurrentQueue;
+  static constexpr uint64_t kChunkSize = AheadBudget::kChunkSize;
+  static constexpr uint64_t kCurrentQueue = AheadBudget::kCurrentQueue;
   static constexpr uint32_t kMaxFolders = 32;  // units running at once
 
   DecodeAhead(InStream* stream, uint64_t dataStart, const StreamsInfo& streams, const DecoderSettings& settings,
@@ -77,7 +80,7 @@ class DecodeAhead {
   uint32_t ThreadsStarted() const { return threadsStarted_; }
   uint32_t PeakThreads() const { return peakThreads_; }  // units on threads at once
   uint32_t FoldersSplit() const { return foldersSplit_; }
-  uint64_t PeakHeld() { return shared_.PeakHeld(); }
+  uint64_t PeakHeld() { return budget_.PeakHeld(); }
   uint32_t DictionariesReused() { return dictionaries_.ReusedBlocks(); }
 
  private:
@@ -99,20 +102,24 @@ class DecodeAhead {
   bool WorthAThread(uint32_t position) const;
   uint64_t UnitDictionary(uint32_t position, uint32_t unit) const;
   uint64_t UnitRings(uint32_t position, uint32_t unit) const;
-  AheadUnit* Launch(uint32_t position, uint32_t unit, bool current, Reservation& rings);
+  // A unit built, its needs reserved if the budget admits them (always for
+  // the one being read), and started; empty when not (`refused`: by the
+  // budget, so that it may start later).
+  Owned<AheadUnit> Launch(uint32_t position, uint32_t unit, bool current, bool* refused);
 
   // The unit of the folder being read at unit_: from the units ahead, started
   // now, or (a piece of a split folder) decoded in place.
   void OpenUnit();
   bool NextUnit();
   void DropCurrent();
+  // The unit being read is decoded in place, by this object or the caller.
+  void HoldInPlace(uint64_t dictionary);
   DecodeStatus Borrow(size_t size, const uint8_t** data, size_t* produced);
+  DecodeStatus Produce(size_t size, const uint8_t** data, size_t* produced);
 
   void StartMore();
   void FeedRings();
   void Reap();
-  void CountAhead();
-  uint64_t RunningDictionaries() const;
   uint32_t DecodingAhead() const;
   void StopAll();
 
@@ -124,7 +131,8 @@ class DecodeAhead {
   DictionaryCache dictionaries_;
   DecoderSettings settings_;
   AheadSettings ahead_;
-  AheadShared shared_;
+  AheadBudget budget_;
+  ChunkPool chunks_;
   const uint32_t* order_;
   uint32_t orderCount_;
   WalkBreak* walkBreak_ = nullptr;
@@ -133,13 +141,19 @@ class DecodeAhead {
   uint64_t nextStart_;  // key of the next unit to start ahead
   uint32_t position_;   // in the order, of the folder being read
   uint32_t unit_;       // its unit being read
-  AheadUnit* current_;  // that unit on its thread, or null
-  Source* inPlace_;     // or that unit decoded here
+  Owned<AheadUnit> current_;  // that unit on its thread, or none
+  Owned<Source> inPlace_;     // or that unit decoded here
   DecodeStatus inPlaceStatus_;  // when it could not be built
-  uint64_t inPlaceDictionary_;  // of what is decoded in place
-  Source* output_;      // what Take handed out last
+  // What is decoded in place (here, or by the caller when Take gave null)
+  // holds a decoder's place and its dictionary.
+  AheadBudget::Unit inPlaceAccount_;
+  Reservation inPlaceDictionary_;
+  Reservation inPlaceDecoding_;
+  Owned<Source> output_;      // what Take handed out last
+  uint64_t handedOutAt_;  // when Borrow returned data last (0: not since Take)
+  size_t handedOut_;      // how much
   OwnedArray<uint8_t> buffer_;  // for the output of a unit decoded in place
-  AheadUnit* running_[kMaxFolders];  // units ahead, in order: decoding, or decoded and queued
+  Owned<AheadUnit> running_[kMaxFolders];  // units ahead, in order: decoding, or decoded and queued
   uint32_t runningCount_;
   uint32_t threadsStarted_;
   uint32_t peakThreads_;

@@ -1,6 +1,7 @@
 #include "archive/DecodeSource.h"
 
 #include <new>
+#include <utility>
 
 DecodeStatus ReadFull(Source& source, uint8_t* buffer, size_t size, size_t* produced) {
   size_t total = 0;
@@ -47,21 +48,16 @@ DecodeStatus CopySource::Read(uint8_t* buffer, size_t size, size_t* produced) {
   return DecodeStatus::kOk;
 }
 
-BufferedInput::~BufferedInput() {
-  delete source_;
-  delete[] buffer_;
-}
-
-bool BufferedInput::Init(Source* source, size_t capacity) {
-  source_ = source;
-  buffer_ = new (std::nothrow) uint8_t[capacity];
+bool BufferedInput::Init(Owned<Source> source, size_t capacity) {
+  source_ = std::move(source);
+  buffer_.Reset(new (std::nothrow) uint8_t[capacity]);
   capacity_ = buffer_ ? capacity : 0;
-  return buffer_ != nullptr;
+  return static_cast<bool>(buffer_);
 }
 
 bool BufferedInput::Refill(uint8_t* byte, DecodeStatus* status) {
   size_t got = 0;
-  *status = source_->Read(buffer_, capacity_, &got);
+  *status = source_->Read(buffer_.Get(), capacity_, &got);
   if (*status != DecodeStatus::kOk || got == 0) return false;
   position_ = 1;
   length_ = got;

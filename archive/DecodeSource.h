@@ -6,8 +6,10 @@
 // the top. Memory is each source's fixed buffer plus the decoders' dictionaries.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "archive/InStream.h"
+#include "base/Owned.h"
 
 enum class DecodeStatus {
   kOk,
@@ -51,25 +53,23 @@ class PackSource : public Source {
 // The Copy method: its input, cut to the declared size.
 class CopySource : public Source {
  public:
-  CopySource(Source* input, uint64_t size) : input_(input), remaining_(size) {}
-  ~CopySource() override { delete input_; }
+  CopySource(Owned<Source> input, uint64_t size) : input_(std::move(input)), remaining_(size) {}
   DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override;
 
  private:
-  Source* input_;
+  Owned<Source> input_;
   uint64_t remaining_;
 };
 
 // A byte-at-a-time view of a source with a fixed buffer, for BCJ2's inputs.
 class BufferedInput {
  public:
-  BufferedInput() : source_(nullptr), buffer_(nullptr), capacity_(0), position_(0), length_(0) {}
-  ~BufferedInput();
+  BufferedInput() : capacity_(0), position_(0), length_(0) {}
   BufferedInput(const BufferedInput&) = delete;
   BufferedInput& operator=(const BufferedInput&) = delete;
 
-  // Takes ownership of source; false when the buffer cannot be allocated.
-  bool Init(Source* source, size_t capacity);
+  // False when the buffer cannot be allocated.
+  bool Init(Owned<Source> source, size_t capacity);
   // False with kOk in *status at the end of the input.
   bool NextByte(uint8_t* byte, DecodeStatus* status) {
     if (position_ < length_) {
@@ -81,8 +81,8 @@ class BufferedInput {
 
  private:
   bool Refill(uint8_t* byte, DecodeStatus* status);
-  Source* source_;
-  uint8_t* buffer_;
+  Owned<Source> source_;
+  Owned<uint8_t[]> buffer_;
   size_t capacity_;
   size_t position_;
   size_t length_;

@@ -1,15 +1,14 @@
 #include "archive/FeedRing.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 const size_t kFeedStep = 1 << 20;  // at most this much per read from the file
 }
 
-FeedRing::FeedRing(AheadShared& shared, uint64_t offset, uint64_t size)
-    : shared_(shared),
-      ring_(nullptr),
+FeedRing::FeedRing(AheadBudget& budget, uint64_t offset, uint64_t size)
+    : budget_(budget),
       capacity_(0),
       head_(0),
       count_(0),
@@ -18,24 +17,22 @@ FeedRing::FeedRing(AheadShared& shared, uint64_t offset, uint64_t size)
       done_(size == 0),
       stop_(false),
       wanting_(false),
-      end_(DecodeStatus::kOk) {}
+      end_(DecodeStatus::kOk),
+      waited_(0) {}
 
 FeedRing::~FeedRing() {
-  {
-    MutexLock lock(shared_.mutex);
-    stop_ = true;
-    UpdateWantLocked();
-  }
-  free(ring_);
+  BudgetLock lock(budget_);
+  stop_ = true;
+  UpdateWantLocked();
 }
 
 bool FeedRing::Allocate() {
   size_t capacity = static_cast<size_t>(CapacityFor(toFeed_));
   if (capacity == 0) return true;
-  ring_ = static_cast<uint8_t*>(malloc(capacity));
+  ring_.Reset(new (std::nothrow) uint8_t[capacity]);
   if (!ring_) return false;
   capacity_ = capacity;
-  MutexLock lock(shared_.mutex);
+  BudgetLock lock(budget_);
   UpdateWantLocked();
   return true;
 }
@@ -45,9 +42,9 @@ void FeedRing::UpdateWantLocked() {
   if (wants == wanting_) return;
   wanting_ = wants;
   if (wants) {
-    shared_.feedWanted++;
+    budget_.feedWanted++;
   } else {
-    shared_.feedWanted--;
+    budget_.feedWanted--;
   }
 }
 
@@ -56,29 +53,39 @@ DecodeStatus FeedRing::Read(uint8_t* buffer, size_t size, size_t* produced) {
   if (size == 0) return DecodeStatus::kOk;
   size_t at, n;
   {
-    MutexLock lock(shared_.mutex);
-    while (count_ == 0 && !done_ && !stop_) shared_.changed.Wait(shared_.mutex);
+    BudgetLock lock(budget_);
+    if (count_ == 0 && !done_ && !stop_) {
+      const uint64_t since = MonotonicMicroseconds();
+      while (count_ == 0 && !done_ && !stop_) budget_.changed.Wait(budget_.mutex);
+      waited_ += MonotonicMicroseconds() - since;
+    }
     if (stop_) return DecodeStatus::kReadError;  // the unit is dropped; nobody reads the result
     if (count_ == 0) return end_;
     at = head_;
     n = count_ < size ? count_ : size;
     if (n > capacity_ - at) n = capacity_ - at;
   }
-  memcpy(buffer, ring_ + at, n);
-  MutexLock lock(shared_.mutex);
+  memcpy(buffer, ring_.Get() + at, n);
+  BudgetLock lock(budget_);
   head_ = (head_ + n) % capacity_;
   count_ -= n;
   bool wanted = wanting_;
   UpdateWantLocked();
-  if (!wanted && wanting_) shared_.changed.WakeAll();
+  if (!wanted && wanting_) budget_.changed.WakeAll();
   *produced = n;
   return DecodeStatus::kOk;
+}
+
+uint64_t FeedRing::TakeWaited() {
+  uint64_t waited = waited_;
+  waited_ = 0;
+  return waited;
 }
 
 void FeedRing::Feed(InStream* stream) {
   size_t at, room;
   {
-    MutexLock lock(shared_.mutex);
+    BudgetLock lock(budget_);
     if (!wanting_) return;
     at = (head_ + count_) % capacity_;
     room = at < head_ ? head_ - at : capacity_ - at;
@@ -86,12 +93,12 @@ void FeedRing::Feed(InStream* stream) {
   if (room > toFeed_) room = static_cast<size_t>(toFeed_);
   if (room > kFeedStep) room = kFeedStep;
   uint32_t got = 0;
-  bool ok = stream->Seek(offset_) && stream->Read(ring_ + at, static_cast<uint32_t>(room), &got);
+  bool ok = stream->Seek(offset_) && stream->Read(ring_.Get() + at, static_cast<uint32_t>(room), &got);
   if (ok) {
     offset_ += got;
     toFeed_ -= got;
   }
-  MutexLock lock(shared_.mutex);
+  BudgetLock lock(budget_);
   if (!ok) {
     done_ = true;
     end_ = DecodeStatus::kReadError;
@@ -103,12 +110,12 @@ void FeedRing::Feed(InStream* stream) {
     done_ = toFeed_ == 0;
   }
   UpdateWantLocked();
-  shared_.changed.WakeAll();
+  budget_.changed.WakeAll();
 }
 
 void FeedRing::Stop() {
-  MutexLock lock(shared_.mutex);
+  BudgetLock lock(budget_);
   stop_ = true;
   UpdateWantLocked();
-  shared_.changed.WakeAll();
+  budget_.changed.WakeAll();
 }

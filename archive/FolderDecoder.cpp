@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "archive/Bcj2Source.h"
 #include "archive/HeaderParser.h"
@@ -83,13 +84,13 @@ class GraphBuilder {
         inputs_(inputs),
         largestDictionary_(largestDictionary) {}
 
-  DecodeStatus BuildOut(uint32_t outIndex, Source** result);
+  DecodeStatus BuildOut(uint32_t outIndex, Owned<Source>* result);
 
  private:
   DecodeStatus CheckCoder(const CoderInfo& coder) { return CheckCoderFor(coder, settings_); }
-  DecodeStatus BuildIn(uint32_t inIndex, Source** result, uint64_t* size);
-  DecodeStatus BuildChain(uint32_t topCoder, uint64_t outSize, Source** result);
-  DecodeStatus BuildBcj2(uint32_t coder, uint64_t outSize, Source** result);
+  DecodeStatus BuildIn(uint32_t inIndex, Owned<Source>* result, uint64_t* size);
+  DecodeStatus BuildChain(uint32_t topCoder, uint64_t outSize, Owned<Source>* result);
+  DecodeStatus BuildBcj2(uint32_t coder, uint64_t outSize, Owned<Source>* result);
 
   InStream* stream_;
   uint64_t dataStart_;
@@ -117,7 +118,7 @@ DecodeStatus CheckCoderFor(const CoderInfo& coder, const DecoderSettings& settin
   }
 }
 
-DecodeStatus GraphBuilder::BuildIn(uint32_t inIndex, Source** result, uint64_t* size) {
+DecodeStatus GraphBuilder::BuildIn(uint32_t inIndex, Owned<Source>* result, uint64_t* size) {
   int pair = BindPairForInStream(folder_, inIndex);
   if (pair >= 0) {
     uint32_t out = folder_.bindPairs[pair].outIndex;
@@ -128,12 +129,12 @@ DecodeStatus GraphBuilder::BuildIn(uint32_t inIndex, Source** result, uint64_t* 
   uint32_t pack = folder_.firstPackStream + static_cast<uint32_t>(j);
   *size = streams_.packSizes[pack];
   uint64_t offset = dataStart_ + streams_.packOffsets[pack];
-  *result = inputs_ ? inputs_->OpenPack(offset, *size) : new (std::nothrow) PackSource(stream_, offset, *size);
+  *result = inputs_ ? inputs_->OpenPack(offset, *size) : Owned<Source>(new (std::nothrow) PackSource(stream_, offset, *size));
   return *result ? DecodeStatus::kOk : DecodeStatus::kOutOfMemory;
 }
 
-DecodeStatus GraphBuilder::BuildOut(uint32_t outIndex, Source** result) {
-  *result = nullptr;
+DecodeStatus GraphBuilder::BuildOut(uint32_t outIndex, Owned<Source>* result) {
+  result->Reset();
   uint32_t c = CoderOfOutStream(folder_, outIndex);
   const CoderInfo& coder = folder_.coders[c];
   DecodeStatus status = CheckCoder(coder);
@@ -141,39 +142,30 @@ DecodeStatus GraphBuilder::BuildOut(uint32_t outIndex, Source** result) {
   uint64_t outSize = folder_.unpackSizes[outIndex];
   if (coder.methodId == kMethodBcj2) return BuildBcj2(c, outSize, result);
   if (coder.methodId == kMethodCopy) {
-    Source* input;
+    Owned<Source> input;
     uint64_t inSize;
     status = BuildIn(FirstInStreamOf(folder_, c), &input, &inSize);
     if (status != DecodeStatus::kOk) return status;
-    *result = new (std::nothrow) CopySource(input, outSize);
-    if (!*result) {
-      delete input;
-      return DecodeStatus::kOutOfMemory;
-    }
-    return DecodeStatus::kOk;
+    result->Reset(new (std::nothrow) CopySource(std::move(input), outSize));
+    return *result ? DecodeStatus::kOk : DecodeStatus::kOutOfMemory;
   }
   return BuildChain(c, outSize, result);
 }
 
-DecodeStatus GraphBuilder::BuildBcj2(uint32_t coder, uint64_t outSize, Source** result) {
-  Source* inputs[4] = {nullptr, nullptr, nullptr, nullptr};
+DecodeStatus GraphBuilder::BuildBcj2(uint32_t coder, uint64_t outSize, Owned<Source>* result) {
+  Owned<Source> inputs[4];
   uint32_t first = FirstInStreamOf(folder_, coder);
-  DecodeStatus status = DecodeStatus::kOk;
-  for (uint32_t i = 0; i < 4 && status == DecodeStatus::kOk; i++) {
+  for (uint32_t i = 0; i < 4; i++) {
     uint64_t size;
-    status = BuildIn(first + i, &inputs[i], &size);
+    DecodeStatus status = BuildIn(first + i, &inputs[i], &size);
+    if (status != DecodeStatus::kOk) return status;
   }
-  Bcj2Source* bcj2 = status == DecodeStatus::kOk ? new (std::nothrow) Bcj2Source(outSize) : nullptr;
-  if (!bcj2) {
-    for (Source* input : inputs) delete input;
-    return status == DecodeStatus::kOk ? DecodeStatus::kOutOfMemory : status;
-  }
-  status = bcj2->Init(inputs[0], inputs[1], inputs[2], inputs[3]);
-  if (status != DecodeStatus::kOk) {
-    delete bcj2;
-    return status;
-  }
-  *result = bcj2;
+  Owned<Bcj2Source> bcj2(new (std::nothrow) Bcj2Source(outSize));
+  if (!bcj2) return DecodeStatus::kOutOfMemory;
+  DecodeStatus status =
+      bcj2->Init(std::move(inputs[0]), std::move(inputs[1]), std::move(inputs[2]), std::move(inputs[3]));
+  if (status != DecodeStatus::kOk) return status;
+  *result = std::move(bcj2);
   return DecodeStatus::kOk;
 }
 
@@ -186,10 +178,10 @@ void ClampDictionary(lzma_options_lzma* options, uint64_t outSize) {
   options->dict_size = static_cast<uint32_t>(dict);
 }
 
-DecodeStatus GraphBuilder::BuildChain(uint32_t topCoder, uint64_t outSize, Source** result) {
+DecodeStatus GraphBuilder::BuildChain(uint32_t topCoder, uint64_t outSize, Owned<Source>* result) {
   ChainOptions chain;
   uint32_t current = topCoder;
-  Source* input = nullptr;
+  Owned<Source> input;
   uint64_t inputSize = 0;
   DecodeStatus status;
   // Walk down through filters to the coder that feeds them.
@@ -233,15 +225,12 @@ DecodeStatus GraphBuilder::BuildChain(uint32_t topCoder, uint64_t outSize, Sourc
     }
     // Copy, BCJ2 or a pack stream below: run the filters over it as LZMA2
     // uncompressed chunks.
-    Source* inner;
+    Owned<Source> inner;
     uint64_t innerSize;
     status = BuildIn(in, &inner, &innerSize);
     if (status != DecodeStatus::kOk) return status;
-    input = new (std::nothrow) Lzma2WrapSource(inner, innerSize);
-    if (!input) {
-      delete inner;
-      return DecodeStatus::kOutOfMemory;
-    }
+    input.Reset(new (std::nothrow) Lzma2WrapSource(std::move(inner), innerSize));
+    if (!input) return DecodeStatus::kOutOfMemory;
     chain.EndWithWrapper();
     break;
   }
@@ -249,21 +238,12 @@ DecodeStatus GraphBuilder::BuildChain(uint32_t topCoder, uint64_t outSize, Sourc
   chain.filters[chain.count].options = nullptr;
 
   uint64_t usage = lzma_raw_decoder_memusage(chain.filters);
-  if (usage == UINT64_MAX || usage > settings_.memoryLimit) {
-    delete input;
-    return DecodeStatus::kUnsupported;
-  }
-  LzmaChainSource* source = new (std::nothrow) LzmaChainSource(input, outSize);
-  if (!source) {
-    delete input;
-    return DecodeStatus::kOutOfMemory;
-  }
+  if (usage == UINT64_MAX || usage > settings_.memoryLimit) return DecodeStatus::kUnsupported;
+  Owned<LzmaChainSource> source(new (std::nothrow) LzmaChainSource(std::move(input), outSize));
+  if (!source) return DecodeStatus::kOutOfMemory;
   status = source->Init(chain.filters, settings_.allocator);
-  if (status != DecodeStatus::kOk) {
-    delete source;
-    return status;
-  }
-  *result = source;
+  if (status != DecodeStatus::kOk) return status;
+  *result = std::move(source);
   return DecodeStatus::kOk;
 }
 
@@ -309,26 +289,18 @@ bool FindLzma2Shape(const FolderInfo& folder, const DecoderSettings& settings, L
   return usage != UINT64_MAX && usage <= settings.memoryLimit;
 }
 
-DecodeStatus BuildFilterOver(const FolderInfo& folder, const Lzma2Shape& shape, Source* input, Source** result) {
-  *result = nullptr;
+DecodeStatus BuildFilterOver(const FolderInfo& folder, const Lzma2Shape& shape, Owned<Source> input,
+                             Owned<Source>* result) {
+  result->Reset();
   ChainOptions chain;
   chain.AddFilter(folder.coders[shape.filterCoder]);
   chain.EndWithWrapper();
-  Source* wrapped = new (std::nothrow) Lzma2WrapSource(input, shape.lzma2Size);
-  if (!wrapped) {
-    delete input;
-    return DecodeStatus::kOutOfMemory;
-  }
-  LzmaChainSource* source = new (std::nothrow) LzmaChainSource(wrapped, folder.UnpackSize());
-  if (!source) {
-    delete wrapped;
-    return DecodeStatus::kOutOfMemory;
-  }
+  Owned<Source> wrapped(new (std::nothrow) Lzma2WrapSource(std::move(input), shape.lzma2Size));
+  if (!wrapped) return DecodeStatus::kOutOfMemory;
+  Owned<LzmaChainSource> source(new (std::nothrow) LzmaChainSource(std::move(wrapped), folder.UnpackSize()));
+  if (!source) return DecodeStatus::kOutOfMemory;
   DecodeStatus status = source->Init(chain.filters, nullptr);
-  if (status != DecodeStatus::kOk) {
-    delete source;
-    return status;
-  }
-  *result = source;
+  if (status != DecodeStatus::kOk) return status;
+  *result = std::move(source);
   return DecodeStatus::kOk;
 }

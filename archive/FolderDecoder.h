@@ -24,14 +24,13 @@ struct DecoderSettings {
 class PackInputs {
  public:
   virtual ~PackInputs() {}
-  // A source of the `size` bytes at file offset `offset`; null when out of memory.
-  virtual Source* OpenPack(uint64_t offset, uint64_t size) = 0;
+  // A source of the `size` bytes at file offset `offset`; empty when out of memory.
+  virtual Owned<Source> OpenPack(uint64_t offset, uint64_t size) = 0;
 };
 
 class FolderDecoder : public Source {
  public:
-  FolderDecoder() : root_(nullptr), largestDictionary_(0) {}
-  ~FolderDecoder() override { delete root_; }
+  FolderDecoder() : largestDictionary_(0) {}
   FolderDecoder(const FolderDecoder&) = delete;
   FolderDecoder& operator=(const FolderDecoder&) = delete;
 
@@ -45,15 +44,14 @@ class FolderDecoder : public Source {
     return root_->Read(buffer, size, produced);
   }
   void Reset() {
-    delete root_;
-    root_ = nullptr;
+    root_.Reset();
     largestDictionary_ = 0;
   }
   // The largest dictionary of the folder's LZMA and LZMA2 decoders (after Init).
   uint64_t LargestDictionary() const { return largestDictionary_; }
 
  private:
-  Source* root_;
+  Owned<Source> root_;
   uint64_t largestDictionary_;
 };
 
@@ -71,5 +69,6 @@ struct Lzma2Shape {
   uint64_t dictionary;  // the folder's, no larger than that output
 };
 bool FindLzma2Shape(const FolderInfo& folder, const DecoderSettings& settings, Lzma2Shape* shape);
-// The folder's filter over `input`, the LZMA2 stream's output (taken over).
-DecodeStatus BuildFilterOver(const FolderInfo& folder, const Lzma2Shape& shape, Source* input, Source** result);
+// The folder's filter over `input`, the LZMA2 stream's output.
+DecodeStatus BuildFilterOver(const FolderInfo& folder, const Lzma2Shape& shape, Owned<Source> input,
+                             Owned<Source>* result);

@@ -3,6 +3,7 @@
 #include <lzma.h>
 
 #include <new>
+#include <utility>
 
 #include "archive/LzmaSource.h"
 
@@ -180,8 +181,7 @@ namespace {
 // last unit.
 class EndMarkedSource : public Source {
  public:
-  explicit EndMarkedSource(Source* input) : input_(input), ended_(false) {}
-  ~EndMarkedSource() override { delete input_; }
+  explicit EndMarkedSource(Owned<Source> input) : input_(std::move(input)), ended_(false) {}
   DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override {
     *produced = 0;
     if (size == 0 || ended_) return DecodeStatus::kOk;
@@ -194,38 +194,28 @@ class EndMarkedSource : public Source {
   }
 
  private:
-  Source* input_;
+  Owned<Source> input_;
   bool ended_;
 };
 
 }  // namespace
 
 DecodeStatus BuildSegmentDecoder(InStream* stream, uint64_t streamOffset, const SegmentUnit& unit,
-                                 const lzma_allocator* allocator, PackInputs* inputs, Source** decoder) {
-  *decoder = nullptr;
+                                 const lzma_allocator* allocator, PackInputs* inputs, Owned<Source>* decoder) {
+  decoder->Reset();
   uint64_t offset = streamOffset + unit.packOffset;
-  Source* input = inputs ? inputs->OpenPack(offset, unit.packSize)
-                         : new (std::nothrow) PackSource(stream, offset, unit.packSize);
-  if (input && !unit.last) {
-    Source* marked = new (std::nothrow) EndMarkedSource(input);
-    if (!marked) delete input;
-    input = marked;
-  }
+  Owned<Source> input = inputs ? inputs->OpenPack(offset, unit.packSize)
+                               : Owned<Source>(new (std::nothrow) PackSource(stream, offset, unit.packSize));
+  if (input && !unit.last) input = Owned<Source>(new (std::nothrow) EndMarkedSource(std::move(input)));
   if (!input) return DecodeStatus::kOutOfMemory;
   lzma_options_lzma options = lzma_options_lzma();
   options.dict_size = static_cast<uint32_t>(unit.dictionary);
   lzma_filter chain[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  LzmaChainSource* source = new (std::nothrow) LzmaChainSource(input, unit.unpackSize);
-  if (!source) {
-    delete input;
-    return DecodeStatus::kOutOfMemory;
-  }
+  Owned<LzmaChainSource> source(new (std::nothrow) LzmaChainSource(std::move(input), unit.unpackSize));
+  if (!source) return DecodeStatus::kOutOfMemory;
   if (!unit.last) source->RequireEnd();
   DecodeStatus status = source->Init(chain, allocator);
-  if (status != DecodeStatus::kOk) {
-    delete source;
-    return status;
-  }
-  *decoder = source;
+  if (status != DecodeStatus::kOk) return status;
+  *decoder = std::move(source);
   return DecodeStatus::kOk;
 }

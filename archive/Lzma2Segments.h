@@ -80,4 +80,4 @@ class Lzma2Plan {
 // its memory from `allocator` (null: malloc). A unit before the last must end
 // exactly where the next begins, as if the stream ended there.
 DecodeStatus BuildSegmentDecoder(InStream* stream, uint64_t streamOffset, const SegmentUnit& unit,
-                                 const lzma_allocator* allocator, PackInputs* inputs, Source** decoder);
+                                 const lzma_allocator* allocator, PackInputs* inputs, Owned<Source>* decoder);

@@ -1,6 +1,7 @@
 #include "archive/LzmaSource.h"
 
 #include <new>
+#include <utility>
 
 DecodeStatus MapLzmaResult(lzma_ret result) {
   switch (result) {
@@ -18,9 +19,8 @@ DecodeStatus MapLzmaResult(lzma_ret result) {
   }
 }
 
-LzmaChainSource::LzmaChainSource(Source* input, uint64_t outSize)
-    : input_(input),
-      inputBuffer_(nullptr),
+LzmaChainSource::LzmaChainSource(Owned<Source> input, uint64_t outSize)
+    : input_(std::move(input)),
       stream_(),
       started_(false),
       inputEnded_(false),
@@ -34,12 +34,10 @@ LzmaChainSource::LzmaChainSource(Source* input, uint64_t outSize)
 
 LzmaChainSource::~LzmaChainSource() {
   if (started_) lzma_end(&stream_);
-  delete[] inputBuffer_;
-  delete input_;
 }
 
 DecodeStatus LzmaChainSource::Init(const lzma_filter* chain, const lzma_allocator* allocator) {
-  inputBuffer_ = new (std::nothrow) uint8_t[kInputBufferSize];
+  inputBuffer_.Reset(new (std::nothrow) uint8_t[kInputBufferSize]);
   if (!inputBuffer_) return DecodeStatus::kOutOfMemory;
   stream_.allocator = allocator;
   lzma_ret result = lzma_raw_decoder(&stream_, chain);
@@ -52,10 +50,10 @@ DecodeStatus LzmaChainSource::Init(const lzma_filter* chain, const lzma_allocato
 DecodeStatus LzmaChainSource::Refill() {
   if (stream_.avail_in > 0 || inputEnded_) return DecodeStatus::kOk;
   size_t got = 0;
-  DecodeStatus status = input_->Read(inputBuffer_, kInputBufferSize, &got);
+  DecodeStatus status = input_->Read(inputBuffer_.Get(), kInputBufferSize, &got);
   if (status != DecodeStatus::kOk) return status;
   if (got == 0) inputEnded_ = true;
-  stream_.next_in = inputBuffer_;
+  stream_.next_in = inputBuffer_.Get();
   stream_.avail_in = got;
   return DecodeStatus::kOk;
 }

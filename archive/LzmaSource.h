@@ -5,12 +5,14 @@
 // stream) by presenting it as uncompressed LZMA2 chunks.
 #include <lzma.h>
 
+#include <utility>
+
 #include "archive/DecodeSource.h"
 
 class LzmaChainSource : public Source {
  public:
-  // Takes ownership of input; outSize is the top filter's declared output.
-  LzmaChainSource(Source* input, uint64_t outSize);
+  // outSize: the top filter's declared output.
+  LzmaChainSource(Owned<Source> input, uint64_t outSize);
   ~LzmaChainSource() override;
   // chain in liblzma's order (top filter first, compressor last, terminated);
   // the decoder's memory comes from `allocator` (null: malloc).
@@ -25,8 +27,8 @@ class LzmaChainSource : public Source {
   DecodeStatus Refill();
   DecodeStatus Finish();
   static const size_t kInputBufferSize = 1 << 16;
-  Source* input_;
-  uint8_t* inputBuffer_;
+  Owned<Source> input_;
+  Owned<uint8_t[]> inputBuffer_;
   lzma_stream stream_;
   bool started_;
   bool inputEnded_;
@@ -41,13 +43,12 @@ class LzmaChainSource : public Source {
 // flushes its last bytes at the end.
 class Lzma2WrapSource : public Source {
  public:
-  Lzma2WrapSource(Source* inner, uint64_t innerSize)
-      : inner_(inner), remaining_(innerSize), chunkLeft_(0), headerLeft_(0), first_(true), ended_(false) {}
-  ~Lzma2WrapSource() override { delete inner_; }
+  Lzma2WrapSource(Owned<Source> inner, uint64_t innerSize)
+      : inner_(std::move(inner)), remaining_(innerSize), chunkLeft_(0), headerLeft_(0), first_(true), ended_(false) {}
   DecodeStatus Read(uint8_t* buffer, size_t size, size_t* produced) override;
 
  private:
-  Source* inner_;
+  Owned<Source> inner_;
   uint64_t remaining_;
   uint32_t chunkLeft_;
   uint32_t headerLeft_;

@@ -7,18 +7,16 @@
 #include <new>
 #include <utility>
 
+#include "base/Owned.h"
+
 template <typename T>
 class OwnedArray {
  public:
-  OwnedArray() : items_(nullptr), size_(0) {}
-  ~OwnedArray() { delete[] items_; }
+  OwnedArray() : size_(0) {}
   OwnedArray(const OwnedArray&) = delete;
   OwnedArray& operator=(const OwnedArray&) = delete;
   // Movable, so that arrays of structures holding arrays can grow.
-  OwnedArray(OwnedArray&& other) noexcept : items_(other.items_), size_(other.size_) {
-    other.items_ = nullptr;
-    other.size_ = 0;
-  }
+  OwnedArray(OwnedArray&& other) noexcept : items_(std::move(other.items_)), size_(other.size_) { other.size_ = 0; }
   OwnedArray& operator=(OwnedArray&& other) noexcept {
     Swap(other);
     return *this;
@@ -29,7 +27,7 @@ class OwnedArray {
   bool Allocate(size_t count) {
     Free();
     if (count == 0) return true;
-    items_ = new (std::nothrow) T[count]();
+    items_.Reset(new (std::nothrow) T[count]());
     if (!items_) return false;
     size_ = count;
     return true;
@@ -43,36 +41,34 @@ class OwnedArray {
       Free();
       return true;
     }
-    T* grown = new (std::nothrow) T[count]();
+    Owned<T[]> grown(new (std::nothrow) T[count]());
     if (!grown) return false;
     size_t keep = count < size_ ? count : size_;
     for (size_t i = 0; i < keep; i++) grown[i] = std::move(items_[i]);
-    delete[] items_;
-    items_ = grown;
+    items_ = std::move(grown);
     size_ = count;
     return true;
   }
   void Free() {
-    delete[] items_;
-    items_ = nullptr;
+    items_.Reset();
     size_ = 0;
   }
   void Swap(OwnedArray& other) {
-    T* items = items_;
+    Owned<T[]> items = std::move(items_);
+    items_ = std::move(other.items_);
+    other.items_ = std::move(items);
     size_t size = size_;
-    items_ = other.items_;
     size_ = other.size_;
-    other.items_ = items;
     other.size_ = size;
   }
 
   size_t Size() const { return size_; }
-  T* Ptr() { return items_; }
-  const T* Ptr() const { return items_; }
+  T* Ptr() { return items_.Get(); }
+  const T* Ptr() const { return items_.Get(); }
   T& operator[](size_t index) { return items_[index]; }
   const T& operator[](size_t index) const { return items_[index]; }
 
  private:
-  T* items_;
+  Owned<T[]> items_;
   size_t size_;
 };

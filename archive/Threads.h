@@ -11,6 +11,8 @@
 uint32_t ProcessorCount();
 // Physical memory not in use now, in bytes (0 when unknown).
 uint64_t AvailablePhysicalMemory();
+// A clock that only goes forward, in microseconds from an arbitrary start.
+uint64_t MonotonicMicroseconds();
 
 class CAPABILITY("mutex") Mutex {
  public:

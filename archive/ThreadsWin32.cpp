@@ -77,3 +77,13 @@ uint64_t AvailablePhysicalMemory() {
   if (!GlobalMemoryStatusEx(&status)) return 0;
   return status.ullAvailPhys;
 }
+
+// The frequency is asked every time: a function-local static would pull the
+// runtime's thread-safe initialisation (and with it its locks) into the stub.
+uint64_t MonotonicMicroseconds() {
+  LARGE_INTEGER frequency, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  uint64_t ticks = static_cast<uint64_t>(now.QuadPart), perSecond = static_cast<uint64_t>(frequency.QuadPart);
+  return ticks / perSecond * 1000000u + ticks % perSecond * 1000000u / perSecond;
+}

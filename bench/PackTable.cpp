@@ -7,7 +7,9 @@
 // code (the BCJ method, as the builder does) and p for the rest, in the order
 // the builder would add them. CONFIG: NAME:key=value,... with the keys level
 // (6), block (bytes of files per block; 0 for one block per method), segment
-// (0: none), dict (least dictionary; 0: the level's), order (0 or 1),
+// (0: none), piece (0: none; the pieces a segment is coded in, one window
+// across them), prime (0: the whole window; the bytes before a piece it
+// reads first), dict (least dictionary; 0: the level's), order (0 or 1),
 // threads (1; 0 for one per core), bcj2 (1: x86 code through the four-stream
 // branch converter instead of BCJ, never segmented) and unique (1: a file whose
 // content an earlier file already has is left out, what storing each content
@@ -118,6 +120,8 @@ int main(int argc, char** argv) {
       if (key == "level") level = static_cast<uint32_t>(std::stoul(value));
       else if (key == "block") options.solidBlockSize = Size(value);
       else if (key == "segment") options.segmentSize = Size(value);
+      else if (key == "piece") options.pieceSize = Size(value);
+      else if (key == "prime") options.primeSize = Size(value);
       else if (key == "dict") options.minDictionary = static_cast<uint32_t>(Size(value));
       else if (key == "order") options.similarityOrder = value == "1";
       else if (key == "bcj2") bcj2 = value == "1";

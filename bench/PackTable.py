@@ -12,20 +12,21 @@ import tempfile
 
 def is_x86_code(path):
     # What the builder puts behind the x86 converter: .exe/.dll/.sys with a PE
-    # header for i386 or x86-64.
-    if not path.lower().endswith(('.exe', '.dll', '.sys')):
-        return False
+    # header for i386 or x86-64, and little-endian ELF images for either.
     try:
         with open(path, 'rb') as f:
             head = f.read(4096)
-        if head[:2] != b'MZ' or len(head) < 64:
-            return False
-        pe = struct.unpack_from('<I', head, 60)[0]
-        if pe + 6 > len(head) or head[pe:pe + 4] != b'PE\0\0':
-            return False
-        return struct.unpack_from('<H', head, pe + 4)[0] in (0x14C, 0x8664)
     except OSError:
         return False
+    if not path.lower().endswith(('.exe', '.dll', '.sys')):
+        return (len(head) >= 20 and head[:4] == b'\x7fELF' and head[5] == 1 and
+                struct.unpack_from('<H', head, 18)[0] in (3, 0x3E))
+    if head[:2] != b'MZ' or len(head) < 64:
+        return False
+    pe = struct.unpack_from('<I', head, 60)[0]
+    if pe + 6 > len(head) or head[pe:pe + 4] != b'PE\0\0':
+        return False
+    return struct.unpack_from('<H', head, pe + 4)[0] in (0x14C, 0x8664)
 
 
 def walk(root, rel=''):

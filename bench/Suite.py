@@ -20,7 +20,12 @@ memory from /usr/bin/time. Sides alternate, their order turning every round, and
 both the fastest run and the median are printed; the ratios use the fastest.
 
 Suite.py --time-wine PROGRAM ARGS...: runs under scripts/with-wine.sh; starts
-one Wine program to warm the wineserver up, then times PROGRAM."""
+one Wine program to warm the wineserver up, then times PROGRAM.
+
+Suite.py --wine-peak CORES ROUNDS INSTALLER...: runs under scripts/with-wine.sh;
+each installer with -y under `taskset -c CORES`, in alternated rounds: wall
+time and the peak resident memory of the stub's process (the decode-ahead's
+memory figure); the first installer is the reference of the ratios."""
 import os
 import re
 import shutil
@@ -191,9 +196,28 @@ def time_wine(args):
     print(f'wine run: {time.monotonic() - start:.3f} s, exit {code}')
 
 
+def wine_peak(cores, rounds, installers):
+    subprocess.run(['wine', 'cmd', '/c', 'exit', '0'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sides = Sides()
+    for exe in installers:
+        sides.add(os.path.basename(exe), ['taskset', '-c', cores, 'wine', exe, '-y'])
+    print(f'   cores {cores}, {rounds} alternated rounds, load before {load()}')
+    sides.measure(rounds)
+    print(f'   load after {load()}')
+    ref = sides.order[0]
+    for name in sides.order:
+        peak = max(sides.peaks[name]) / 1024
+        print(f'   {sides.line(name)}; peak {peak:.1f} MiB (rounds: '
+              f'{", ".join(f"{p / 1024:.0f}" for p in sides.peaks[name])})')
+        if name != ref:
+            ratio_line(f'{name} against {ref}', sides, name, ref)
+
+
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == '--time-wine':
         return time_wine(sys.argv[2:])
+    if len(sys.argv) > 4 and sys.argv[1] == '--wine-peak':
+        return wine_peak(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     root, work = sys.argv[1], sys.argv[2]
     mib = int(os.environ.get('PAYLOAD_MIB', '1024'))

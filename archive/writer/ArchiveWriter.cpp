@@ -77,14 +77,28 @@ std::u16string FoldedName(const std::u16string& name) {
 
 }  // namespace
 
-uint32_t UnitDictionarySize(const MethodChain& m, uint64_t largestUnit, const WriterOptions& options) {
+uint32_t UnitDictionarySize(const MethodChain& m, uint64_t largestUnit, uint32_t minDictionary, bool fit) {
   if (m.compressor == Compressor::Copy || m.dictSize != 0) return m.dictSize;
   lzma_options_lzma preset{};
   if (lzma_lzma_preset(&preset, m.preset) != 0) return 0;  // the encoder reports the bad preset
   uint32_t dictionary = preset.dict_size;
-  if (m.compressor == Compressor::Lzma2) dictionary = std::max(dictionary, options.minDictionary);
-  if (options.fitDictionaries) dictionary = FittedDictionarySize(largestUnit, dictionary);
+  if (m.compressor == Compressor::Lzma2) dictionary = std::max(dictionary, minDictionary);
+  if (fit) dictionary = FittedDictionarySize(largestUnit, dictionary);
   return dictionary != preset.dict_size ? dictionary : 0;
+}
+
+uint32_t UnitDictionarySize(const MethodChain& m, uint64_t largestUnit, const WriterOptions& options) {
+  return UnitDictionarySize(m, largestUnit, options.minDictionary, options.fitDictionaries);
+}
+
+void AddPieces(uint64_t from, uint64_t to, uint64_t pieceSize, std::vector<uint64_t>* ends,
+               std::vector<bool>* continues) {
+  for (uint64_t at = from; at < to;) {
+    uint64_t end = pieceSize > 0 && to - at > pieceSize ? at + pieceSize : to;
+    continues->push_back(at != from);
+    ends->push_back(end);
+    at = end;
+  }
 }
 
 static_assert(kInstallerDictionary == std::min<uint64_t>(kInstallerSegmentSize, kInstallerMaxDictionary),
@@ -94,6 +108,9 @@ void UseInstallerLayout(WriterOptions* options, uint64_t segmentSize) {
   options->segmentSize = segmentSize;
   options->minDictionary = static_cast<uint32_t>(std::min<uint64_t>(segmentSize, kInstallerMaxDictionary));
   options->similarityOrder = true;
+  options->pieceSize = kInstallerPieceSize;
+  options->primeSize = kInstallerPrimeSize;
+  options->tryBcj2 = true;
 }
 
 ArchiveWriter::ArchiveWriter(WriterOptions options) : options_(std::move(options)), method_(options_.method) {}
@@ -284,7 +301,7 @@ std::vector<FolderJob> ArchiveWriter::FolderJobs(const std::vector<size_t>& orde
       start = used >= options_.solidBlockSize || e.size > options_.solidBlockSize - used;
     }
     if (start) {
-      jobs.push_back(FolderJob{e.method, 0, {}, {}});
+      jobs.push_back(FolderJob{e.method, 0, {}, {}, {}});
       jobGroups.emplace_back();
     }
     jobs.back().size += e.size;
@@ -298,19 +315,36 @@ std::vector<FolderJob> ArchiveWriter::FolderJobs(const std::vector<size_t>& orde
   for (size_t j = 0; j < jobs.size(); ++j) {
     FolderJob& job = jobs[j];
     MethodChain& m = job.method;
-    if (options_.segmentSize > 0 && CanSegment(m) && job.size > options_.segmentSize) {
+    FolderLayout layout{options_.segmentSize, options_.minDictionary};
+    if (options_.layoutFor) layout = options_.layoutFor(FolderShape{m, job.inputs.size(), job.size});
+    std::vector<uint64_t> segments;
+    if (layout.segmentSize > 0 && CanSegment(m) && job.size > layout.segmentSize) {
       std::vector<uint64_t> sizes;
       for (const FolderInput& input : job.inputs) sizes.push_back(input.size);
-      job.segmentEnds = SegmentEnds(sizes, jobGroups[j], options_.segmentSize);
+      segments = SegmentEnds(sizes, jobGroups[j], layout.segmentSize);
     }
     // A segment's decoder needs no more than the segment holds.
     uint64_t largest = job.size;
-    if (!job.segmentEnds.empty()) {
+    if (!segments.empty()) {
       largest = 0;
-      for (size_t k = 0; k < job.segmentEnds.size(); ++k)
-        largest = std::max(largest, job.segmentEnds[k] - (k ? job.segmentEnds[k - 1] : 0));
+      for (size_t k = 0; k < segments.size(); ++k)
+        largest = std::max(largest, segments[k] - (k ? segments[k - 1] : 0));
     }
-    m.dictSize = UnitDictionarySize(m, largest, options_);
+    m.dictSize = UnitDictionarySize(m, largest, layout.minDictionary, options_.fitDictionaries);
+    if (!CanSegment(m)) continue;
+    if (segments.empty()) segments.push_back(job.size);
+    if (segments.size() == 1 && (options_.pieceSize == 0 || job.size <= options_.pieceSize)) {
+      if (options_.tryBcj2 && m.filters.size() == 1 && m.filters[0] == Filter{FilterKind::Bcj, 0}) {
+        job.hasAlternative = true;
+        job.alternative = m;
+        job.alternative.filters.clear();
+        job.alternative.UseBcj2();
+      }
+      continue;
+    }
+    job.primeSize = options_.primeSize;
+    for (size_t k = 0; k < segments.size(); ++k)
+      AddPieces(k ? segments[k - 1] : 0, segments[k], options_.pieceSize, &job.segmentEnds, &job.continues);
   }
   return jobs;
 }

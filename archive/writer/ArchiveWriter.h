@@ -53,6 +53,21 @@ struct ItemInfo {
   }
 };
 
+// What one folder holds, for a layout chosen folder by folder.
+struct FolderShape {
+  MethodChain method;   // as set for its files (no dictionary fitted yet)
+  size_t files = 0;     // files with data
+  uint64_t bytes = 0;   // their bytes
+};
+
+// How one folder is coded: segments of at most segmentSize (0: none) and a
+// dictionary of at least minDictionary (0: the preset's), both as in
+// WriterOptions.
+struct FolderLayout {
+  uint64_t segmentSize = 0;
+  uint32_t minDictionary = 0;
+};
+
 struct WriterOptions {
   MethodChain method = MethodChain::Lzma2();  // for files added before any SetMethod
   // Largest amount of file data per folder; 0 puts every file into a folder of
@@ -82,6 +97,22 @@ struct WriterOptions {
   // (0: the preset's). With fitDictionaries it is still cut down to what the
   // folder, or its largest segment, holds.
   uint32_t minDictionary = 0;
+  // Called once a folder, in folder order, on the calling thread: its layout.
+  // Empty: segmentSize and minDictionary for every folder.
+  std::function<FolderLayout(const FolderShape&)> layoutFor;
+  // 0: a segment (or an unsegmented folder) is coded by one encoder. Otherwise
+  // an LZMA2 folder CanSegment accepts is coded in pieces of at most this many
+  // bytes, each on a thread of its own with the window before it as its
+  // preset dictionary: the window spans the pieces and a reader sees the
+  // segments alone. The bytes depend on it, never on the threads.
+  uint64_t pieceSize = 0;
+  // At most this many bytes before a piece are its preset dictionary (0: as
+  // many as the dictionary holds): reading them in is what a piece costs on
+  // top of its own bytes, and matches further back are rare.
+  uint64_t primeSize = 0;
+  // An LZMA2 folder behind the BCJ filter alone that is coded in one piece is
+  // also coded with BCJ2 (on a thread of its own), and the smaller is kept.
+  bool tryBcj2 = false;
   // Store files in an order that compresses better: within each run of files
   // of one method (between method changes, StartNewFolder and the folders and
   // deletion markers, which keep their places) files of identical content
@@ -95,11 +126,18 @@ struct WriterOptions {
   ThreadStarter startThread;  // empty: std::thread
 };
 
+// Pieces of the installer's layout and the window each reads before it: a
+// piece first reads those bytes into its match finder, which costs about what
+// coding as many bytes does. 48 MiB pieces after 32 MiB put a 256 MiB payload
+// of two blocks on seven threads in one round (see docs/performance.md,
+// "Layout by cost").
+constexpr uint64_t kInstallerPieceSize = 48ull << 20;
+constexpr uint64_t kInstallerPrimeSize = 32ull << 20;
 // The layout the installer builder uses (see README, "Why the defaults"): by
 // default 16 MiB segments, so that a 64 MiB payload is decoded by at least
 // four threads and 1 GiB by sixteen for about 1 % of size; a dictionary as
 // large as a segment, which a segment's decoder needs anyway; copies and
-// similar files together.
+// similar files together; x86 code with BCJ2 where that is smaller.
 constexpr uint64_t kInstallerSegmentSize = 16ull << 20;
 constexpr uint32_t kInstallerDictionary = 16u << 20;
 // Larger segments get larger dictionaries up to level 9's, the largest of
@@ -114,6 +152,12 @@ void UseInstallerLayout(WriterOptions* options, uint64_t segmentSize);
 // The dictionary size a folder coded by m is stored with when its largest unit
 // (the folder, or its largest segment) is largestUnit bytes; 0 for the preset's.
 uint32_t UnitDictionarySize(const MethodChain& m, uint64_t largestUnit, const WriterOptions& options);
+uint32_t UnitDictionarySize(const MethodChain& m, uint64_t largestUnit, uint32_t minDictionary, bool fit);
+
+// The ends of the pieces of a segment [from, to) and for each whether it
+// continues the one before: cut every pieceSize bytes (0: never).
+void AddPieces(uint64_t from, uint64_t to, uint64_t pieceSize, std::vector<uint64_t>* ends,
+               std::vector<bool>* continues);
 
 class ArchiveWriter {
  public:

@@ -35,7 +35,20 @@ EncodeMemory EstimateEncodeMemory(const MethodChain& chain, uint64_t dataBytes, 
   uint64_t unit = segmented ? options.segmentSize : dataBytes;
   memory.encoder = CoderMemory(chain, UnitDictionarySize(chain, unit, options));
   if (memory.encoder == 0 && chain.compressor != Compressor::Copy) return EncodeMemory();
-  if (segmented) {
+  MethodChain coded = chain;
+  if (coded.dictSize == 0) coded.dictSize = UnitDictionarySize(chain, unit, options);
+  uint64_t dictionary = ChainDictionary(coded);
+  if (CanSegment(chain) && options.pieceSize > 0 && unit > options.pieceSize) {
+    // Pieces: a worker's piece holds the window before it, the piece and its
+    // output; the calling thread the window and the piece it cuts, and the one
+    // piece that may wait for a worker.
+    uint64_t piece = options.pieceSize;
+    uint64_t window = options.primeSize > 0 ? std::min(dictionary, options.primeSize) : dictionary;
+    uint64_t input = std::min(window, unit - piece) + piece;
+    uint64_t output = lzma_block_buffer_bound(static_cast<size_t>(piece)) + 1;
+    memory.perThread = memory.encoder + input + output;
+    memory.calling = 2 * input + output + kReadChunk;
+  } else if (segmented) {
     // A worker coding a segment holds its input and an output buffer of the
     // bound's size; each further unit in flight holds one of the two.
     uint64_t output = lzma_block_buffer_bound(static_cast<size_t>(unit)) + 1;
@@ -45,6 +58,16 @@ EncodeMemory EstimateEncodeMemory(const MethodChain& chain, uint64_t dataBytes, 
     // Whole folders stream from their files into scratch files.
     memory.perThread = memory.encoder + kReadChunk + kStageBuffer;
     memory.calling = kReadChunk;
+  }
+  bool bcjAlone = chain.filters.size() == 1 && chain.filters[0].kind == FilterKind::Bcj;
+  bool onePiece = !segmented && (options.pieceSize == 0 || unit <= options.pieceSize);
+  if (options.tryBcj2 && bcjAlone && CanSegment(chain) && onePiece) {
+    // The BCJ2 trial of a folder in one piece: its main encoder still holds
+    // its match finder while the call and jump streams (each at most the
+    // folder's size) are compressed.
+    uint64_t trial =
+        memory.encoder + CoderMemory(MethodChain::Lzma(6), SideStreamDictionary(unit)) + kReadChunk + 4 * kStageBuffer;
+    memory.perThread = std::max(memory.perThread, trial);
   }
   return memory;
 }

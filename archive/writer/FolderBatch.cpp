@@ -83,9 +83,9 @@ bool FeedInputs(const FolderJob& job, const Consumer& consume, FolderRecord* rec
   return true;
 }
 
-bool EncodeWhole(const FolderJob& job, CountingSink* out, const std::string& scratchBase, FolderRecord* record,
-                 const Feed& feed, WriteStatus* status) {
-  FolderEncoder encoder(job.method, job.size, out, scratchBase, status);
+bool EncodeWhole(const FolderJob& job, const MethodChain& method, CountingSink* out, const std::string& scratchBase,
+                 FolderRecord* record, const Feed& feed, WriteStatus* status) {
+  FolderEncoder encoder(method, job.size, out, scratchBase, status);
   if (!encoder.Start()) return false;
   FolderRecord substreams;
   if (!FeedInputs(job, [&](const uint8_t* d, size_t n) { return encoder.Write(d, n); }, &substreams, feed, status))
@@ -140,11 +140,13 @@ class SegmentCutter : public ByteSink {
   size_t next_ = 0;
 };
 
-// One unit of work: a whole folder, or one segment of a segmented folder.
+// One unit of work: a whole folder, or one piece of a folder coded in pieces.
 struct Unit {
   size_t folder = 0;
   bool whole = false;
-  std::vector<uint8_t> input;  // a segment's filtered bytes
+  bool alternative = false;    // a whole folder coded by its job's alternative
+  std::vector<uint8_t> input;  // the window before a continuing piece, then the piece's filtered bytes
+  size_t prime = 0;            // bytes of input that are the window before
   bool last = false;           // the folder's last segment
   std::vector<uint8_t> output;
   std::unique_ptr<TempFile> file;  // a whole folder coded on a worker
@@ -161,7 +163,7 @@ class Pipeline {
       : jobs_(jobs),
         settings_(settings),
         workers_(workers),
-        window_(kUnitsPerWorker * workers),
+        window_(WindowFor(jobs, workers)),
         out_(out),
         records_(records),
         status_(status),
@@ -171,7 +173,11 @@ class Pipeline {
     std::vector<std::thread> threads;
     if (!StartWorkers(&threads)) return false;
     bool ok = true;
-    for (size_t g = 0; g < jobs_.size() && ok; ++g) ok = jobs_[g].segmentEnds.empty() ? Submit(WholeUnit(g)) : Produce(g);
+    for (size_t g = 0; g < jobs_.size() && ok; ++g) {
+      if (!jobs_[g].segmentEnds.empty()) ok = Produce(g);
+      else if (jobs_[g].hasAlternative) ok = SubmitPair(g);
+      else ok = Submit(WholeUnit(g));
+    }
     while (ok && !queue_.empty()) ok = WriteHead();
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -202,11 +208,56 @@ class Pipeline {
     bool begun = false;
   };
 
-  std::unique_ptr<Unit> WholeUnit(size_t g) {
+  // A piece waiting for a worker holds the window before it: with pieces one
+  // unit waits at most, so that each thread's share of memory stays one piece's.
+  static size_t WindowFor(const std::vector<FolderJob>& jobs, size_t workers) {
+    for (const FolderJob& job : jobs)
+      for (size_t k = 0; k < job.segmentEnds.size(); ++k)
+        if (job.Continues(k)) return workers + 1;
+    return kUnitsPerWorker * workers;
+  }
+
+  std::unique_ptr<Unit> WholeUnit(size_t g, bool alternative = false) {
     auto unit = std::make_unique<Unit>();
     unit->folder = g;
     unit->whole = true;
+    unit->alternative = alternative;
     return unit;
+  }
+
+  // A folder and its alternative, queued together: writing the first waits
+  // for both.
+  bool SubmitPair(size_t g) {
+    std::unique_ptr<Unit> units[2] = {WholeUnit(g), WholeUnit(g, true)};
+    if (workers_ == 0) {
+      for (std::unique_ptr<Unit>& unit : units) {
+        RunWhole(unit.get());
+        unit->finished = true;
+        if (!unit->ok) return status_->Fail(unit->status.error);
+        queue_.push_back(std::move(unit));
+      }
+      return WriteHead();
+    }
+    while (queue_.size() + 2 > window_)
+      if (!WriteHead()) return false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (std::unique_ptr<Unit>& unit : units) queue_.push_back(std::move(unit));
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  // Codes a whole folder into a scratch file. An alternative's bytes are not
+  // counted: the progress counts each file byte once.
+  void RunWhole(Unit* unit) {
+    const FolderJob& job = jobs_[unit->folder];
+    std::string base = ScratchBase(unit->folder) + (unit->alternative ? ".alt" : "");
+    auto file = std::make_unique<TempFile>(base, &unit->status);
+    Feed feed{unit->alternative ? nullptr : &done_, &cancel_, nullptr};
+    unit->ok = file->IsOpen() && EncodeWhole(job, unit->alternative ? job.alternative : job.method, file.get(), base,
+                                             &unit->record, feed, &unit->status);
+    unit->file = std::move(file);
   }
 
   std::string ScratchBase(size_t g) const { return settings_.scratchBase + ".part" + std::to_string(g); }
@@ -216,11 +267,33 @@ class Pipeline {
   bool Produce(size_t g) {
     const FolderJob& job = jobs_[g];
     FolderState& state = folders_[g];
+    // The stream's last window bytes within the current segment: the preset
+    // dictionary of a continuing piece.
+    std::vector<uint8_t> window;
+    size_t windowSize = ChainDictionary(job.method);
+    if (job.primeSize > 0) windowSize = static_cast<size_t>(std::min<uint64_t>(windowSize, job.primeSize));
+    size_t piece = 0;
     SegmentCutter cutter(job.segmentEnds, [&](std::vector<uint8_t>&& bytes, bool last) {
       auto unit = std::make_unique<Unit>();
       unit->folder = g;
-      unit->input = std::move(bytes);
       unit->last = last;
+      bool continues = job.Continues(piece);
+      bool followed = job.Continues(piece + 1);
+      ++piece;
+      if (!continues) window.clear();
+      if (!window.empty()) {
+        unit->prime = window.size();
+        unit->input.reserve(window.size() + bytes.size());
+        unit->input = window;
+        unit->input.insert(unit->input.end(), bytes.begin(), bytes.end());
+      }
+      if (followed) {
+        size_t keep = std::min(windowSize, window.size() + bytes.size());
+        size_t fromBytes = std::min(keep, bytes.size());
+        window.erase(window.begin(), window.end() - static_cast<std::ptrdiff_t>(keep - fromBytes));
+        window.insert(window.end(), bytes.end() - static_cast<std::ptrdiff_t>(fromBytes), bytes.end());
+      }
+      if (unit->prime == 0) unit->input = std::move(bytes);
       return Submit(std::move(unit));
     });
     std::unique_ptr<X86Filter> x86;
@@ -253,7 +326,8 @@ class Pipeline {
         std::atomic<uint64_t> done{done_.load()};
         Feed feed{&done, nullptr, &settings_.progress};
         FolderRecord record;
-        if (!EncodeWhole(jobs_[u->folder], out_, ScratchBase(u->folder), &record, feed, status_)) return false;
+        const FolderJob& job = jobs_[u->folder];
+        if (!EncodeWhole(job, job.method, out_, ScratchBase(u->folder), &record, feed, status_)) return false;
         done_ = done.load();
         records_->push_back(std::move(record));
         return true;
@@ -297,9 +371,10 @@ class Pipeline {
   void RunSegment(Unit* unit) {
     const FolderJob& job = jobs_[unit->folder];
     std::string error;
-    unit->ok = CompressSegment(job.method, unit->input.data(), unit->input.size(), unit->last, &unit->output, &error);
+    unit->ok = CompressSegment(job.method, unit->input.data(), unit->prime, unit->input.size() - unit->prime,
+                               unit->last, &unit->output, &error);
     if (!unit->ok) unit->status.Fail(error);
-    done_ += unit->input.size();
+    done_ += unit->input.size() - unit->prime;
     unit->input = std::vector<uint8_t>();
     unit->finished = true;
   }
@@ -318,16 +393,20 @@ class Pipeline {
         unit->status.Fail(kStopped);
         ok = false;
       } else if (unit->whole) {
-        std::string base = ScratchBase(unit->folder);
-        auto file = std::make_unique<TempFile>(base, &unit->status);
-        ok = file->IsOpen() && EncodeWhole(jobs_[unit->folder], file.get(), base, &unit->record,
-                                           Feed{&done_, &cancel_, nullptr}, &unit->status);
-        unit->file = std::move(file);
+        Unit scratch;  // coded outside the lock, published under it
+        scratch.folder = unit->folder;
+        scratch.alternative = unit->alternative;
+        RunWhole(&scratch);
+        ok = scratch.ok;
+        unit->file = std::move(scratch.file);
+        unit->record = std::move(scratch.record);
+        unit->status = scratch.status;
       } else {
         Unit scratch;  // coded outside the lock, published under it
         scratch.folder = unit->folder;
         scratch.last = unit->last;
         scratch.input = std::move(unit->input);
+        scratch.prime = unit->prime;
         RunSegment(&scratch);
         ok = scratch.ok;
         unit->output = std::move(scratch.output);
@@ -347,18 +426,17 @@ class Pipeline {
   // message when it failed (its status says why).
   bool WriteHead() {
     Unit* unit = queue_.front().get();
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!unit->finished) {
-        changed_.wait_for(lock, std::chrono::milliseconds(200));
-        if (settings_.progress) {
-          lock.unlock();
-          settings_.progress(done_.load());
-          lock.lock();
-        }
-      }
-    }
+    WaitFor(unit);
     if (!unit->ok) return false;
+    size_t written = 1;
+    if (unit->whole && jobs_[unit->folder].hasAlternative) {
+      // Its alternative follows it: the smaller of the two is written.
+      Unit* other = queue_[1].get();
+      WaitFor(other);
+      if (!other->ok) return false;
+      if (other->file->Size() < unit->file->Size()) unit = other;
+      written = 2;
+    }
     if (unit->whole) {
       // Pack sizes and CRCs were counted in the scratch file: the same bytes.
       if (!unit->file->CopyTo(out_))
@@ -369,12 +447,26 @@ class Pipeline {
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      queue_.pop_front();
-      if (started_ > 0) --started_;  // zero when units run on this thread
+      for (size_t k = 0; k < written; ++k) {
+        queue_.pop_front();
+        if (started_ > 0) --started_;  // zero when units run on this thread
+      }
     }
     changed_.notify_all();
     if (settings_.progress) settings_.progress(done_.load());
     return true;
+  }
+
+  void WaitFor(Unit* unit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!unit->finished) {
+      changed_.wait_for(lock, std::chrono::milliseconds(200));
+      if (settings_.progress) {
+        lock.unlock();
+        settings_.progress(done_.load());
+        lock.lock();
+      }
+    }
   }
 
   bool WriteSegment(const Unit& unit) {
@@ -395,7 +487,7 @@ class Pipeline {
     record.packCrcs.push_back(out_->Crc());
     record.substreamSizes = std::move(state.substreams.substreamSizes);
     record.substreamCrcs = std::move(state.substreams.substreamCrcs);
-    record.segments = static_cast<uint32_t>(job.segmentEnds.size());
+    record.segments = job.Segments();
     records_->push_back(std::move(record));
     return true;
   }
@@ -418,9 +510,19 @@ class Pipeline {
   std::atomic<uint64_t> done_{0};
 };
 
+}  // namespace
+
+uint32_t FolderJob::Segments() const {
+  uint32_t segments = 0;
+  for (size_t k = 0; k < segmentEnds.size(); ++k) segments += !Continues(k);
+  return std::max<uint32_t>(segments, 1);
+}
+
+namespace {
+
 size_t Units(const std::vector<FolderJob>& jobs) {
   size_t units = 0;
-  for (const FolderJob& job : jobs) units += job.segmentEnds.empty() ? 1 : job.segmentEnds.size();
+  for (const FolderJob& job : jobs) units += job.segmentEnds.empty() ? 1 + job.hasAlternative : job.segmentEnds.size();
   return units;
 }
 

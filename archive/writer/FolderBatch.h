@@ -28,9 +28,23 @@ struct FolderJob {
   uint64_t size = 0;  // the sum of the inputs' sizes
   std::vector<FolderInput> inputs;
   // Empty: one stream coded in one go. Otherwise (a chain CanSegment accepts)
-  // the ends of the segments in the filtered stream, the last one size: each is
+  // the ends of the pieces in the filtered stream, the last one size: each is
   // compressed on its own and the pieces are joined into one LZMA2 stream.
   std::vector<uint64_t> segmentEnds;
+  // One flag a piece (empty: none set). A piece that continues the one before
+  // it is coded with the window before it as the encoder's preset dictionary
+  // and begins without a dictionary reset, so the stream keeps one window
+  // across it: pieces only spread the encoding over threads, and a reader
+  // sees one segment. A piece that does not continue is a segment of its own.
+  std::vector<bool> continues;
+  uint64_t primeSize = 0;  // at most this much of the window before a piece (0: all of it)
+  bool Continues(size_t piece) const { return piece < continues.size() && continues[piece]; }
+  // When set, the folder (coded whole, no pieces) is also coded whole by
+  // alternative, and the smaller of the two goes into the archive.
+  bool hasAlternative = false;
+  MethodChain alternative;
+  // Segments (pieces that begin with a dictionary reset).
+  uint32_t Segments() const;
 };
 
 // Starts one worker thread. Empty: a plain std::thread. Tests hand in one that
@@ -46,7 +60,8 @@ struct BatchSettings {
   ThreadStarter startThread;
 };
 
-// Units in flight (submitted, not yet written) for each worker thread.
+// Units in flight (submitted, not yet written) for each worker thread; with
+// pieces, one unit more than the workers in all.
 constexpr size_t kUnitsPerWorker = 2;
 // The calling thread reads inputs in pieces of this size.
 constexpr size_t kReadChunk = 1 << 20;

@@ -79,8 +79,9 @@ std::vector<uint8_t> CompressorProperties(const MethodChain& chain, uint64_t siz
 
 // The chain for the call and jump streams: literal-free 32-bit values, so no
 // literal context and two position bits.
-MethodChain SideStreamChain() {
+MethodChain SideStreamChain(uint64_t size) {
   MethodChain m = MethodChain::Lzma(6);
+  m.dictSize = SideStreamDictionary(size);
   return m;
 }
 
@@ -124,16 +125,32 @@ bool CanSegment(const MethodChain& chain) {
   return chain.filters.empty() || (chain.filters.size() == 1 && chain.filters[0].kind == FilterKind::Bcj);
 }
 
-bool CompressSegment(const MethodChain& chain, const uint8_t* data, size_t size, bool last,
+uint32_t SideStreamDictionary(uint64_t size) {
+  uint32_t dictionary = 4096;
+  while (dictionary < size && dictionary < (8u << 20)) dictionary *= 2;
+  return dictionary;
+}
+
+uint32_t ChainDictionary(const MethodChain& chain) {
+  lzma_options_lzma options{};
+  return LzmaOptions(chain, 0, &options) ? options.dict_size : 0;
+}
+
+bool CompressSegment(const MethodChain& chain, const uint8_t* data, size_t prime, size_t size, bool last,
                      std::vector<uint8_t>* out, std::string* error) {
   lzma_options_lzma options{};
   if (!LzmaOptions(chain, size, &options)) {
     *error = "unknown compression preset";
     return false;
   }
+  if (prime > 0) {
+    options.preset_dict = data;
+    options.preset_dict_size = static_cast<uint32_t>(prime);
+    data += prime;
+  }
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  // A raw LZMA2 encoder starts with a dictionary reset and ends with the end
-  // byte; the bound covers data that does not compress (stored chunks).
+  // A raw LZMA2 encoder starts with a dictionary reset (after a preset
+  // dictionary, a state reset) and ends with the end byte; the bound covers data that does not compress (stored chunks).
   out->resize(lzma_block_buffer_bound(size) + 1);
   size_t produced = 0;
   lzma_ret ret = lzma_raw_buffer_encode(filters, nullptr, data, size, out->data(), &produced, out->size());
@@ -283,10 +300,9 @@ bool FolderEncoder::Finish(FolderRecord* record) {
 
   // coder 0: LZMA (jump), coder 1: LZMA (call), coder 2: main compressor,
   // coder 3: BCJ2 (in 3 main, 4 call, 5 jump, 6 rc); pack streams main, rc, call, jump.
-  MethodChain side = SideStreamChain();
   auto sideProps = [&](uint64_t size) {
     lzma_options_lzma options{};
-    LzmaOptions(side, size, &options);
+    LzmaOptions(SideStreamChain(size), size, &options);
     SetSideStreamShape(&options);
     uint32_t d = options.dict_size;
     return std::vector<uint8_t>{static_cast<uint8_t>((options.pb * 5 + options.lp) * 9 + options.lc),
@@ -307,7 +323,7 @@ bool FolderEncoder::Finish(FolderRecord* record) {
   if (!WritePackStream(out_, rc_.get(), record)) return false;
   for (TempFile* stream : {call_.get(), jump_.get()}) {
     std::vector<std::unique_ptr<ByteSink>> keep;
-    std::unique_ptr<ByteSink> lzma = MakeCompressor(side, true, stream->Size(), out_, &keep);
+    std::unique_ptr<ByteSink> lzma = MakeCompressor(SideStreamChain(stream->Size()), true, stream->Size(), out_, &keep);
     if (!lzma) return false;
     if (!WritePackStream(lzma.get(), stream, record)) return false;
   }

@@ -21,12 +21,23 @@ void DescribePlainFolder(const MethodChain& chain, uint64_t size, FolderRecord* 
 // filter or after the x86 branch converter alone (which the writer runs itself: X86Filter).
 bool CanSegment(const MethodChain& chain);
 
-// One segment of a segmented folder: size bytes already through the chain's
-// filters, LZMA2-compressed on their own into *out, beginning with a chunk
-// that resets the dictionary, so the segments joined are one valid LZMA2
-// stream. Only the last keeps the end byte. The dictionary is the chain's.
-bool CompressSegment(const MethodChain& chain, const uint8_t* data, size_t size, bool last,
+// One piece of a folder coded in pieces: size bytes already through the
+// chain's filters, LZMA2-compressed on their own into *out, so that the pieces
+// joined are one valid LZMA2 stream. With prime 0 the piece begins with a chunk
+// that resets the dictionary; otherwise the prime bytes before data (the
+// stream's bytes just before the piece) are the encoder's preset dictionary and
+// the piece begins with a state reset only, its matches reaching into them.
+// Only the last keeps the end byte. The dictionary is the chain's.
+bool CompressSegment(const MethodChain& chain, const uint8_t* data, size_t prime, size_t size, bool last,
                      std::vector<uint8_t>* out, std::string* error);
+
+// The dictionary of a BCJ2 call or jump stream of size bytes (LZMA, level 6):
+// no larger than the stream, from 4 KiB up to the preset's 8 MiB, so a small
+// folder's streams cost their encoder and decoder no more.
+uint32_t SideStreamDictionary(uint64_t size);
+
+// The dictionary size a chain's LZMA or LZMA2 coder uses: its own, or its preset's.
+uint32_t ChainDictionary(const MethodChain& chain);
 
 class FolderEncoder {
  public:

@@ -414,7 +414,10 @@ TEST(DecodeAhead, StopStopsTheThreadsAndReadsNoFurther) {
     Outcome run = Extract(layout.bytes, options);
     EXPECT_EQ(run.extract, ExtractStatus::kStopped);
     EXPECT_TRUE(run.allOnCaller);
-    EXPECT_EQ(run.stats.peakThreads, folders);
+    // Several ran (as many as kept up with the caller, which may be fewer
+    // than allowed).
+    EXPECT_GE(run.stats.peakThreads, 2u);
+    EXPECT_LE(run.stats.peakThreads, folders);
     if (folders == 2) {
       EXPECT_LE(run.bytesRead, layout.folderPackStart[4]) << "read " << run.bytesRead << " of " << full.bytesRead;
     }
@@ -615,7 +618,10 @@ TEST(DecodeAheadSegments, ASegmentedStreamDecodesInUnitsAsInPlace) {
       // next unit starts (under load all may run at once); DictionaryCacheTest
       // shows the hand-on itself. Here: never more than once a unit.
       EXPECT_LE(run.stats.dictionariesReused, run.stats.threadsStarted);
-      EXPECT_EQ(run.stats.peakThreads, folders);
+      // Several at once, but only as many as keep up with the caller: stored
+      // chunks decode about as fast as it takes them.
+      EXPECT_GE(run.stats.peakThreads, 2u);
+      EXPECT_LE(run.stats.peakThreads, folders);
       EXPECT_LE(run.stats.peakHeld, options.ahead);
     }
   }

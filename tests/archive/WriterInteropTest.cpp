@@ -160,6 +160,19 @@ const Case kCases[] = {
        o->segmentSize = 65537;
        o->threads = 2;
      }},
+    // One window over pieces coded apart, each after the window before it.
+    {"PiecesOneWindow", MethodChain::Lzma2(), kBoth,
+     [](WriterOptions* o) {
+       o->pieceSize = 30000;
+       o->threads = 3;
+       o->fitDictionaries = true;
+     }},
+    {"SegmentsInPiecesBcj", Filtered(MethodChain::Lzma2(), FilterKind::Bcj), kBoth,
+     [](WriterOptions* o) {
+       o->segmentSize = 70000;
+       o->pieceSize = 30000;
+       o->threads = 2;
+     }},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

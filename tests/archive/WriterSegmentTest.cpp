@@ -186,13 +186,20 @@ struct SegmentCase {
   const char* name;
   MethodChain method;
   bool x86;
+  uint64_t segment;  // 0: none
+  uint64_t piece;    // 0: none
+  size_t minSegments;
 };
 
+// Pieces coded apart keep one window: they add no reset, and a segment's
+// pieces together need the segment's dictionary.
 TEST(Segments, OneStreamEveryReaderDecodesWithAResetAtEveryCut) {
   const uint64_t kSegment = 128 << 10;
   const SegmentCase cases[] = {
-      {"Lzma2", MethodChain::Lzma2(1), false},
-      {"BcjLzma2", MethodChain::Lzma2(1).AddFilter(FilterKind::Bcj), true},
+      {"Lzma2", MethodChain::Lzma2(1), false, kSegment, 0, 8},
+      {"BcjLzma2", MethodChain::Lzma2(1).AddFilter(FilterKind::Bcj), true, kSegment, 0, 8},
+      {"Lzma2 segments in pieces", MethodChain::Lzma2(1), false, kSegment, 50000, 8},
+      {"BcjLzma2 one window in pieces", MethodChain::Lzma2(1).AddFilter(FilterKind::Bcj), true, 0, 100000, 1},
   };
   ScratchDir dir;
   std::vector<File> files = Files();
@@ -207,7 +214,8 @@ TEST(Segments, OneStreamEveryReaderDecodesWithAResetAtEveryCut) {
       SCOPED_TRACE(threads);
       WriterOptions options;
       options.method = c.method;
-      options.segmentSize = kSegment;
+      options.segmentSize = c.segment;
+      options.pieceSize = c.piece;
       options.similarityOrder = true;
       options.fitDictionaries = true;
       options.threads = threads;
@@ -254,15 +262,17 @@ TEST(Segments, OneStreamEveryReaderDecodesWithAResetAtEveryCut) {
       std::vector<uint8_t> packed(archive.begin() + 32, archive.begin() + 32 + folder.packSizes[0]);
       std::vector<uint64_t> resets;
       ASSERT_TRUE(DictionaryResets(packed.data(), packed.size(), &resets)) << "not one LZMA2 stream";
-      std::vector<uint64_t> ends = archive_writer::SegmentEnds(sizes, groups, kSegment);
       std::vector<uint64_t> starts = {0};
-      starts.insert(starts.end(), ends.begin(), ends.end() - 1);
+      if (c.segment) {
+        std::vector<uint64_t> ends = archive_writer::SegmentEnds(sizes, groups, c.segment);
+        starts.insert(starts.end(), ends.begin(), ends.end() - 1);
+      }
       EXPECT_EQ(resets, starts);
-      EXPECT_GE(starts.size(), 8u);
+      EXPECT_GE(starts.size(), c.minSegments);
       EXPECT_EQ(folder.segments, starts.size());
       // The dictionary a segment's decoder needs, not the preset's 1 MiB.
       uint8_t props = folder.coders[0].properties.at(0);
-      EXPECT_EQ(Lzma2DictionarySize(props), kSegment);
+      EXPECT_EQ(Lzma2DictionarySize(props), c.segment ? kSegment : 1u << 20);
       EXPECT_TRUE(RawDecode(packed, props, c.x86, joined.size() + 1) == joined) << "liblzma alone";
     }
   }
@@ -343,3 +353,50 @@ TEST(Segments, CopiesStoredTogetherCostAFewBytes) {
 }
 
 }  // namespace
+
+// x86 code behind BCJ is coded with BCJ2 too, and the smaller folder is kept:
+// for code whose calls reach a few targets, and for text where BCJ2 only adds
+// streams. The same bytes on any thread count, and every byte reads back.
+TEST(Bcj2Trial, TheSmallerOfBcjAndBcj2IsKept) {
+  std::vector<uint8_t> code;
+  uint32_t seed = 7;
+  while (code.size() < 300000) {
+    seed = seed * 1103515245u + 12345u;
+    // Short runs of ordinary bytes, then a call to one of 64 functions.
+    for (int k = 0; k < 3 + int(seed >> 28); ++k) code.push_back(uint8_t(0x40 + (seed >> (k % 24)) % 16));
+    uint32_t target = 0x1000 * ((seed >> 8) % 64);
+    uint32_t rel = target - uint32_t(code.size() + 5);
+    code.push_back(0xE8);
+    for (int b = 0; b < 4; ++b) code.push_back(uint8_t(rel >> (8 * b)));
+  }
+  std::vector<uint8_t> text = TextPayload(300000, 3);
+  for (const std::vector<uint8_t>* data : {&code, &text}) {
+    SCOPED_TRACE(data == &code ? "code" : "text");
+    ScratchDir dir;
+    auto packed = [&](bool tryBcj2, bool bcj2, unsigned threads, FolderRecord* folder) {
+      WriterOptions options;
+      options.method = bcj2 ? MethodChain::Lzma2(1).UseBcj2() : MethodChain::Lzma2(1).AddFilter(FilterKind::Bcj);
+      options.tryBcj2 = tryBcj2;
+      options.threads = threads;
+      ArchiveWriter writer(options);
+      EXPECT_TRUE(writer.AddFile("setup.exe", data->data(), data->size()));
+      std::string out = dir / ("a" + std::to_string(tryBcj2) + std::to_string(bcj2) + std::to_string(threads) + ".7z");
+      EXPECT_TRUE(writer.WriteTo(out)) << writer.LastError();
+      ReadResult r = ReadArchive(out);
+      EXPECT_EQ(r.extract, ExtractStatus::kOk);
+      EXPECT_TRUE(r.items.size() == 1 && r.items[0].data == *data);
+      *folder = writer.Folders().at(0);
+      uint64_t sum = 0;
+      for (uint64_t s : folder->packSizes) sum += s;
+      return std::make_pair(sum, ReadFileBytes(out));
+    };
+    FolderRecord bcjFolder, bcj2Folder, one, two;
+    uint64_t bcj = packed(false, false, 1, &bcjFolder).first, bcj2 = packed(false, true, 1, &bcj2Folder).first;
+    auto onThread = packed(true, false, 1, &one), onThreads = packed(true, false, 3, &two);
+    EXPECT_EQ(onThread.first, std::min(bcj, bcj2));
+    EXPECT_EQ(one.coders.size(), bcj2 < bcj ? 4u : 2u);
+    EXPECT_TRUE(onThread.second == onThreads.second) << "differs from the single-thread archive";
+    if (data == &code) EXPECT_LT(bcj2, bcj);
+    else EXPECT_GT(bcj2, bcj);
+  }
+}

@@ -109,7 +109,11 @@ TEST(BuilderRoundTrip, PackageFindsThePayloadTreeAndTheSwitches) {
     builder::Diagnostics diagnostics(options.strict);
     builder::BuildReport built;
     ASSERT_TRUE(builder::BuildInstaller(options, &diagnostics, &built)) << diagnostics.FirstError();
-    EXPECT_EQ(built.archive.compressionUnits, c.blockSize == builder::kMinBlockSize ? 3u : 2u);
+    // Three units either way: with the default blocks the plain one in two
+    // 1 MiB segments (its few files are written faster than one thread
+    // decodes the 1.5 MB blob) and the package's; with the smallest, the small
+    // files, the blob and the package a block each.
+    EXPECT_EQ(built.archive.compressionUnits, 3u);
     EXPECT_TRUE(diagnostics.Warnings().empty()) << diagnostics.Warnings()[0];
 
     e2e::Scenario scenario;

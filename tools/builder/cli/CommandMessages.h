@@ -69,6 +69,9 @@ inline std::string TakesNoOperand(const std::string& command, const std::string&
 }
 inline std::string BuildNeedsPayloadAndOut() { return "build needs --payload and --out"; }
 inline std::string DefineNeedsConfig() { return "--define needs --config (it fills in the config text)"; }
+inline std::string OptimizeWithSegmentSize() {
+  return "--optimize and --segment-size do not go together: --segment-size sets the segments itself";
+}
 inline std::string CheckNeedsConfig() { return "check needs --config"; }
 inline std::string ChoiceNeedsPayload() {
   return "--exclude, --files and --dereference choose from the payload: give --payload too";

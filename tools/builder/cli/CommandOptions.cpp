@@ -6,6 +6,7 @@
 #include "tools/builder/cli/CommandMessages.h"
 #include "tools/builder/cli/OptionParser.h"
 #include "tools/builder/cli/ResponseFile.h"
+#include "tools/builder/payload/LayoutChoice.h"
 #include "tools/builder/payload/PathFilter.h"
 #include "tools/builder/pe/Manifest.h"
 #include "tools/builder/sign/SigningCombination.h"
@@ -203,6 +204,14 @@ const std::vector<Row>& Options() {
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseSegmentSize(v[0], &inv.build.compression.segmentSize, d);
        }},
+      {"--optimize", 0, 1, "size|balanced|speed", false, kCommandBuild,
+       {"where decoding would be what extraction waits for: size keeps every block one stream, balanced",
+        "cuts as few segments as the stub's 4 reference cores need, speed 16M ones",
+        "(default balanced)"},
+       [](Invocation& inv, const Values& v, Diagnostics* d) {
+         inv.optimizeGiven = true;
+         return ParseOptimize(v[0], &inv.build.compression.optimize, d);
+       }},
       {"--threads", 0, 1, "N", false, kCommandBuild,
        {"segments compressed at once, 1 to 256, or 0 for one per processor the process",
         "may use (the default); fewer when their memory would pass --memory"},
@@ -307,6 +316,8 @@ bool ParseCommandLine(const std::vector<std::string>& given, Invocation* inv, Di
       if (!operands.empty()) return noOperand(command, operands[0]);
       if (inv->build.payload.empty() || inv->build.out.empty()) return d->Error(msg::BuildNeedsPayloadAndOut());
       if (!inv->build.defines.empty() && inv->build.config.empty()) return d->Error(msg::DefineNeedsConfig());
+      if (inv->optimizeGiven && inv->build.compression.segmentSize != kChosenSegments)
+        return d->Error(msg::OptimizeWithSegmentSize());
       return CheckSigningCombination(inv->build.signing, d, inv->signTimeoutGiven);
     case kCommandCheck:
       if (!operands.empty()) return noOperand(command, operands[0]);
@@ -372,7 +383,8 @@ HelpParts HelpContents() {
   for (const MemoryHelpRow& row : MemoryHelpRows()) memory.push_back({0, row.levels, "", {row.figures}});
   // As wide as "level 0-9" and a blank, so the figures keep their column
   // however the levels group.
-  parts.push_back(RowsBlock("compression memory (16 MiB segments; payloads of 16 MiB or more, smaller ones need less)",
+  parts.push_back(RowsBlock("compression memory (the default layout's 64 MiB window; payloads of 192 MiB or more, smaller ones\n"
+                            "need less)",
                             memory, false, 10));
   parts.push_back(ProseBlock({MemoryHelpLargeSegments()}));
   parts.push_back(ProseBlock({"Options take their value as --opt VALUE or --opt=VALUE."}));

@@ -31,6 +31,7 @@ struct Invocation {
   bool quietOrVerboseGiven = false;
   bool mtimeGiven = false;
   bool signTimeoutGiven = false;
+  bool optimizeGiven = false;
   bool help = false;
   bool version = false;
 };

@@ -1,5 +1,6 @@
 #include "tools/builder/cli/HelpDocuments.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -62,6 +63,17 @@ std::string RowLabel(const HelpRow& row) {
   out += Font(row.name, 'B');
   for (const std::string& value : Words(row.valueName)) out += " " + Font(value, 'I');
   return out;
+}
+
+// A title's lines, which --help shows as they are.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
 }
 
 // A row's lines as one paragraph: troff fills it to the page's width.
@@ -129,7 +141,7 @@ std::string RenderManPage(const HelpParts& help, const std::string& version, con
       out += ".fi\n";
       continue;
     }
-    section = block.title == "exit codes" ? "EXIT STATUS" : Upper(block.title);
+    section = block.title == "exit codes" ? "EXIT STATUS" : Upper(Joined(Lines(block.title)));
     out += ".SH \"" + section + "\"\n";
     for (const HelpRow& row : block.rows) out += ".TP\n" + RowLabel(row) + "\n" + TextLine(Joined(row.lines));
     if (!block.lines.empty()) {

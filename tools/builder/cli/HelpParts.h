@@ -29,7 +29,7 @@ struct HelpRow {
 // A section ("title:" and its rows, or its lines as they stand) or, without a
 // title, a paragraph of prose.
 struct HelpBlock {
-  std::string title;               // "usage", "build options", "exit codes"; empty for prose
+  std::string title;               // "usage", "build options", "exit codes"; empty for prose; a long one in lines ("\n")
   std::vector<std::string> lines;  // the prose, or a section's lines as they stand (the usage)
   std::vector<HelpRow> rows;
   bool options = false;  // rows of options: one without a short name lines up under the long names

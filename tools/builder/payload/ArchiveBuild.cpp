@@ -14,7 +14,7 @@ bool CheckCompressionSettings(const CompressionSettings& settings, Diagnostics* 
   if (settings.level > 9) return d->Error(msg::LevelOutOfRange());
   if (settings.blockSize < kMinBlockSize || settings.blockSize > kMaxBlockSize)
     return d->Error(msg::BlockSizeOutOfRange());
-  if (settings.segmentSize != 0 &&
+  if (settings.segmentSize != 0 && settings.segmentSize != kChosenSegments &&
       (settings.segmentSize < kMinSegmentSize || settings.segmentSize > kMaxSegmentSize))
     return d->Error(msg::SegmentSizeOutOfRange());
   if (settings.threads > kMaxThreads) return d->Error(msg::TooManyThreads());
@@ -73,7 +73,13 @@ bool WritePayloadArchive(const std::vector<PayloadItem>& items, const std::files
   options.method = MethodChain::Lzma2(settings.level);
   options.solidBlockSize = settings.blockSize;
   options.fitDictionaries = true;
-  archive_writer::UseInstallerLayout(&options, settings.segmentSize);
+  LayoutChooser chooser(settings.optimize);
+  if (settings.segmentSize == kChosenSegments) {
+    archive_writer::UseInstallerLayout(&options, 0);
+    options.layoutFor = [&chooser](const archive_writer::FolderShape& folder) { return chooser.Next(folder); };
+  } else {
+    archive_writer::UseInstallerLayout(&options, settings.segmentSize);
+  }
   options.threads = EffectiveThreads(settings.threads);
   options.progress = settings.progress;
   archive_writer::ArchiveWriter writer(options);

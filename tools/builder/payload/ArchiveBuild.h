@@ -9,35 +9,43 @@
 #include <vector>
 
 #include "archive/writer/ArchiveWriter.h"
+#include "tools/builder/payload/LayoutChoice.h"
 #include "tools/builder/payload/MemoryBudget.h"
 #include "tools/builder/payload/PayloadScan.h"
 #include "tools/builder/support/Diagnostics.h"
 
 namespace builder {
 
-// Defaults measured on the bench's payload (see the README).
+constexpr uint64_t kMaxBlockSize = 4ull << 30;  // an installer is smaller than 4 GiB anyway
+
+// Defaults measured on the bench's payload (see the README). A block is what
+// one method's files fill: with the layout chosen block by block, a smaller
+// block only adds headers and cuts windows.
 constexpr uint32_t kDefaultLevel = 6;
-constexpr uint64_t kDefaultBlockSize = 128ull << 20;
+constexpr uint64_t kDefaultBlockSize = kMaxBlockSize;
 constexpr uint64_t kMinBlockSize = 64ull << 10;
 // Segments: 0 for none, else kMinSegmentSize up to kMaxSegmentSize. The
 // stub's reader never splits a stream into runs under 1 MiB, so smaller
-// segments would only cost size.
-constexpr uint64_t kDefaultSegmentSize = archive_writer::kInstallerSegmentSize;
+// segments would only cost size. kChosenSegments (the default): each block's
+// segments and window chosen by LayoutChooser.
+constexpr uint64_t kChosenSegments = UINT64_MAX;
+constexpr uint64_t kDefaultSegmentSize = kChosenSegments;
 constexpr uint64_t kMinSegmentSize = 1ull << 20;
 
 struct CompressionSettings {
   uint32_t level = kDefaultLevel;          // 0..9, liblzma's presets
   uint64_t blockSize = kDefaultBlockSize;  // file bytes per block; a larger file is a block alone
   // Bytes per segment of a larger block (0: a block is one stream); the
-  // dictionary follows it (archive_writer::UseInstallerLayout).
+  // dictionary follows it (archive_writer::UseInstallerLayout). Or
+  // kChosenSegments: as optimize chooses, block by block.
   uint64_t segmentSize = kDefaultSegmentSize;
+  Optimize optimize = Optimize::kBalanced;
   unsigned threads = 0;                    // 0: one per core
   MemoryLimit memory;                      // the budget that limits the threads
   // File bytes compressed so far and in all, now and then on the calling thread.
   std::function<void(uint64_t done, uint64_t total)> progress;
 };
 
-constexpr uint64_t kMaxBlockSize = 4ull << 30;  // an installer is smaller than 4 GiB anyway
 constexpr uint64_t kMaxSegmentSize = kMaxBlockSize;
 constexpr unsigned kMaxThreads = 256;
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "archive/writer/EncodeMemory.h"
+#include "tools/builder/payload/ArchiveBuild.h"
 #include "tools/builder/payload/PayloadMessages.h"
 #include "tools/builder/support/Numbers.h"
 #include "tools/builder/support/Text.h"
@@ -40,7 +41,14 @@ uint64_t MemoryBudgetBytes(const MemoryLimit& limit, uint64_t usable) {
 CompressionMemory CompressionMemoryFor(uint32_t level, uint64_t segmentSize, uint64_t largestBlock) {
   archive_writer::WriterOptions options;
   options.fitDictionaries = true;
-  archive_writer::UseInstallerLayout(&options, segmentSize);
+  if (segmentSize == kChosenSegments) {
+    // Every chosen layout needs at most what its largest window does.
+    archive_writer::FolderLayout largest = LargestChosenLayout();
+    archive_writer::UseInstallerLayout(&options, largest.segmentSize);
+    options.minDictionary = largest.minDictionary;
+  } else {
+    archive_writer::UseInstallerLayout(&options, segmentSize);
+  }
   CompressionMemory memory;
   using archive_writer::MethodChain;
   for (const MethodChain& chain :
@@ -60,12 +68,13 @@ unsigned ThreadsWithin(const CompressionMemory& memory, uint64_t budget, unsigne
 }
 
 std::vector<MemoryHelpRow> MemoryHelpRows() {
-  const uint64_t segment = archive_writer::kInstallerSegmentSize;
+  // The default layout on a payload of four pieces or more.
+  const uint64_t payload = archive_writer::kInstallerPieceSize * 4;
   std::vector<MemoryHelpRow> rows;
   for (uint32_t first = 0; first <= 9;) {
-    CompressionMemory m = CompressionMemoryFor(first, segment, segment * 4);
+    CompressionMemory m = CompressionMemoryFor(first, kChosenSegments, payload);
     uint32_t last = first;
-    while (last < 9 && CompressionMemoryFor(last + 1, segment, segment * 4).perThread == m.perThread) ++last;
+    while (last < 9 && CompressionMemoryFor(last + 1, kChosenSegments, payload).perThread == m.perThread) ++last;
     std::string levels = "level " + std::to_string(first) + (last > first ? "-" + std::to_string(last) : "");
     rows.push_back({levels, Mib(m.perThread) + " a thread, plus " + Mib(m.calling) + " for the build"});
     first = last + 1;
@@ -74,10 +83,9 @@ std::vector<MemoryHelpRow> MemoryHelpRows() {
 }
 
 std::string MemoryHelpLargeSegments() {
-  const uint64_t segment = 64ull << 20;
+  const uint64_t segment = archive_writer::kInstallerSegmentSize;
   CompressionMemory m = CompressionMemoryFor(6, segment, segment * 4);
-  return "Larger segments need more, their dictionary most: --segment-size 64M at level 6 takes " +
-         Mib(m.perThread) + " a thread.";
+  return "Smaller windows need less: --segment-size 16M at level 6 takes " + Mib(m.perThread) + " a thread.";
 }
 
 }  // namespace builder

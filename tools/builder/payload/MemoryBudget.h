@@ -47,13 +47,13 @@ CompressionMemory CompressionMemoryFor(uint32_t level, uint64_t segmentSize, uin
 unsigned ThreadsWithin(const CompressionMemory& memory, uint64_t budget, unsigned wanted);
 
 // The help's table: per level, the memory a thread takes with the default
-// segments on a payload of one segment or more (smaller payloads take less).
+// layout on a payload of four pieces or more (smaller payloads take less).
 struct MemoryHelpRow {
   std::string levels;   // "level 0", "level 1-3": levels with the same figures share a row
   std::string figures;  // "170 MiB a thread, plus 17 MiB for the build"
 };
 std::vector<MemoryHelpRow> MemoryHelpRows();
-// The help's line below it: what larger segments cost, from the same figures.
+// The help's line below it: what 16 MiB segments cost instead, from the same figures.
 std::string MemoryHelpLargeSegments();
 
 }  // namespace builder

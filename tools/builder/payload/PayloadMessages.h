@@ -1,6 +1,8 @@
 #pragma once
 // The payload room's own texts: the scan and the names it finds, the file
-// list (--files), the compression options' values and the archive.
+// list (--files), the --exclude warning, the compression options' values
+// (--optimize's among them), and the archive.
+#include <cstdint>
 #include <string>
 
 #include "tools/builder/support/MessageForms.h"
@@ -12,6 +14,9 @@ namespace msg {
 // misspelt name, which leaves in the installer what was meant to stay out.
 inline std::string PatternMatchedNothing(const std::string& pattern) {
   return "--exclude \"" + pattern + "\" matched nothing in the payload";
+}
+inline std::string NotAnOptimizeChoice(const std::string& text) {
+  return "--optimize takes size, balanced or speed, not \"" + text + "\"";
 }
 
 inline std::string NoPayloadFolder(const Path& root) {

@@ -230,14 +230,21 @@ void ClampItemTimes(uint64_t clampTo, std::vector<PayloadItem>* items) {
 }
 
 bool IsX86Executable(const fs::path& file) {
-  if (!HasCodeExtension(file)) return false;
   // Opened as every input is (with delete sharing on Windows).
   std::string head;
-  if (!ReadFileHead(file, 4096, &head)) return false;
-  uint32_t pe = 0;
-  if (SniffPe(head, &pe) != PeSniff::kPe) return false;
-  uint16_t machine = PeMachine(reinterpret_cast<const unsigned char*>(head.data()), pe);
-  return machine == 0x014C || machine == 0x8664;
+  if (HasCodeExtension(file)) {
+    if (!ReadFileHead(file, 4096, &head)) return false;
+    uint32_t pe = 0;
+    if (SniffPe(head, &pe) != PeSniff::kPe) return false;
+    uint16_t machine = PeMachine(reinterpret_cast<const unsigned char*>(head.data()), pe);
+    return machine == 0x014C || machine == 0x8664;
+  }
+  // ELF images (executables, libraries, objects) of either byte width, little-endian,
+  // for i386 or x86-64: their calls and jumps convert as a PE image's do.
+  if (!ReadFileHead(file, 20, &head) || head.size() < 20 || head.compare(0, 4, "\x7f" "ELF") != 0 || head[5] != 1)
+    return false;
+  uint16_t machine = uint16_t(uint8_t(head[18]) | uint8_t(head[19]) << 8);
+  return machine == 3 || machine == 0x3E;
 }
 
 bool ScanPayload(const fs::path& root, std::vector<PayloadItem>* items, Diagnostics* d) {

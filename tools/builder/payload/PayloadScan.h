@@ -17,7 +17,7 @@ struct PayloadItem {
   uint32_t attributes = 0;          // Windows attribute bits
   uint64_t modified = 0;            // FILETIME: 100 ns units since 1601-01-01 UTC
   uint64_t size = 0;
-  bool isX86Code = false;           // .exe/.dll/.sys with a PE header for x86 or x64
+  bool isX86Code = false;           // x86 or x64 code: a PE .exe/.dll/.sys or an ELF image (IsX86Executable)
 };
 
 // Lists the folder depth first, each folder before its contents, names in
@@ -46,7 +46,8 @@ bool ScanPayload(const std::filesystem::path& root, const ScanRules& rules, std:
 void ClampItemTimes(uint64_t clampTo, std::vector<PayloadItem>* items);
 
 // True when the file's name ends in .exe, .dll or .sys (any case) and its
-// header is a PE image for i386 or x86-64: such code gains from the BCJ filter.
+// header is a PE image for i386 or x86-64, or when it is an ELF image for
+// either (whatever its name): such code gains from the BCJ filter.
 bool IsX86Executable(const std::filesystem::path& file);
 
 }  // namespace builder

@@ -82,6 +82,11 @@ inline std::string MemoryBudgetTooSmall(uint32_t level, uint64_t largeSegments, 
          FormatBytes(need) + " with one thread, more than the memory budget of " + FormatBytes(budget) +
          " (--memory SIZE raises it; a lower --level" + (largeSegments ? " or --segment-size" : "") + " needs less)";
 }
+inline std::string MemoryBudgetTooSmallForWindow(uint32_t level, uint64_t window, uint64_t need, uint64_t budget) {
+  return "compressing at level " + std::to_string(level) + " with a window of up to " + FormatBytes(window) +
+         " needs " + FormatBytes(need) + " with one thread, more than the memory budget of " + FormatBytes(budget) +
+         " (--memory SIZE raises it; --segment-size 16M needs less)";
+}
 inline std::string ThreadsReducedByMemory(unsigned asked, unsigned threads, uint64_t budget) {
   return "--threads " + std::to_string(asked) + ": compressing on " + std::to_string(threads) + " thread" +
          (threads == 1 ? "" : "s") + " to stay within the memory budget of " + FormatBytes(budget) +

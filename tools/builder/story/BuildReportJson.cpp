@@ -48,7 +48,8 @@ std::string BuildReportJson(const BuildOptions& o, const BuildReport& r, const f
        ", \"manifest\": " + PathOrNull(o.branding.manifest) + "},\n";
   const CompressionSettings& c = o.compression;
   j += "  \"options\": {\"level\": " + Num(c.level) + ", \"blockSize\": " + Num(c.blockSize) +
-       ", \"segmentSize\": " + Num(c.segmentSize) +
+       ", \"segmentSize\": " + (c.segmentSize == kChosenSegments ? std::string("null") : Num(c.segmentSize)) +
+       ", \"optimize\": " + (c.segmentSize == kChosenSegments ? Str(OptimizeName(c.optimize)) : std::string("null")) +
        ", \"threadsAsked\": " + Num(c.threads) + ", \"threads\": " + Num(r.threads) +
        ", \"memoryBudget\": " + (r.memoryBudget == UINT64_MAX ? std::string("null") : Num(r.memoryBudget)) +
        ", \"memoryEstimate\": " + Num(r.memoryUse) + ", \"strict\": " + Bool(o.strict) +

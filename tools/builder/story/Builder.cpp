@@ -145,7 +145,10 @@ bool FitThreadsToMemory(const Inputs& in, CompressionSettings* settings, BuildRe
   uint64_t budget = MemoryBudgetBytes(settings->memory, report->limits.memory);
   unsigned wanted = EffectiveThreads(settings->threads);
   unsigned threads = ThreadsWithin(memory, budget, wanted);
-  uint64_t largeSegments = settings->segmentSize > kDefaultSegmentSize ? settings->segmentSize : 0;
+  if (threads == 0 && settings->segmentSize == kChosenSegments)
+    return d->Error(msg::MemoryBudgetTooSmallForWindow(settings->level, archive_writer::kInstallerMaxDictionary,
+                                                       memory.For(1), budget));
+  uint64_t largeSegments = settings->segmentSize > archive_writer::kInstallerSegmentSize ? settings->segmentSize : 0;
   if (threads == 0)
     return d->Error(msg::MemoryBudgetTooSmall(settings->level, largeSegments, memory.For(1), budget));
   if (threads < wanted && settings->threads != 0)

@@ -1,10 +1,10 @@
 #include "tools/builder/support/CgroupLimits.h"
 
-#include <cstdlib>
 #include <sstream>
 #include <vector>
 
 #include "tools/builder/support/Files.h"
+#include "tools/builder/support/Numbers.h"
 
 namespace builder {
 
@@ -61,11 +61,7 @@ std::string Unescape(const std::string& text) {
 // ("max", "-1", a blank file).
 bool Number(const std::string& text, uint64_t* value) {
   size_t end = text.find_last_not_of(" \n");
-  std::string digits = end == std::string::npos ? "" : text.substr(0, end + 1);
-  if (digits.empty() || digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  *value = std::strtoull(digits.c_str(), nullptr, 10);
-  return true;
+  return end != std::string::npos && ParseDecimal(std::string_view(text).substr(0, end + 1), UINT64_MAX, value);
 }
 
 struct Hierarchy {

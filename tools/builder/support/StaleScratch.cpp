@@ -12,6 +12,7 @@
 #endif
 
 #include "tools/builder/support/Files.h"
+#include "tools/builder/support/Numbers.h"
 #include "tools/builder/support/ScratchTag.h"
 #include "tools/builder/support/SupportMessages.h"
 #include "tools/builder/support/Text.h"
@@ -35,13 +36,9 @@ uint64_t OwnPid() {
 // not a number the builder wrote ("030769", a process id past 32 bits).
 bool Number(const std::string& text, size_t* at, uint64_t* value, uint64_t max = UINT32_MAX) {
   size_t start = *at;
-  *value = 0;
-  while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9') {
-    unsigned digit = unsigned(text[(*at)++] - '0');
-    if (*value > (max - digit) / 10) return false;
-    *value = *value * 10 + digit;
-  }
-  return *at > start && (text[start] != '0' || *at == start + 1);
+  while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9') ++*at;
+  std::string_view digits(text.data() + start, *at - start);
+  return ParseDecimal(digits, max, value) && (digits[0] != '0' || digits.size() == 1);
 }
 
 // A tag the builder writes, followed by "-", at text[*at...]; *at moves past
@@ -95,9 +92,9 @@ bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid, 
   size_t at = prefix.size();
   std::string tag;
   if (!TaggedName(name, &at, &tag, pid)) return false;
-  // What the builder adds after that: the writer's ".partN" pieces, the
-  // four-stream converter's ".call", ".jump" and ".rc" streams, and the signed
-  // copy's own scratch name. Anything else after it
+  // What the builder adds after that: the writer's ".partN" pieces and their
+  // ".alt" trials, the four-stream converter's ".call", ".jump" and ".rc"
+  // streams, and the signed copy's own scratch name. Anything else after it
   // ("setup.exe.archive-2023-01.txt") is a user's file.
   while (at < name.size()) {
     if (name[at++] != '.') return false;
@@ -111,6 +108,8 @@ bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid, 
       if (!Number(name, &at, &number, UINT64_MAX)) return false;
     } else if (const char* stream = ConverterStream(name, at)) {
       at += std::strlen(stream);
+    } else if (name.compare(at, 3, "alt") == 0 && (at + 3 == name.size() || name[at + 3] == '.')) {
+      at += 3;
     } else {
       return false;
     }

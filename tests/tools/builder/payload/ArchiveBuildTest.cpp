@@ -30,13 +30,20 @@ TEST(BuilderPayload, PutsOnlyX86CodeBehindTheBcjFilter) {
       {"arm64.exe", builder_test::MinimalPe(512, 0xAA64), false},
       {"notes.exe", "just text, no header at all", false},
       {"image.bin", builder_test::MinimalPe(512, 0x8664), false},
+      {"libnode.so", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(11, '\0') + "\x3e" + std::string(45, '\0'),
+       true},
+      {"node", std::string("\x7f" "ELF\x01\x01\x01", 7) + std::string(11, '\0') + "\x03" + std::string(45, '\0'), true},
+      {"arm-node", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(11, '\0') + "\xb7" + std::string(45, '\0'),
+       false},
+      {"big-endian", std::string("\x7f" "ELF\x02\x02\x01", 7) + std::string(11, '\0') + "\x3e" + std::string(45, '\0'),
+       false},
   };
   builder_test::ScratchFolder scratch;
   for (const Case& c : cases) {
     builder_test::WriteFile(scratch / c.name, c.content);
     EXPECT_EQ(builder::IsX86Executable(scratch / c.name), c.code) << c.name;
   }
-  // Three code files share one BCJ unit; the rest share one plain unit.
+  // Five code files share one BCJ unit; the rest share one plain unit.
   std::vector<builder::PayloadItem> items;
   builder::Diagnostics d;
   ASSERT_TRUE(builder::ScanPayload(scratch.Path(), &items, &d)) << d.FirstError();
@@ -44,8 +51,8 @@ TEST(BuilderPayload, PutsOnlyX86CodeBehindTheBcjFilter) {
   ASSERT_TRUE(builder::WritePayloadArchive(items, scratch.Path().parent_path() / (scratch.Path().filename().string() + ".7z"),
                                            builder::CompressionSettings(), &d, &summary)) << d.FirstError();
   std::filesystem::remove(scratch.Path().parent_path() / (scratch.Path().filename().string() + ".7z"));
-  EXPECT_EQ(summary.files, 6u);
-  EXPECT_EQ(summary.codeFiles, 3u);
+  EXPECT_EQ(summary.files, 10u);
+  EXPECT_EQ(summary.codeFiles, 5u);
   EXPECT_EQ(summary.compressionUnits, 2u);
   EXPECT_EQ(summary.bcjUnits, 1u);
 }
@@ -57,10 +64,18 @@ TEST(BuilderCompressionOptions, ValuesAndTheirLimits) {
     uint32_t level;
     uint64_t blockSize;
     unsigned threads;
-    uint64_t segmentSize = builder::kDefaultSegmentSize;
+    uint64_t segmentSize = builder::kChosenSegments;
+    builder::Optimize optimize = builder::Optimize::kBalanced;
   };
   const Case cases[] = {
-      {{}, nullptr, builder::kDefaultLevel, builder::kDefaultBlockSize, 0, 16 * kMiB},
+      {{}, nullptr, builder::kDefaultLevel, 4 * kGiB, 0},
+      {{"--optimize", "size"}, nullptr, builder::kDefaultLevel, builder::kDefaultBlockSize, 0,
+       builder::kChosenSegments, builder::Optimize::kSize},
+      {{"--optimize=speed"}, nullptr, builder::kDefaultLevel, builder::kDefaultBlockSize, 0,
+       builder::kChosenSegments, builder::Optimize::kSpeed},
+      {{"--optimize", "fast"}, "--optimize takes size, balanced or speed, not \"fast\"", 0, 0, 0},
+      {{"--optimize", "balanced", "--segment-size", "16M"}, "--optimize and --segment-size do not go together", 0, 0,
+       0},
       {{"--level", "9", "--block-size", "64K", "--threads", "3"}, nullptr, 9, 64 << 10, 3},
       {{"--level=0", "--block-size=4g", "--threads=0"}, nullptr, 0, 4 * kGiB, 0},
       {{"--block-size", "100000"}, nullptr, builder::kDefaultLevel, 100000, 0},
@@ -102,6 +117,7 @@ TEST(BuilderCompressionOptions, ValuesAndTheirLimits) {
       EXPECT_EQ(inv.build.compression.blockSize, c.blockSize) << line;
       EXPECT_EQ(inv.build.compression.threads, c.threads) << line;
       EXPECT_EQ(inv.build.compression.segmentSize, c.segmentSize) << line;
+      EXPECT_EQ(inv.build.compression.optimize, c.optimize) << line;
     } else {
       EXPECT_FALSE(ok) << line;
       EXPECT_NE(error.find(c.errorHas), std::string::npos) << line << ": " << error;
@@ -181,8 +197,11 @@ using builder_test::ReadFile;
 // Five different files of 500 KiB of text drawn from a few hundred words
 // (about a third of their size packed) fill one plain block of 2.4 MiB. The
 // segment size decides how many units the stub decodes at once and, against
-// level 1's own 1 MiB, the dictionary; 16M is the default to the byte, and
-// every case reads back through the stub's reader to the payload's bytes.
+// level 1's own 1 MiB, the dictionary; the payload's files are written in
+// less time than one thread decodes 2.4 MiB but more than it decodes a
+// quarter of it, so the chosen layout cuts the block into segments of a
+// quarter rounded up to 1 MiB, as 1M does, and every case reads back through
+// the stub's reader to the payload's bytes.
 TEST_F(BuilderBuild, TheSegmentSizeDecidesTheUnitsAndTheDictionary) {
   uint32_t seed = 1;
   for (int f = 0; f < 5; ++f) {
@@ -209,10 +228,10 @@ TEST_F(BuilderBuild, TheSegmentSizeDecidesTheUnitsAndTheDictionary) {
   };
   const Case cases[] = {
       {"0: one stream with the level's dictionary", 0, 2, 1 * kMiB, false},
-      {"1M: two files a segment", kMiB, 4, 1 * kMiB, false},
+      {"1M: two files a segment", kMiB, 4, 1 * kMiB, true},
       {"2M: four files, then the rest", 2 * kMiB, 3, 2 * kMiB, false},
-      {"16M: one stream, the dictionary fitted to it", 16 * kMiB, 2, 3 * kMiB, true},
-      {"64M: the same below one segment", 64 * kMiB, 2, 3 * kMiB, true},
+      {"16M: one stream, the dictionary fitted to it", 16 * kMiB, 2, 3 * kMiB, false},
+      {"64M: the same below one segment", 64 * kMiB, 2, 3 * kMiB, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -54,7 +54,7 @@ TEST(BuilderMemoryBudget, ALevelCostsItsEncoderAndItsSegments) {
   // Large payloads: every unit is a 16 MiB segment with a 16 MiB dictionary,
   // so the match finder decides (hash chains up to level 3, binary trees above).
   const uint64_t big = 1ull << 30;
-  const uint64_t segment = builder::kDefaultSegmentSize;
+  const uint64_t segment = archive_writer::kInstallerSegmentSize;
   builder::CompressionMemory fast = builder::CompressionMemoryFor(0, segment, big),
                              best = builder::CompressionMemoryFor(9, segment, big);
   EXPECT_GT(best.perThread, fast.perThread);
@@ -92,18 +92,22 @@ uint64_t Level6Encoder(uint32_t dictionary) {
 // segments, or with segments larger than any block, it streams and holds
 // about a read buffer beside the encoder.
 TEST(BuilderMemoryBudget, TheSegmentSizeSetsWhatAThreadHolds) {
+  // A unit larger than a piece is coded in 48 MiB pieces, each held with the
+  // window before it (up to the dictionary and 32 MiB) and its output: one a
+  // thread, and one waiting, which the build's own thread counts.
   struct Case {
     const char* name;
     uint64_t segmentSize;
     uint32_t dictionary;
-    uint64_t buffers;  // 0: streamed
+    uint64_t buffers;  // a segment's buffers; 0: none
+    uint64_t window;   // bytes before a piece; 0: no pieces
   };
   const Case cases[] = {
-      {"no segments", 0, 8 << 20, 0},
-      {"1M", kMiB, 1 << 20, kMiB},
-      {"16M, the default", 16 * kMiB, 16 << 20, 16 * kMiB},
-      {"64M", 64 * kMiB, 64 << 20, 64 * kMiB},
-      {"1G, never cut from 128 MiB blocks", kGiB, 64 << 20, 0},
+      {"no segments: 128 MiB in pieces", 0, 8 << 20, 0, 8 * kMiB},
+      {"1M", kMiB, 1 << 20, kMiB, 0},
+      {"16M", 16 * kMiB, 16 << 20, 16 * kMiB, 0},
+      {"64M in two pieces", 64 * kMiB, 64 << 20, 0, 16 * kMiB},
+      {"1G, never cut from 128 MiB blocks", kGiB, 64 << 20, 0, 32 * kMiB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,8 +119,11 @@ TEST(BuilderMemoryBudget, TheSegmentSizeSetsWhatAThreadHolds) {
       EXPECT_LT(m.perThread - encoder, 3 * c.buffers + c.buffers / 8 + kMiB);
       EXPECT_GE(m.calling, c.buffers);
     } else {
-      EXPECT_LT(m.perThread - encoder, 2 * kMiB);
-      EXPECT_LT(m.calling, 2 * kMiB);
+      uint64_t piece = 48 * kMiB, held = c.window + piece;
+      EXPECT_GE(m.perThread - encoder, held + piece);
+      EXPECT_LT(m.perThread - encoder, held + piece + piece / 8 + kMiB);
+      EXPECT_GE(m.calling, 2 * held + piece);
+      EXPECT_LT(m.calling, 2 * held + piece + piece / 8 + 2 * kMiB);
     }
   }
 }
@@ -155,7 +162,8 @@ TEST_F(BuilderBuild, TheBudgetLimitsThreadsNeverTheBytes) {
   std::filesystem::remove(options_.out);
   options_.compression.memory.bytes = memory.For(1) - 1;
   EXPECT_FALSE(builder_test::BuildInstaller(options_, &error, &notes, &report));
-  EXPECT_NE(error.find("compressing at level 6 needs " + builder::FormatBytes(memory.For(1)) + " with one thread"),
+  EXPECT_NE(error.find("compressing at level 6 with a window of up to 64.0 MiB needs " +
+                       builder::FormatBytes(memory.For(1)) + " with one thread"),
             std::string::npos)
       << error;
   EXPECT_TRUE(OutputFolder().empty());

@@ -35,7 +35,7 @@ assert d["installer"] == sys.argv[2] and d["sizes"]["installer"] == len(installe
 assert d["inputs"]["payload"].endswith("payload") and d["inputs"]["config"].endswith("setup.txt"), d["inputs"]
 o = d["options"]
 assert o["level"] == 3 and o["threadsAsked"] == 2 and 1 <= o["threads"] <= 2, o
-assert o["blockSize"] == 128 << 20 and o["segmentSize"] == 4 << 20, o
+assert o["blockSize"] == 4 << 30 and o["segmentSize"] == 4 << 20 and o["optimize"] is None, o
 assert o["versionInfo"] == {"ProductName": "Korvane \"Node\""}, o
 assert [b["block"] for b in d["blocks"]] == [1, 2], d["blocks"]
 assert sorted(b["method"] for b in d["blocks"]) == ["BCJ + LZMA2", "LZMA2"], d["blocks"]

@@ -31,6 +31,9 @@ TEST(BuilderStaleScratch, NamesOfScratchFilesAndTheirOwners) {
       {"setup.exe.partial-17-2", true, 17},
       {"setup.exe.archive-4242-0.part3.call", true, 4242},     // a piece's call file
       {"setup.exe.archive-4242-0.part0.rc", true, 4242},
+      {"setup.exe.archive-4242-0.part1.alt", true, 4242},      // a piece's BCJ2 trial
+      {"setup.exe.archive-4242-0.part1.alt.jump", true, 4242},
+      {"setup.exe.archive-4242-0.part1.alternative", false, 0},
       {"setup.exe.archive-4242-0.calls", false, 0},
       {"setup.exe.archive-2023-01.txt", false, 0},             // a builder tag, then a user's own ending
       {"setup.exe.partial-17-2.old", false, 0},
