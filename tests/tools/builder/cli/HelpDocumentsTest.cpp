@@ -19,7 +19,7 @@ builder::HelpParts Help() {
                           {0, "--level", "0-9", {"a number"}}},
                          true),
       builder::RowsBlock("list options", {{0, "--json", "", {"as JSON"}}}, true),
-      builder::LinesBlock("memory", {"level 6: 94 MiB a thread"}),
+      builder::LinesBlock("memory (a title\nof two lines)", {"level 6: 94 MiB a thread"}),
       // A row of two lines outside the options is one entry too (the help
       // text's own exit codes were once kept as they stood for it).
       builder::RowsBlock("exit codes", {{0, "0", "", {"done"}}, {0, "2", "", {"usage error", "on two lines"}}}),
@@ -40,8 +40,8 @@ TEST(BuilderHelpDocuments, ManPageHasEveryRowOnceWithTroffEscapes) {
       << page;
   EXPECT_NE(page.find(".TP\n\\fB\\-o\\fR, \\fB\\-\\-out\\fR \\fIFILE.exe\\fR\nthe output\n"), std::string::npos) << page;
   EXPECT_NE(page.find(".TP\n\\fB\\-\\-sign\\fR \\fICERT\\fR \\fIKEY\\fR\ntwo values\n"), std::string::npos) << page;
-  // A section whose lines are not rows is kept as it is.
-  EXPECT_NE(page.find(".SH \"MEMORY\"\n.nf\n  level 6: 94 MiB a thread\n.fi\n"), std::string::npos) << page;
+  // A section whose lines are not rows is kept as it is; a title of two lines is one.
+  EXPECT_NE(page.find(".SH \"MEMORY (A TITLE OF TWO LINES)\"\n.nf\n  level 6: 94 MiB a thread\n.fi\n"), std::string::npos) << page;
   EXPECT_NE(page.find(".SH \"EXIT STATUS\"\n.TP\n\\fB0\\fR\ndone\n.TP\n\\fB2\\fR\nusage error on two lines\n"), std::string::npos)
       << page;
   EXPECT_NE(page.find("\\fI../share/tool/stub.exe\\fR"), std::string::npos) << page;
@@ -60,7 +60,7 @@ TEST(BuilderHelpDocuments, HelpTextPutsLaterLinesAtTheSectionsColumn) {
                       "  -o, --out FILE.exe   the output\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("list options:\n      --json  as JSON\n\nmemory:\n  level 6: 94 MiB a thread\n"),
+  EXPECT_NE(text.find("list options:\n      --json  as JSON\n\nmemory (a title\nof two lines):\n  level 6: 94 MiB a thread\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("exit codes:\n  0  done\n  2  usage error\n     on two lines\n"), std::string::npos) << text;
