@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "tools/builder/cli/Messages.h"
 #include "tools/builder/cli/OptionParser.h"
+#include "tools/builder/cli/StderrReporter.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {

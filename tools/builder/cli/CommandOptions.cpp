@@ -8,10 +8,8 @@
 #include "tools/builder/cli/ResponseFile.h"
 #include "tools/builder/payload/LayoutChoice.h"
 #include "tools/builder/payload/PathFilter.h"
-#include "tools/builder/payload/PayloadMessages.h"
 #include "tools/builder/pe/Manifest.h"
 #include "tools/builder/sign/SigningCombination.h"
-#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/FileTime.h"
 #include "tools/builder/support/Numbers.h"
 #include "tools/builder/support/Text.h"
@@ -112,8 +110,8 @@ bool SetVerbosityOnce(Invocation& inv, Verbosity level, Diagnostics* d) {
 const std::vector<Row>& Options() {
   static const std::vector<Row> table = {
       {"--stub", 0, 1, "STUB.exe", false, kCommandBuild,
-       "the stub executable (default: the stub installed with the builder,\n"
-       "                                 ../share/installer-builder/installer-stub.exe from the builder's folder)",
+       {"the stub executable (default: the stub installed with the builder,",
+        "../share/installer-builder/installer-stub.exe from the builder's folder)"},
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.stub, v[0], d); }},
       {"--payload", 0, 1, "DIR", false, kCommandBuildOrCheck | kCommandVerify,
        "the folder whose contents the installer extracts (required)",
@@ -125,9 +123,9 @@ const std::vector<Row>& Options() {
       {"--icon", 0, 1, "FILE.ico", false, kCommandBuild, "the installer's icon (replaces the stub's icon group 1)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.branding.icon, v[0], d); }},
       {"--version-info", 0, 1, "KEY=VALUE", true, kCommandBuild,
-       "a version string (repeatable); KEY: FileVersion, ProductVersion, CompanyName, ProductName,\n"
-       "                                 FileDescription, LegalCopyright, OriginalFilename; a.b.c.d versions also\n"
-       "                                 set the fixed version numbers",
+       {"a version string (repeatable); KEY: FileVersion, ProductVersion, CompanyName, ProductName,",
+        "FileDescription, LegalCopyright, OriginalFilename; a.b.c.d versions also",
+        "set the fixed version numbers"},
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          std::pair<std::string, std::string> pair;
          return ParseVersionInfoArgument(v[0], &pair, d) && AddOnce(pair, msg::VersionInfoGivenTwice, &inv.build.branding.versionInfo, d);
@@ -156,15 +154,15 @@ const std::vector<Row>& Options() {
          return SetPath(&inv.build.signing.passwordFile, v[0], d);
        }},
       {"--timestamp", 0, 1, "URL", true, kCommandBuild,
-       "RFC 3161 time-stamp server for the signature (repeatable, each URL once): one server a\n"
-       "                                 signing run, in order, the list twice; each run gets an equal share of\n"
-       "                                 the time left, so a server that never answers leaves time for the next",
+       {"RFC 3161 time-stamp server for the signature (repeatable, each URL once): one server a",
+        "signing run, in order, the list twice; each run gets an equal share of",
+        "the time left, so a server that never answers leaves time for the next"},
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return AddTimestampUrl(v[0], &inv.build.signing.timestampUrls, d);
        }},
       {"--sign-timeout", 0, 1, "SECONDS", false, kCommandBuild,
-       "stop the signing tool (and what it started) after SECONDS, retries and every time-stamp\n"
-       "                                 server included, and fail (default 300)",
+       {"stop the signing tool (and what it started) after SECONDS, retries and every time-stamp",
+        "server included, and fail (default 300)"},
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          inv.signTimeoutGiven = true;
          return ParseSignTimeout(v[0], &inv.build.signing.timeoutSeconds, d);
@@ -177,8 +175,8 @@ const std::vector<Row>& Options() {
        "sign by running TEMPLATE with {file} replaced by the installer (the password, if any, on stdin)",
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetText(&inv.build.signing.command, v[0], d); }},
       {"--define", 0, 1, "NAME=VALUE", true, kCommandBuildOrCheck,
-       "replace ${NAME} in the config text by VALUE, escaped inside a quoted value (repeatable;\n"
-       "                                 $${ writes a literal ${; a \" in VALUE outside a quoted value is an error)",
+       {"replace ${NAME} in the config text by VALUE, escaped inside a quoted value (repeatable;",
+        "$${ writes a literal ${; a \" in VALUE outside a quoted value is an error)"},
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          std::pair<std::string, std::string> define;
          return ParseDefineArgument(v[0], &define, d) && AddOnce(define, msg::DefinedTwice, &inv.build.defines, d);
@@ -200,49 +198,50 @@ const std::vector<Row>& Options() {
          return ParseBlockSize(v[0], &inv.build.compression.blockSize, d);
        }},
       {"--segment-size", 0, 1, "SIZE", false, kCommandBuild,
-       "segments of at most SIZE per block (default 16M; 0 or 1M to 4G): the stub decodes\n"
-       "                                 each on a thread of its own, with a dictionary of min(SIZE, 64M); 0: a block\n"
-       "                                 is one stream with the level's dictionary (smaller, one decoding thread a block)",
+       {"segments of at most SIZE per block (default 16M; 0 or 1M to 4G): the stub decodes",
+        "each on a thread of its own, with a dictionary of min(SIZE, 64M); 0: a block",
+        "is one stream with the level's dictionary (smaller, one decoding thread a block)"},
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseSegmentSize(v[0], &inv.build.compression.segmentSize, d);
        }},
       {"--optimize", 0, 1, "size|balanced|speed", false, kCommandBuild,
-       "where decoding would be what extraction waits for: size keeps every block one stream, balanced\n"
-       "                                 cuts as few segments as the stub's 4 reference cores need, speed 16M ones\n"
-       "                                 (default balanced)",
+       {"where decoding would be what extraction waits for: size keeps every block one stream, balanced",
+        "cuts as few segments as the stub's 4 reference cores need, speed 16M ones",
+        "(default balanced)"},
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          inv.optimizeGiven = true;
          return ParseOptimize(v[0], &inv.build.compression.optimize, d);
        }},
-      {"--threads", 0, 1, "N", false, kCommandBuild, "segments compressed at once, 1 to 256, or 0 for one per processor the process\n"
-       "                                 may use (the default); fewer when their memory would pass --memory",
+      {"--threads", 0, 1, "N", false, kCommandBuild,
+       {"segments compressed at once, 1 to 256, or 0 for one per processor the process",
+        "may use (the default); fewer when their memory would pass --memory"},
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseThreads(v[0], &inv.build.compression.threads, d);
        }},
       {"--memory", 0, 1, "SIZE", false, kCommandBuild,
-       "compression memory budget: a size (512M, 2GiB) or a share of the memory the process may use\n"
-       "                                 (50%); fewer threads when they would need more (default 25%)",
+       {"compression memory budget: a size (512M, 2GiB) or a share of the memory the process may use",
+        "(50%); fewer threads when they would need more (default 25%)"},
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          return ParseMemoryLimit(v[0], &inv.build.compression.memory, d);
        }},
       {"--report", 0, 1, "FILE.json", false, kCommandBuild,
-       "write a JSON report: inputs, options, the processors and memory seen, blocks, sizes, times,\n"
-       "                                 signature, the installer's SHA-256",
+       {"write a JSON report: inputs, options, the processors and memory seen, blocks, sizes, times,",
+        "signature, the installer's SHA-256"},
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.report, v[0], d); }},
       {"--depfile", 0, 1, "FILE", false, kCommandBuild,
-       "write FILE, a Makefile rule naming the installer and every file the build read (the stub, the\n"
-       "                                 config, the payload's items, --icon, --files, @FILEs...), for a build system's\n"
-       "                                 DEPFILE: the installer is made again when any of them changes",
+       {"write FILE, a Makefile rule naming the installer and every file the build read (the stub, the",
+        "config, the payload's items, --icon, --files, @FILEs...), for a build system's",
+        "DEPFILE: the installer is made again when any of them changes"},
        [](Invocation& inv, const Values& v, Diagnostics* d) { return SetPath(&inv.build.depfile, v[0], d); }},
       {"--force", 0, 0, nullptr, false, kCommandBuild, "replace INSTALLER.exe even when it is read-only",
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.force = true; }},
       {"--strict", 0, 0, nullptr, false, kCommandBuildOrCheck | kCommandVerify,
-       "doubts are errors, each one reported: unknown config keys, a Progress other than yes/no, a program not in\n"
-       "                                 the payload, a version not a.b.c.d; verify: a signer this machine does not trust",
+       {"doubts are errors, each one reported: unknown config keys, a Progress other than yes/no, a program not in",
+        "the payload, a version not a.b.c.d; verify: a signer this machine does not trust"},
        [](Invocation& inv, const Values&, Diagnostics*) { return inv.build.strict = true; }},
       {"--mtime", 0, 1, "EPOCH", false, kCommandBuild,
-       "store no item time later than EPOCH and sign with EPOCH as the signing time\n"
-       "                                 (seconds since 1970; default: $SOURCE_DATE_EPOCH)",
+       {"store no item time later than EPOCH and sign with EPOCH as the signing time",
+        "(seconds since 1970; default: $SOURCE_DATE_EPOCH)"},
        [](Invocation& inv, const Values& v, Diagnostics* d) {
          inv.mtimeGiven = inv.build.clampTimes = true;
          return ParseEpoch(v[0], &inv.build, d);
@@ -347,55 +346,58 @@ bool ApplyEnvironment(Invocation* inv, Diagnostics* d) {
   return true;
 }
 
-std::string HelpText() {
-  return std::string(
-             "usage:\n"
-             "  installer-builder build [--stub STUB.exe] --payload DIR --out INSTALLER.exe [options]\n"
-             "  installer-builder list [--json] INSTALLER.exe\n"
-             "  installer-builder check --config FILE [--payload DIR] [options]\n"
-             "  installer-builder verify [--payload DIR] [options] INSTALLER.exe\n"
-             "  installer-builder --help | --version\n"
-             "\n"
-             "build packs DIR into a 7z archive, checks the config text as the stub will read it,\n"
-             "and writes stub + config block + archive to INSTALLER.exe (under a temporary name,\n"
-             "renamed only when complete). list prints the config, the command the stub will\n"
-             "run and the archive's items, and checks every item's CRC. check reads the config text\n"
-             "as build does (and checks the launch against DIR when given) without building.\n"
-             "verify checks the layout, every CRC and the signature when there is one (the\n"
-             "Authenticode digest recomputed, nothing after the signature, the signer's signature\n"
-             "and trust; an untrusted signer is a note, an error with --strict), and with --payload\n"
-             "that the installer holds exactly what build would pack from that folder (names, sizes,\n"
-             "SHA-256 of contents); exit 1 names the differences.\n"
-             "\n"
-             "Payload patterns (--exclude) match the item's path below DIR, / between names.\n"
-             "* is any run of characters within a name, ? one character, ** as a whole name any\n"
-             "number of folders (none included). A pattern without / matches any item's name\n"
-             "(*.pdb, .git); one with / matches from DIR's top (bin/*.pdb, docs/**/*.tmp, /build).\n"
-             "A trailing / matches folders only; letter case counts; an excluded folder takes its\n"
-             "contents along. A pattern that leaves nothing out is a warning.\n"
-             "\n"
-             "Sizes (--block-size, --segment-size, --memory) are bytes: digits, optionally with K, M,\n"
-             "G or T for powers of 1024, alone or followed by iB or B, in any letter case (65536, 64K,\n"
-             "16MiB, 2gb).\n"
-             "\n"
-             "An argument @FILE stands for the lines of FILE, one argument a line (UTF-8, blank\n"
-             "lines skipped, not read again for @); @@TEXT passes @TEXT.\n"
-             "\n"
-             "build options:\n") +
-         OptionHelpFor(Options(), kCommandBuild, OwnHelp()) +
-         "\nlist options:\n" + OptionHelpFor(Options(), kCommandList, OwnHelp()) +
-         "\ncheck options:\n" + OptionHelpFor(Options(), kCommandCheck, OwnHelp()) +
-         "\nverify options:\n" + OptionHelpFor(Options(), kCommandVerify, OwnHelp()) +
-         "\ncompression memory (the default layout's 64 MiB window; payloads of 192 MiB or more, smaller ones\n"
-         "need less):\n" +
-         MemoryHelpRows() + "\n" + MemoryHelpLargeSegments() +
-         "\nOptions take their value as --opt VALUE or --opt=VALUE.\n"
-         "\nexit codes:\n"
-         "  0  done\n"
-         "  1  failed (the reason is on stderr; an existing INSTALLER.exe is left as it was)\n"
-         "  2  usage error (unknown or repeated option, missing or bad value, options that do not go\n"
-         "     together, missing file argument)\n";
+HelpParts HelpContents() {
+  HelpParts parts;
+  parts.push_back(LinesBlock("usage", {"installer-builder build [--stub STUB.exe] --payload DIR --out INSTALLER.exe [options]",
+                                       "installer-builder list [--json] INSTALLER.exe",
+                                       "installer-builder check --config FILE [--payload DIR] [options]",
+                                       "installer-builder verify [--payload DIR] [options] INSTALLER.exe",
+                                       "installer-builder --help | --version"}));
+  parts.push_back(ProseBlock({"build packs DIR into a 7z archive, checks the config text as the stub will read it,",
+                              "and writes stub + config block + archive to INSTALLER.exe (under a temporary name,",
+                              "renamed only when complete). list prints the config, the command the stub will",
+                              "run and the archive's items, and checks every item's CRC. check reads the config text",
+                              "as build does (and checks the launch against DIR when given) without building.",
+                              "verify checks the layout, every CRC and the signature when there is one (the",
+                              "Authenticode digest recomputed, nothing after the signature, the signer's signature",
+                              "and trust; an untrusted signer is a note, an error with --strict), and with --payload",
+                              "that the installer holds exactly what build would pack from that folder (names, sizes,",
+                              "SHA-256 of contents); exit 1 names the differences."}));
+  parts.push_back(ProseBlock({"Payload patterns (--exclude) match the item's path below DIR, / between names.",
+                              "* is any run of characters within a name, ? one character, ** as a whole name any",
+                              "number of folders (none included). A pattern without / matches any item's name",
+                              "(*.pdb, .git); one with / matches from DIR's top (bin/*.pdb, docs/**/*.tmp, /build).",
+                              "A trailing / matches folders only; letter case counts; an excluded folder takes its",
+                              "contents along. A pattern that leaves nothing out is a warning."}));
+  parts.push_back(ProseBlock({"Sizes (--block-size, --segment-size, --memory) are bytes: digits, optionally with K, M,",
+                              "G or T for powers of 1024, alone or followed by iB or B, in any letter case (65536, 64K,",
+                              "16MiB, 2gb)."}));
+  parts.push_back(ProseBlock({"An argument @FILE stands for the lines of FILE, one argument a line (UTF-8, blank",
+                              "lines skipped, not read again for @); @@TEXT passes @TEXT."}));
+  for (const auto& [command, name] : {std::pair<unsigned, const char*>{kCommandBuild, "build"},
+                                      {kCommandList, "list"},
+                                      {kCommandCheck, "check"},
+                                      {kCommandVerify, "verify"}})
+    parts.push_back(RowsBlock(std::string(name) + " options", OptionRowsFor(Options(), command, OwnHelp()), true));
+  std::vector<HelpRow> memory;
+  for (const MemoryHelpRow& row : MemoryHelpRows()) memory.push_back({0, row.levels, "", {row.figures}});
+  // As wide as "level 0-9" and a blank, so the figures keep their column
+  // however the levels group.
+  parts.push_back(RowsBlock("compression memory (the default layout's 64 MiB window; payloads of 192 MiB or more, smaller ones\n"
+                            "need less)",
+                            memory, false, 10));
+  parts.push_back(ProseBlock({MemoryHelpLargeSegments()}));
+  parts.push_back(ProseBlock({"Options take their value as --opt VALUE or --opt=VALUE."}));
+  parts.push_back(RowsBlock(
+      "exit codes",
+      {{0, "0", "", {"done"}},
+       {0, "1", "", {"failed (the reason is on stderr; an existing INSTALLER.exe is left as it was)"}},
+       {0, "2", "", {"usage error (unknown or repeated option, missing or bad value, options that do not go",
+                     "together, missing file argument)"}}}));
+  return parts;
 }
+
+std::string HelpText() { return RenderHelpText(HelpContents()); }
 
 const char* VersionText() { return "installer-builder 19.0.0.59\n"; }
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/cli/HelpParts.h"
+#include "tools/builder/cli/StderrReporter.h"
 #include "tools/builder/story/Builder.h"
-#include "tools/builder/cli/Messages.h"
 
 namespace builder {
 
@@ -43,7 +44,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* invocati
 // False with an error in d for a value that is not a time (a usage error).
 bool ApplyEnvironment(Invocation* invocation, Diagnostics* d);
 
-// The help text: usage, the options of each command, exit codes.
+// The help: usage, the options of each command, exit codes; as parts (for
+// the man page and the completion) and as the --help text.
+HelpParts HelpContents();
 std::string HelpText();
 const char* VersionText();
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/cli/CommandMessages.h"
 #include "tools/builder/support/Text.h"
 
 #ifdef _WIN32

@@ -1,5 +1,6 @@
 #include "tools/builder/cli/HelpDocuments.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -7,23 +8,6 @@
 namespace builder {
 
 namespace {
-
-struct Row {
-  std::string left;  // "-o, --out INSTALLER.exe", "0"
-  std::string text;
-};
-
-struct Block {
-  std::string title;               // empty for prose
-  std::vector<std::string> lines;  // the lines after the title
-  std::vector<Row> rows;           // the lines as rows, when they all are
-  bool hasRows = false;
-};
-
-size_t Indent(const std::string& line) {
-  size_t n = line.find_first_not_of(' ');
-  return n == std::string::npos ? line.size() : n;
-}
 
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
@@ -35,57 +19,6 @@ std::vector<std::string> Words(const std::string& text) {
     at = end;
   }
   return words;
-}
-
-// Rows start at one indent, or up to four deeper (an option without a short
-// name lines up under the long names); a line indented further continues the
-// row above.
-bool ParseRows(const std::vector<std::string>& lines, std::vector<Row>* rows) {
-  size_t rowIndent = std::string::npos;
-  for (const std::string& line : lines) {
-    size_t indent = Indent(line);
-    if (indent == 0 || indent == line.size()) return false;
-    if (rowIndent != std::string::npos && indent > rowIndent + 4) {
-      if (rows->empty()) return false;
-      rows->back().text += " " + line.substr(indent);
-      continue;
-    }
-    size_t gap = line.find("  ", indent);
-    if (gap == std::string::npos) return false;
-    size_t text = line.find_first_not_of(' ', gap);
-    if (text == std::string::npos) return false;
-    if (rowIndent == std::string::npos) rowIndent = indent;
-    rows->push_back({line.substr(indent, gap - indent), line.substr(text)});
-  }
-  return !rows->empty();
-}
-
-std::vector<Block> ParseHelp(const std::string& help) {
-  std::vector<Block> blocks;
-  bool inBlock = false;
-  size_t at = 0;
-  while (at < help.size()) {
-    size_t end = help.find('\n', at);
-    if (end == std::string::npos) end = help.size();
-    std::string line = help.substr(at, end - at);
-    at = end + 1;
-    if (line.find_first_not_of(' ') == std::string::npos) {
-      inBlock = false;
-      continue;
-    }
-    if (!inBlock) {
-      blocks.push_back(Block());
-      inBlock = true;
-      if (line[0] != ' ' && line.back() == ':') {
-        blocks.back().title = line.substr(0, line.size() - 1);
-        continue;
-      }
-    }
-    blocks.back().lines.push_back(line);
-  }
-  for (Block& block : blocks)
-    if (!block.title.empty()) block.hasRows = ParseRows(block.lines, &block.rows);
-  return blocks;
 }
 
 // Troff text: backslashes escaped, and every dash of a word that starts with
@@ -121,21 +54,33 @@ std::string Font(const std::string& word, char font, bool allDashes = false) {
   return std::string("\\f") + font + Troff(word, allDashes) + "\\fR";
 }
 
-// "-o, --out INSTALLER.exe": options in bold, their values in italics.
-std::string RowLabel(const std::string& left) {
-  std::vector<std::string> words = Words(left);
-  if (words.empty() || words[0][0] != '-') return Font(left, 'B');
+// "-o, --out INSTALLER.exe": options in bold, their values in italics; other
+// labels ("0", "level 1-3") in bold.
+std::string RowLabel(const HelpRow& row) {
+  if (row.name.empty() || row.name[0] != '-') return Font(row.name, 'B');
   std::string out;
-  for (std::string word : words) {
-    std::string tail;
-    if (word.back() == ',') {
-      word.pop_back();
-      tail = ",";
-    }
-    if (!out.empty()) out += " ";
-    out += Font(word, word[0] == '-' ? 'B' : 'I') + tail;
-  }
+  if (row.shortName) out += Font(std::string("-") + row.shortName, 'B') + ", ";
+  out += Font(row.name, 'B');
+  for (const std::string& value : Words(row.valueName)) out += " " + Font(value, 'I');
   return out;
+}
+
+// A title's lines, which --help shows as they are.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A row's lines as one paragraph: troff fills it to the page's width.
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
+  return text;
 }
 
 // "installer-builder build [--stub STUB.exe] ...": the program, the command and
@@ -169,16 +114,16 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 }  // namespace
 
-std::string RenderManPage(const std::string& helpText, const std::string& version, const std::string& defaultStub) {
+std::string RenderManPage(const HelpParts& help, const std::string& version, const std::string& defaultStub) {
   std::string out;
   std::string trimmedVersion = version;
   while (!trimmedVersion.empty() && (trimmedVersion.back() == '\n' || trimmedVersion.back() == ' '))
     trimmedVersion.pop_back();
-  out += ".\\\" Made from installer-builder --help; edit the option table, not this page.\n";
+  out += ".\\\" Made from installer-builder's option table and help; edit those, not this page.\n";
   out += ".TH INSTALLER-BUILDER 1 \"\" \"" + trimmedVersion + "\" \"User Commands\"\n";
   out += ".SH NAME\ninstaller\\-builder \\- make a self-extracting installer for 64-bit Windows, check its config, list and verify one\n";
   std::string section;
-  for (const Block& block : ParseHelp(helpText)) {
+  for (const HelpBlock& block : help) {
     if (block.title.empty()) {
       if (section.empty() || section == "SYNOPSIS") {
         section = "DESCRIPTION";
@@ -186,7 +131,7 @@ std::string RenderManPage(const std::string& helpText, const std::string& versio
       } else {
         out += ".PP\n";
       }
-      for (const std::string& line : block.lines) out += TextLine(line.substr(Indent(line)));
+      for (const std::string& line : block.lines) out += TextLine(line);
       continue;
     }
     if (block.title == "usage") {
@@ -196,13 +141,12 @@ std::string RenderManPage(const std::string& helpText, const std::string& versio
       out += ".fi\n";
       continue;
     }
-    section = block.title == "exit codes" ? "EXIT STATUS" : Upper(block.title);
+    section = block.title == "exit codes" ? "EXIT STATUS" : Upper(Joined(Lines(block.title)));
     out += ".SH \"" + section + "\"\n";
-    if (block.hasRows) {
-      for (const Row& row : block.rows) out += ".TP\n" + RowLabel(row.left) + "\n" + TextLine(row.text);
-    } else {
+    for (const HelpRow& row : block.rows) out += ".TP\n" + RowLabel(row) + "\n" + TextLine(Joined(row.lines));
+    if (!block.lines.empty()) {
       out += ".nf\n";
-      for (const std::string& line : block.lines) out += TextLine(line);
+      for (const std::string& line : block.lines) out += TextLine("  " + line);
       out += ".fi\n";
     }
   }
@@ -211,15 +155,14 @@ std::string RenderManPage(const std::string& helpText, const std::string& versio
   return out;
 }
 
-std::string RenderBashCompletion(const std::string& helpText) {
+std::string RenderBashCompletion(const HelpParts& help) {
   struct Command {
     std::string name;
     bool takesFile = false;  // an operand that is a file
-    std::vector<Row> options;
+    std::vector<HelpRow> options;
   };
   std::vector<Command> commands;
-  std::vector<Block> blocks = ParseHelp(helpText);
-  for (const Block& block : blocks) {
+  for (const HelpBlock& block : help) {
     if (block.title != "usage") continue;
     for (const std::string& line : block.lines) {
       std::vector<std::string> words = Words(line);
@@ -235,11 +178,11 @@ std::string RenderBashCompletion(const std::string& helpText) {
     }
   }
   for (Command& command : commands)
-    for (const Block& block : blocks)
-      if (block.title == command.name + " options" && block.hasRows) command.options = block.rows;
+    for (const HelpBlock& block : help)
+      if (block.title == command.name + " options") command.options = block.rows;
 
   std::string out =
-      "# bash completion for installer-builder, made from its --help; edit the option table, not this file.\n"
+      "# bash completion for installer-builder, made from its option table; edit the table, not this file.\n"
       "_installer_builder() {\n"
       "  local cur=${COMP_WORDS[COMP_CWORD]} command= i\n"
       "  COMPREPLY=()\n"
@@ -260,13 +203,10 @@ std::string RenderBashCompletion(const std::string& helpText) {
          "  for ((back = 1; back < COMP_CWORD; back++)); do\n"
          "    case \"$command ${COMP_WORDS[COMP_CWORD-back]} $back\" in\n";
   for (const Command& command : commands) {
-    for (const Row& row : command.options) {
-      std::vector<std::string> words = Words(row.left);
-      std::vector<std::string> names, values;
-      for (std::string word : words) {
-        if (word.back() == ',') word.pop_back();
-        (word[0] == '-' ? names : values).push_back(word);
-      }
+    for (const HelpRow& row : command.options) {
+      std::vector<std::string> names, values = Words(row.valueName);
+      if (row.shortName) names.push_back(std::string("-") + row.shortName);
+      names.push_back(row.name);
       for (size_t k = 0; k < values.size(); ++k) {
         const std::string& value = values[k];
         std::string action = "return ;;";  // a value to type, not to pick
@@ -290,11 +230,8 @@ std::string RenderBashCompletion(const std::string& helpText) {
          "  case $command in\n";
   for (const Command& command : commands) {
     std::string optionWords;
-    for (const Row& row : command.options)
-      for (std::string word : Words(row.left)) {
-        if (word.back() == ',') word.pop_back();
-        if (word.rfind("--", 0) == 0) optionWords += word + " ";
-      }
+    for (const HelpRow& row : command.options)
+      if (row.name.rfind("--", 0) == 0) optionWords += row.name + " ";
     out += "    " + command.name + ")\n"
            "      COMPREPLY=($(compgen -W \"" + optionWords + "\" -- \"$cur\"))\n";
     if (command.takesFile) out += "      [[ $cur == -* ]] || COMPREPLY+=($(compgen -f -- \"$cur\"))\n";

@@ -1,23 +1,20 @@
 #pragma once
-// The man page and the bash completion, both made from the builder's --help
-// text (which is made from its option table), so neither keeps a copy of the
-// options. The help text's shape is what these read:
-//   - blocks separated by blank lines;
-//   - a block whose first line is unindented and ends with ':' is a section
-//     ("usage:", "build options:", "exit codes:"); other blocks are prose;
-//   - in a section, a row is "  LEFT  text": LEFT (an option with its value
-//     names, or an exit code) ends at the first run of two spaces, and a line
-//     indented as far as the first row's text continues the row above.
-// A "<command> options:" section holds that command's options; the "usage:"
-// lines name the commands.
+// The man page and the bash completion, both rendered from the builder's help
+// parts (HelpParts.h), whose option sections are its option table's rows, so
+// neither keeps a copy of the options. The man page's sections are the
+// parts' sections ("exit codes" is EXIT STATUS); the completion takes the
+// commands from the "usage" lines and each command's options from its
+// "<command> options" section.
 #include <string>
+
+#include "tools/builder/cli/HelpParts.h"
 
 namespace builder {
 
 // A troff man page (section 1). version is the --version line.
-std::string RenderManPage(const std::string& helpText, const std::string& version, const std::string& defaultStub);
+std::string RenderManPage(const HelpParts& help, const std::string& version, const std::string& defaultStub);
 
 // A bash completion script for the command "installer-builder".
-std::string RenderBashCompletion(const std::string& helpText);
+std::string RenderBashCompletion(const HelpParts& help);
 
 }  // namespace builder

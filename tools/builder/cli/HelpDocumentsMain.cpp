@@ -1,6 +1,6 @@
 // installer-builder-docs: writes the builder's man page or its bash completion,
-// both made from the same --help text (and so the same option table), at build
-// time. Usage: installer-builder-docs man|bash-completion OUTPUT
+// both rendered from the help's parts (and so from the option table's rows),
+// at build time. Usage: installer-builder-docs man|bash-completion OUTPUT
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,9 +15,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string text = strcmp(argv[1], "man") == 0
-                         ? builder::RenderManPage(builder::HelpText(), builder::VersionText(),
+                         ? builder::RenderManPage(builder::HelpContents(), builder::VersionText(),
                                                   builder::kDefaultStubFromBinary)
-                         : builder::RenderBashCompletion(builder::HelpText());
+                         : builder::RenderBashCompletion(builder::HelpContents());
   FILE* out = fopen(argv[2], "wb");
   if (!out || fwrite(text.data(), 1, text.size(), out) != text.size() || fclose(out) != 0) {
     fprintf(stderr, "installer-builder-docs: cannot write %s\n", argv[2]);

@@ -5,18 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "tools/builder/story/Builder.h"
 #include "tools/builder/cli/CheckCommand.h"
 #include "tools/builder/cli/CommandMessages.h"
 #include "tools/builder/cli/CommandOptions.h"
 #include "tools/builder/cli/DefaultStub.h"
-#include "tools/builder/cli/Messages.h"
 #include "tools/builder/cli/OptionParser.h"
 #include "tools/builder/cli/Progress.h"
+#include "tools/builder/cli/StderrReporter.h"
 #include "tools/builder/list/InstallerList.h"
 #include "tools/builder/list/InstallerVerify.h"
-#include "tools/builder/support/Catalogue.h"
-#include "tools/builder/support/TempFiles.h"
+#include "tools/builder/story/Builder.h"
+#include "tools/builder/support/InterruptCleanup.h"
 #include "tools/builder/support/Text.h"
 
 #ifdef _WIN32

@@ -1,8 +1,6 @@
 #include "tools/builder/cli/OptionParser.h"
 
-#include <algorithm>
-
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/cli/CommandMessages.h"
 
 namespace builder {
 
@@ -67,34 +65,6 @@ bool ParseOptionSyntax(const std::vector<OptionSyntax>& table, unsigned command,
     parsed->options.push_back(given);
   }
   return true;
-}
-
-std::string FormatOptionHelp(const std::vector<OptionHelp>& rows) {
-  std::vector<std::string> left;
-  size_t width = 0;
-  for (const OptionHelp& row : rows) {
-    std::string text = row.shortName ? std::string("-") + row.shortName + ", " : std::string("    ");
-    text += row.name;
-    if (row.valueName) text += std::string(" ") + row.valueName;
-    width = std::max(width, text.size());
-    left.push_back(text);
-  }
-  // A help text's own line breaks continue at the help column of its section,
-  // whatever blanks the text puts after them: a row shared by commands sits in
-  // sections of different widths.
-  const std::string column(width + 4, ' ');
-  std::string out;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    out += "  " + left[i] + std::string(width - left[i].size() + 2, ' ');
-    for (const char* c = rows[i].help; *c; ++c) {
-      out += *c;
-      if (*c != '\n') continue;
-      while (c[1] == ' ') ++c;
-      out += column;
-    }
-    out += "\n";
-  }
-  return out;
 }
 
 }  // namespace builder

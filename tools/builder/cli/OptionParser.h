@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/builder/cli/HelpParts.h"
 #include "tools/builder/support/Diagnostics.h"
 
 namespace builder {
@@ -24,7 +25,7 @@ struct OptionSpec {
   const char* valueName;  // shown in the help ("FILE", "CERT KEY"); null for a flag
   bool repeatable;        // may be given more than once (each occurrence is applied in order)
   unsigned commands;      // bit mask of the commands the option belongs to
-  const char* help;       // one line
+  HelpLines help;         // a line, or its lines ({"...", "..."})
   // Applies the values to target; false with an error in d for a value that
   // is not acceptable (a usage error). The parser puts the option's name in
   // front of it.
@@ -76,35 +77,28 @@ bool ParseOptions(const std::vector<OptionSpec<Target>>& table, unsigned command
   return true;
 }
 
-// The option lines of a help text: "  --name VALUE   help", the help column aligned.
-struct OptionHelp {
-  const char* name;
-  char shortName;
-  const char* valueName;
-  const char* help;
-};
-std::string FormatOptionHelp(const std::vector<OptionHelp>& rows);
-
 // An option's help for one command where it means more or less there than
 // its row's help says (which is for the first command of its mask).
 struct CommandHelp {
   const char* name;
   unsigned command;
-  const char* help;
+  HelpLines help;
 };
 
+// The help's rows for one command's options, in the table's order.
 template <typename Target>
-std::string OptionHelpFor(const std::vector<OptionSpec<Target>>& table, unsigned command,
-                          const std::vector<CommandHelp>& own = {}) {
-  std::vector<OptionHelp> rows;
+std::vector<HelpRow> OptionRowsFor(const std::vector<OptionSpec<Target>>& table, unsigned command,
+                                   const std::vector<CommandHelp>& own = {}) {
+  std::vector<HelpRow> rows;
   for (const OptionSpec<Target>& row : table) {
     if (!(row.commands & command)) continue;
-    const char* help = row.help;
+    const HelpLines* help = &row.help;
     for (const CommandHelp& h : own)
-      if ((h.command & command) && std::string(h.name) == row.name) help = h.help;
-    rows.push_back({row.name, row.shortName, row.valueName, help});
+      if ((h.command & command) && std::string(h.name) == row.name) help = &h.help;
+    rows.push_back({row.shortName, row.name, row.valueName ? row.valueName : "",
+                    std::vector<std::string>(help->lines.begin(), help->lines.end())});
   }
-  return FormatOptionHelp(rows);
+  return rows;
 }
 
 }  // namespace builder

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "tools/builder/support/TempFiles.h"
+#include "tools/builder/support/InterruptCleanup.h"
 #include "tools/builder/support/Text.h"
 
 #ifdef _WIN32

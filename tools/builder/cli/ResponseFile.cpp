@@ -1,7 +1,8 @@
 #include "tools/builder/cli/ResponseFile.h"
 
 #include "base/Utf.h"
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/cli/CommandMessages.h"
+#include "tools/builder/payload/PayloadMessages.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/Text.h"
 #include "tools/builder/support/TextLines.h"

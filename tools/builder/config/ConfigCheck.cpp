@@ -8,7 +8,7 @@
 #include "driver/Utf8.h"
 #include "tools/builder/config/ConfigMessages.h"
 #include "tools/builder/format/InstallerLayout.h"
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/support/MessageForms.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {

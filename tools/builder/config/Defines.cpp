@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/builder/config/ConfigMessages.h"
+#include "tools/builder/support/MessageForms.h"
 
 namespace builder {
 

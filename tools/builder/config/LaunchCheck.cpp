@@ -9,7 +9,6 @@
 #include "driver/StubSettings.h"
 #include "tools/builder/config/ConfigMessages.h"
 #include "tools/builder/payload/NameFold.h"
-#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/format/FormatMessages.h"
 #include "tools/builder/support/PeSniff.h"
 
 namespace builder {

@@ -9,7 +9,9 @@
 #include "tools/builder/format/FormatMessages.h"
 #include "tools/builder/format/StdioInStream.h"
 #include "tools/builder/support/Files.h"
+#include "tools/builder/support/MessageForms.h"
 #include "tools/builder/support/Sha256.h"
+#include "tools/builder/support/SupportMessages.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {

@@ -13,10 +13,10 @@
 #include "tools/builder/format/FormatMessages.h"
 #include "tools/builder/format/InstallerLayout.h"
 #include "tools/builder/format/InstallerReader.h"
-#include "tools/builder/support/Catalogue.h"
-#include "tools/builder/support/Files.h"
 #include "tools/builder/support/FileTime.h"
+#include "tools/builder/support/Files.h"
 #include "tools/builder/support/JsonText.h"
+#include "tools/builder/support/SupportMessages.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {

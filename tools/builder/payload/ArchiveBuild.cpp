@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "archive/writer/ArchiveWriter.h"
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/payload/PayloadMessages.h"
 #include "tools/builder/support/Numbers.h"
 #include "tools/builder/support/ProcessLimits.h"
 #include "tools/builder/support/Text.h"

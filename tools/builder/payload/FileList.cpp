@@ -3,7 +3,8 @@
 #include <system_error>
 
 #include "base/Utf.h"
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/payload/PayloadMessages.h"
+#include "tools/builder/support/MessageForms.h"
 #include "tools/builder/support/Text.h"
 #include "tools/builder/support/TextLines.h"
 

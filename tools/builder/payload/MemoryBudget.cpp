@@ -5,7 +5,7 @@
 
 #include "archive/writer/EncodeMemory.h"
 #include "tools/builder/payload/ArchiveBuild.h"
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/payload/PayloadMessages.h"
 #include "tools/builder/support/Numbers.h"
 #include "tools/builder/support/Text.h"
 
@@ -67,18 +67,16 @@ unsigned ThreadsWithin(const CompressionMemory& memory, uint64_t budget, unsigne
   return unsigned(std::min<uint64_t>(fit, wanted));
 }
 
-std::string MemoryHelpRows() {
-  // Levels with the same figure share a row: "level 0-3". The default layout
-  // on a payload of four pieces or more.
+std::vector<MemoryHelpRow> MemoryHelpRows() {
+  // The default layout on a payload of four pieces or more.
   const uint64_t payload = archive_writer::kInstallerPieceSize * 4;
-  std::string rows;
+  std::vector<MemoryHelpRow> rows;
   for (uint32_t first = 0; first <= 9;) {
     CompressionMemory m = CompressionMemoryFor(first, kChosenSegments, payload);
     uint32_t last = first;
     while (last < 9 && CompressionMemoryFor(last + 1, kChosenSegments, payload).perThread == m.perThread) ++last;
     std::string levels = "level " + std::to_string(first) + (last > first ? "-" + std::to_string(last) : "");
-    rows += "  " + levels + std::string(12 - levels.size(), ' ') + Mib(m.perThread) + " a thread, plus " +
-            Mib(m.calling) + " for the build\n";
+    rows.push_back({levels, Mib(m.perThread) + " a thread, plus " + Mib(m.calling) + " for the build"});
     first = last + 1;
   }
   return rows;
@@ -87,7 +85,7 @@ std::string MemoryHelpRows() {
 std::string MemoryHelpLargeSegments() {
   const uint64_t segment = archive_writer::kInstallerSegmentSize;
   CompressionMemory m = CompressionMemoryFor(6, segment, segment * 4);
-  return "Smaller windows need less: --segment-size 16M at level 6 takes " + Mib(m.perThread) + " a thread.\n";
+  return "Smaller windows need less: --segment-size 16M at level 6 takes " + Mib(m.perThread) + " a thread.";
 }
 
 }  // namespace builder

@@ -6,6 +6,7 @@
 // error rather than a quietly smaller level.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/builder/support/Diagnostics.h"
 
@@ -47,7 +48,11 @@ unsigned ThreadsWithin(const CompressionMemory& memory, uint64_t budget, unsigne
 
 // The help's table: per level, the memory a thread takes with the default
 // layout on a payload of four pieces or more (smaller payloads take less).
-std::string MemoryHelpRows();
+struct MemoryHelpRow {
+  std::string levels;   // "level 0", "level 1-3": levels with the same figures share a row
+  std::string figures;  // "170 MiB a thread, plus 17 MiB for the build"
+};
+std::vector<MemoryHelpRow> MemoryHelpRows();
 // The help's line below it: what 16 MiB segments cost instead, from the same figures.
 std::string MemoryHelpLargeSegments();
 

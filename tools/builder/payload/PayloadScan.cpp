@@ -17,7 +17,7 @@
 #include "tools/builder/payload/FileList.h"
 #include "tools/builder/payload/NameFold.h"
 #include "tools/builder/payload/PathFilter.h"
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/payload/PayloadMessages.h"
 #include "tools/builder/support/FileTime.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/PeSniff.h"

@@ -7,10 +7,11 @@
 #include "tools/builder/pe/IconFile.h"
 #include "tools/builder/pe/Manifest.h"
 #include "tools/builder/pe/PeImage.h"
+#include "tools/builder/pe/PeMessages.h"
 #include "tools/builder/pe/StubRecognition.h"
 #include "tools/builder/pe/VersionBlock.h"
-#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Files.h"
+#include "tools/builder/support/MessageForms.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {

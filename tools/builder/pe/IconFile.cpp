@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/pe/PeMessages.h"
 #include "tools/builder/support/LittleEndian.h"
 
 namespace builder {

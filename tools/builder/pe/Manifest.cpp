@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/pe/PeMessages.h"
 
 namespace builder {
 

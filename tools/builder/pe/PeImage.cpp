@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/pe/PeMessages.h"
 #include "tools/builder/support/LittleEndian.h"
 #include "tools/builder/support/PeSniff.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/pe/PeMessages.h"
 #include "tools/builder/support/LittleEndian.h"
 
 namespace builder {

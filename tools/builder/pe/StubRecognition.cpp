@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "resources/ResourceIds.h"
+#include "tools/builder/pe/PeMessages.h"
 #include "tools/builder/pe/VersionBlock.h"
-#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/LittleEndian.h"
 
 namespace builder {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/pe/PeMessages.h"
 #include "tools/builder/support/LittleEndian.h"
 #include "tools/builder/support/Numbers.h"
 #include "tools/builder/support/Text.h"

@@ -6,7 +6,7 @@
 #include "tools/builder/format/InstallerLayout.h"
 #include "tools/builder/format/InstallerReader.h"
 #include "tools/builder/sign/Authenticode.h"
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/sign/SignMessages.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/LittleEndian.h"
 #include "tools/builder/support/PeSniff.h"

@@ -10,7 +10,6 @@
 
 #include "tools/builder/sign/SignMessages.h"
 #include "tools/builder/sign/SigningCombination.h"
-#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/ChildProcess.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/PendingFile.h"

@@ -1,7 +1,6 @@
 #include "tools/builder/sign/SigningCombination.h"
 
 #include "tools/builder/sign/SignMessages.h"
-#include "tools/builder/support/Catalogue.h"
 
 namespace builder {
 

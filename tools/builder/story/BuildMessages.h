@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/payload/PayloadMessages.h"
+#include "tools/builder/support/MessageForms.h"
 #include "tools/builder/support/ProcessLimits.h"
 
 namespace builder {
@@ -80,6 +81,11 @@ inline std::string MemoryBudgetTooSmall(uint32_t level, uint64_t largeSegments, 
          (largeSegments ? " with " + FormatBytes(largeSegments) + " segments" : std::string()) + " needs " +
          FormatBytes(need) + " with one thread, more than the memory budget of " + FormatBytes(budget) +
          " (--memory SIZE raises it; a lower --level" + (largeSegments ? " or --segment-size" : "") + " needs less)";
+}
+inline std::string MemoryBudgetTooSmallForWindow(uint32_t level, uint64_t window, uint64_t need, uint64_t budget) {
+  return "compressing at level " + std::to_string(level) + " with a window of up to " + FormatBytes(window) +
+         " needs " + FormatBytes(need) + " with one thread, more than the memory budget of " + FormatBytes(budget) +
+         " (--memory SIZE raises it; --segment-size 16M needs less)";
 }
 inline std::string ThreadsReducedByMemory(unsigned asked, unsigned threads, uint64_t budget) {
   return "--threads " + std::to_string(asked) + ": compressing on " + std::to_string(threads) + " thread" +

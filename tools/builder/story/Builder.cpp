@@ -6,10 +6,6 @@
 #include <optional>
 #include <system_error>
 
-#include "tools/builder/story/BuildMessages.h"
-#include "tools/builder/story/BuildReportJson.h"
-#include "tools/builder/story/DepFile.h"
-#include "tools/builder/story/OutputCheck.h"
 #include "tools/builder/config/ConfigCheck.h"
 #include "tools/builder/config/LaunchCheck.h"
 #include "tools/builder/format/InstallerLayout.h"
@@ -20,6 +16,10 @@
 #include "tools/builder/pe/VersionBlock.h"
 #include "tools/builder/sign/SignAndCheck.h"
 #include "tools/builder/sign/Signing.h"
+#include "tools/builder/story/BuildMessages.h"
+#include "tools/builder/story/BuildReportJson.h"
+#include "tools/builder/story/DepFile.h"
+#include "tools/builder/story/OutputCheck.h"
 #include "tools/builder/support/Files.h"
 #include "tools/builder/support/PendingFile.h"
 #include "tools/builder/support/ProcessLimits.h"
@@ -39,6 +39,7 @@ double SecondsSince(Clock::time_point start) { return std::chrono::duration<doub
 // What the build has read and settled before it writes anything.
 struct Inputs {
   std::string stub;        // branded and checked
+  BrandingInputs branding; // the icon and manifest files, read
   bool hasConfig = false;
   std::string configText;  // as the stub will read it
   std::string block;       // the config block, empty without a config text
@@ -63,21 +64,26 @@ bool ReadInput(const fs::path& path, uint64_t limit, std::string* bytes, Diagnos
   return false;
 }
 
-// The stub, branded and then checked for markers (its new resources must not
-// hold one either), and everything else that can fail without compressing: the
-// branding files, the stub's own resources, the signing set-up.
-bool ReadStub(const BuildOptions& o, Inputs* in, Diagnostics* d) {
+// --version-info values that leave the version block's fixed numbers as the
+// stub's: doubts only, so the build goes on to find its real faults.
+bool CheckVersionInfoValues(const BuildOptions& o, Diagnostics* d) {
   bool doubtsPass = true;
   for (const auto& [key, value] : o.branding.versionInfo)
     if (LeavesFixedVersion(key, value)) doubtsPass = d->Doubt(msg::FixedVersionStays(key, value)) && doubtsPass;
+  return doubtsPass;
+}
+
+bool ReadStub(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   d->Step(msg::ReadingStub(o.stub));
-  if (!ReadInput(o.stub, kArchiveSearchLimit, &in->stub, d)) return false;
-  BrandingInputs branding;
-  if (!LoadBrandingInputs(o.branding, &branding, d)) return false;
-  if (!PlanSigning(o.signing, &in->signing, d)) return false;
+  return ReadInput(o.stub, kArchiveSearchLimit, &in->stub, d);
+}
+
+// The stub branded and then checked for markers (its new resources must not
+// hold one either).
+bool BrandAndCheckStub(const BuildOptions& o, Inputs* in, Diagnostics* d) {
   Diagnostics::About about(d, PathToUtf8(o.stub));
-  return CheckStubIsExecutable(in->stub, d) && PrepareStubImage(o.branding, branding, &in->stub, d) &&
-         CheckStubMarkers(in->stub, d) && doubtsPass;
+  return CheckStubIsExecutable(in->stub, d) && PrepareStubImage(o.branding, in->branding, &in->stub, d) &&
+         CheckStubMarkers(in->stub, d);
 }
 
 bool ReadConfig(const BuildOptions& o, Inputs* in, Diagnostics* d) {
@@ -209,7 +215,13 @@ bool BuildInstaller(const BuildOptions& options, Diagnostics* d, BuildReport* re
   report->stub = options.stub;
   if (!CheckCompressionSettings(options.compression, d) || !CheckDepFileTarget(options, d)) return false;
   Inputs in;
-  bool inputsPass = ReadStub(options, &in, d);
+  // What can fail before the output is touched, in the order its faults are
+  // reported: the stub's bytes, the branding files, the signing set-up, the
+  // stub's own image; then the config.
+  bool versionInfoPasses = CheckVersionInfoValues(options, d);
+  bool inputsPass = ReadStub(options, &in, d) && LoadBrandingInputs(options.branding, &in.branding, d) &&
+                    PlanSigning(options.signing, &in.signing, d) && BrandAndCheckStub(options, &in, d) &&
+                    versionInfoPasses;
   if (inputsPass || d->OnlyDoubts()) inputsPass = ReadConfig(options, &in, d) && inputsPass;
   if (!inputsPass) {
     // The launch's doubts too, without touching the output.

@@ -1,6 +1,7 @@
 #pragma once
-// installer-builder's two jobs: build an installer from a stub, a payload folder
-// and an optional config text, and list what a built installer holds.
+// The build's story: an installer from a stub, a payload folder and an
+// optional config text (and the same input checks for the check command).
+// Listing and verifying a built installer are the list room's.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

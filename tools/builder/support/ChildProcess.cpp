@@ -18,7 +18,7 @@
 extern char** environ;
 #endif
 
-#include "tools/builder/support/TempFiles.h"
+#include "tools/builder/support/ChildProcessGuard.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {

@@ -1,6 +1,6 @@
 #include "tools/builder/support/Diagnostics.h"
 
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/support/SupportMessages.h"
 
 namespace builder {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/writer/ByteSink.h"
-#include "tools/builder/support/Catalogue.h"
+#include "tools/builder/support/SupportMessages.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {

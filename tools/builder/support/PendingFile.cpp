@@ -13,8 +13,8 @@
 #include <unistd.h>
 #endif
 
-#include "tools/builder/support/Catalogue.h"
 #include "tools/builder/support/Files.h"
+#include "tools/builder/support/SupportMessages.h"
 #include "tools/builder/support/Text.h"
 
 namespace builder {

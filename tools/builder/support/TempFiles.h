@@ -1,12 +1,10 @@
 #pragma once
 // The build's temporary files (the archive, the installer before its rename, a
 // signed copy, the archive writer's scratch files beside them) are removed on
-// every way out: by their owners on a normal return or a failure, and by
-// RemoveRegisteredTempFiles when the build is interrupted (Ctrl-C, SIGTERM,
-// SIGHUP; on Windows Ctrl-C, Ctrl-Break and closing the console).
-#include <cstdint>
+// every way out: by their owners on a normal return or a failure, and by the
+// interrupt's clean-up (support/InterruptCleanup.h) when the build is
+// interrupted.
 #include <filesystem>
-#include <mutex>
 
 namespace builder {
 
@@ -29,44 +27,8 @@ class TempFileGuard {
   bool kept_ = false;
 };
 
-// A helper program the build waits for (the signing tool), which may be writing
-// one of the build's files. An interrupt ends it, and waits until it has ended,
-// before it removes the files. Construct the guard before starting the program
-// and call Started right after: an interrupt in between waits for Started, so
-// it never misses the program.
-class ChildProcessGuard {
- public:
-  ChildProcessGuard();
-  ~ChildProcessGuard();
-  ChildProcessGuard(const ChildProcessGuard&) = delete;
-  ChildProcessGuard& operator=(const ChildProcessGuard&) = delete;
-
-  // process: a pid, on Windows a process handle. Not called when the start failed.
-  void Started(intptr_t process);
-  // The program has ended and is no longer to be ended. Call it before the pid
-  // is reaped (or the handle closed), so that an interrupt never ends another
-  // process by a reused id.
-  void Finished();
-
- private:
-  std::unique_lock<std::mutex> starting_;
-  intptr_t process_ = 0;
-  bool registered_ = false;
-};
-
-// Called first by an interrupt's clean-up, on the clean-up's thread: ends what
-// the console shows (a progress bar's open line). Null: nothing.
-void SetInterruptNotice(void (*notice)());
-
-// Installs the interrupt clean-up; called once at start-up. An interrupted
-// build removes its temporary files and then ends as the signal (or Ctrl-C)
-// would have ended it. False when the system refused (no pipe, no handler).
-bool InstallInterruptCleanup();
-
-#ifndef _WIN32
-// The signal number the handler wrote into the pipe fd; -1 when the pipe fails
-// or is closed.
-int ReadSignalByte(int fd);
-#endif
+// The interrupt's clean-up: removes every registered file (and its
+// name-sharing siblings) now.
+void RemoveRegisteredTempFiles();
 
 }  // namespace builder

@@ -215,7 +215,7 @@ TEST(BuilderOptions, RepeatableOptionsKeepEveryOccurrence) {
   EXPECT_EQ(operands, std::vector<std::string>{"x"});
   EXPECT_FALSE(builder::ParseOptions(table, 1, {"--level", "7"}, target, &operands, &refused));
   EXPECT_EQ(refused.FirstError(), "--level: not a level: 7");
-  std::string help = builder::OptionHelpFor(table, 1);
+  std::string help = builder::RenderHelpText({builder::RowsBlock("options", builder::OptionRowsFor(table, 1), true)});
   EXPECT_NE(help.find("--pair KEY=VALUE  a pair"), std::string::npos) << help;
 }
 

@@ -17,6 +17,8 @@
 #endif
 
 #include "tests/tools/builder/BuilderTestFiles.h"
+#include "tools/builder/support/ChildProcessGuard.h"
+#include "tools/builder/support/InterruptCleanup.h"
 #include "tools/builder/support/TempFiles.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/builder/cli/Messages.h"
+#include "tools/builder/cli/StderrReporter.h"
 
 #include <atomic>
 #include <cstdio>
