@@ -136,6 +136,7 @@ struct Outcome {
   bool allOnCaller = true;
   ExtractStats stats;
   uint64_t bytesRead = 0;  // from the InStream, during the extraction
+  uint64_t readEnd = 0;    // the furthest offset read then, past its last byte
   uint64_t readAtWatch = 0;  // what had been read when the watched item began
 };
 
@@ -156,6 +157,7 @@ class CountingStream : public InStream {
     if (position_ + size > limit) size = static_cast<uint32_t>(limit - position_);
     bool ok = memory_.Read(buffer, size, bytesRead);
     position_ += *bytesRead;
+    if (*bytesRead > 0 && position_ > readEnd) readEnd = position_;
     read += *bytesRead;
     reads++;
     return ok;
@@ -168,6 +170,7 @@ class CountingStream : public InStream {
   bool GetSize(uint64_t* size) override { return memory_.GetSize(size); }
   uint64_t read = 0;
   uint64_t reads = 0;  // calls
+  uint64_t readEnd = 0;
   bool wrongThread = false;
   uint64_t failAt = UINT64_MAX;
   uint64_t endAt = UINT64_MAX;
@@ -251,6 +254,7 @@ Outcome Extract(const std::vector<uint8_t>& bytes, const Options& options) {
   recorder.slowItemsBefore = options.slowItemsBefore;
   recorder.watchItem = options.watchItem;
   stream.read = 0;
+  stream.readEnd = 0;
   stream.failAt = options.failReadsAt;
   stream.endAt = options.dataEndsAt;
   if (options.indices.empty()) {
@@ -260,6 +264,7 @@ Outcome Extract(const std::vector<uint8_t>& bytes, const Options& options) {
                                       &recorder);
   }
   run.bytesRead = stream.read;
+  run.readEnd = stream.readEnd;
   run.stats = reader.LastExtractStats();
   EXPECT_FALSE(stream.wrongThread) << "the archive stream was read on a thread of the library";
   return run;
@@ -403,12 +408,13 @@ TEST(DecodeAhead, StopStopsTheThreadsAndReadsNoFurther) {
   // once folder 4 (Copy, 3 MiB) and later are never read (with a limit too
   // small to hold folder 3 whole, which would free its place for folder 4).
   // The destructor's joins return (a thread that missed the stop would hang
-  // here).
+  // here), and nothing is read once the stop is answered.
   ASSERT_GT(full.items.at(6).data.size(), 1u << 20);
   for (uint32_t folders : {2u, 4u}) {
     SCOPED_TRACE(folders);
     Options options;
     options.stopAtBegin = 6;
+    options.watchItem = 6;  // what had been read when the stop came
     options.folders = folders;
     if (folders == 2) options.ahead = 3u << 20;
     Outcome run = Extract(layout.bytes, options);
@@ -418,8 +424,13 @@ TEST(DecodeAhead, StopStopsTheThreadsAndReadsNoFurther) {
     // than allowed).
     EXPECT_GE(run.stats.peakThreads, 2u);
     EXPECT_LE(run.stats.peakThreads, folders);
+    EXPECT_EQ(run.bytesRead, run.readAtWatch);
+    // Where the reads went, not how much was read: how much depends on how
+    // far the folders ahead got (with a slow caller folder 3's whole pack
+    // stream is in its ring), and a split folder's first bytes are read
+    // twice, by the walk of its chunk headers and by its feeding.
     if (folders == 2) {
-      EXPECT_LE(run.bytesRead, layout.folderPackStart[4]) << "read " << run.bytesRead << " of " << full.bytesRead;
+      EXPECT_LE(run.readEnd, layout.folderPackStart[4]) << "read up to " << run.readEnd;
     }
   }
 }
