@@ -120,7 +120,7 @@ void AheadUnit::QueueLocked(AheadChunk* chunk) {
   last_ = chunk;
 }
 
-AheadUnit::Taken AheadUnit::Take(size_t size, const uint8_t** data, size_t* produced, DecodeStatus* status) {
+AheadUnit::HandedOut AheadUnit::HandOut(size_t size, const uint8_t** data, size_t* produced, DecodeStatus* status) {
   *produced = 0;
   *status = DecodeStatus::kOk;
   BudgetLock lock(budget_);
@@ -128,7 +128,7 @@ AheadUnit::Taken AheadUnit::Take(size_t size, const uint8_t** data, size_t* prod
     chunks_.PutLocked(lent_);
     lent_ = nullptr;
   }
-  if (size == 0) return Taken::kData;
+  if (size == 0) return HandedOut::kData;
   for (;;) {
     if (first_) {
       AheadChunk* chunk = first_;
@@ -142,13 +142,13 @@ AheadUnit::Taken AheadUnit::Take(size_t size, const uint8_t** data, size_t* prod
         if (!first_) last_ = nullptr;
         lent_ = chunk;
       }
-      return Taken::kData;
+      return HandedOut::kData;
     }
     if (finished_) {
       *status = status_;
-      return Taken::kEnd;
+      return HandedOut::kEnd;
     }
-    if (budget_.feedWanted > 0) return Taken::kFeed;
+    if (budget_.feedWanted > 0) return HandedOut::kFeed;
     budget_.changed.Wait(budget_.mutex);
   }
 }

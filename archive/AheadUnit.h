@@ -2,7 +2,7 @@
 // One unit of the decode-ahead's work, decoded on a thread of its own into a
 // queue of chunks: a whole folder, or a run of LZMA2 segments of one
 // (Lzma2Segments.h). The unit never calls the scheduler: the calling thread
-// feeds its rings (Feed) and takes its output (Take), which only reports when
+// feeds its rings (Feed) and takes its output (HandOut), which only reports when
 // the rings want feeding, so that the scheduler that called it decides.
 //
 // What it holds is reserved in its name (AheadBudget.h): its rings, its
@@ -28,7 +28,7 @@ class UnitDecoderFactory {
 
 class AheadUnit : private PackInputs {
  public:
-  enum class Taken { kData, kEnd, kFeed };
+  enum class HandedOut { kData, kEnd, kFeed };
 
   // key: the unit's place in the extraction's order of units.
   AheadUnit(AheadBudget& budget, ChunkPool& chunks, uint64_t key);
@@ -61,7 +61,7 @@ class AheadUnit : private PackInputs {
   // lie (kData), lent until the next call; or its end with the decoder's
   // status (kEnd); or, while it has nothing yet and some ring of any unit
   // wants feeding, kFeed. Otherwise waits.
-  Taken Take(size_t size, const uint8_t** data, size_t* produced, DecodeStatus* status) EXCLUDES(gAheadLock);
+  HandedOut HandOut(size_t size, const uint8_t** data, size_t* produced, DecodeStatus* status) EXCLUDES(gAheadLock);
 
  private:
   // A ring of the unit's, read by the decoder through a source that does not

@@ -106,13 +106,13 @@ DecodeStatus Extraction::BeginFolder(uint32_t position) {
   folder_ = model_.items[ItemAt(position)].folder;
   folderPosition_ = 0;
   decoder_.Reset();  // the previous folder's dictionary goes before the next one comes
-  source_ = ahead_.Take(folder_);
+  source_ = ahead_.MakeCurrent(folder_);
   DecodeStatus status = DecodeStatus::kOk;
   if (!source_) {
     status = decoder_.Init(stream_, dataStart_, model_.streams, folder_, settings_);
     source_ = &decoder_;
   }
-  if (status != DecodeStatus::kOutOfMemory) ahead_.Feed();
+  if (status != DecodeStatus::kOutOfMemory) ahead_.FeedAndStart();
   return status;
 }
 
@@ -141,7 +141,7 @@ DecodeStatus Extraction::Advance(uint64_t offset) {
     DecodeStatus status = Next(want, &data, &got);
     if (status != DecodeStatus::kOk) return status;
     folderPosition_ += got;
-    ahead_.Feed();
+    ahead_.FeedAndStart();
     if (walkStop_ != 0) break;  // Run stops
   }
   return DecodeStatus::kOk;
@@ -176,7 +176,7 @@ ExtractStatus Extraction::Run(uint32_t position, ExtractMode mode) {
       folderPosition_ += got;
       completed_ += got;
       if (Stop(callback_->SetCompleted(completed_))) return ExtractStatus::kStopped;
-      ahead_.Feed();
+      ahead_.FeedAndStart();
       if (Stop(walkStop_)) return ExtractStatus::kStopped;
     }
     if (folderStatus_ == DecodeStatus::kOutOfMemory) return ExtractStatus::kOutOfMemory;

@@ -171,7 +171,7 @@ OpenStatus ArchiveReader::LoadHeaders(uint64_t nextHeaderOffset, uint64_t nextHe
   // (the caller has checked that the next header lies inside the file).
   HeaderBudget budget = HeaderBudget::ForArchive(kSignatureHeaderSize + nextHeaderOffset + nextHeaderSize);
   OwnedArray<uint8_t> buffer;
-  if (!budget.Take(nextHeaderSize)) return OpenStatus::kHeadersError;
+  if (!budget.Spend(nextHeaderSize)) return OpenStatus::kHeadersError;
   if (!buffer.Allocate(static_cast<size_t>(nextHeaderSize))) return OpenStatus::kOutOfMemory;
   uint64_t dataStart = base_ + kSignatureHeaderSize;
   if (!ReadAt(dataStart + nextHeaderOffset, buffer.Ptr(), static_cast<uint32_t>(nextHeaderSize))) {
@@ -216,7 +216,7 @@ OpenStatus ArchiveReader::DecodeHeader(const StreamsInfo& streams, HeaderBudget&
   // A decoded header larger than the archive could pay for holds more than any
   // real one of this size (a few KB of LZMA unpacking to 64 MiB of declarations):
   // refused before a byte of it is decoded.
-  if (!budget.Take(size)) return OpenStatus::kHeadersError;
+  if (!budget.Spend(size)) return OpenStatus::kHeadersError;
   FolderDecoder decoder;
   DecodeStatus status = decoder.Init(stream_, base_ + kSignatureHeaderSize, streams, 0, settings_);
   size_t used = 0;

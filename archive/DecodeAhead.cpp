@@ -163,16 +163,16 @@ uint64_t DecodeAhead::NextKey(uint64_t key) const {
 
 bool DecodeAhead::WorthAThread(uint32_t position) const {
   if (ahead_.limit == 0 || position >= orderCount_) return false;
-  return Split(position) || streams_.folders[order_[position]].UnpackSize() >= kMinFolderSize;
+  return IsSplit(position) || streams_.folders[order_[position]].UnpackSize() >= kMinFolderSize;
 }
 
 uint64_t DecodeAhead::UnitDictionary(uint32_t position, uint32_t unit) const {
-  if (Split(position)) return plans_[position].units[unit].dictionary;
+  if (IsSplit(position)) return plans_[position].units[unit].dictionary;
   return FolderDictionaries(streams_.folders[order_[position]]);
 }
 
 uint64_t DecodeAhead::UnitRings(uint32_t position, uint32_t unit) const {
-  if (Split(position)) return FeedRing::CapacityFor(plans_[position].units[unit].packSize);
+  if (IsSplit(position)) return FeedRing::CapacityFor(plans_[position].units[unit].packSize);
   return RingBytes(streams_, order_[position]);
 }
 
@@ -189,7 +189,7 @@ Owned<AheadUnit> DecodeAhead::Launch(uint32_t position, uint32_t unit, bool curr
   *refused = !reserved;
   uint32_t folder = order_[position];
   bool ok = reserved;
-  if (ok && Split(position)) {
+  if (ok && IsSplit(position)) {
     uint64_t streamOffset = dataStart_ + streams_.packOffsets[streams_.folders[folder].firstPackStream];
     SegmentRun factory(stream_, streamOffset, plans_[position].units[unit], settings_.allocator);
     ok = started->Start(factory);
@@ -249,7 +249,7 @@ void DecodeAhead::OpenUnit() {
   }
   if (!current_) {
     HoldInPlace(UnitDictionary(position_, unit_));
-    if (Split(position_)) {
+    if (IsSplit(position_)) {
       uint32_t folder = order_[position_];
       uint64_t streamOffset = dataStart_ + streams_.packOffsets[streams_.folders[folder].firstPackStream];
       inPlaceStatus_ = buffer_.Size() > 0 || buffer_.Allocate(kChunkSize) ? DecodeStatus::kOk
@@ -272,7 +272,7 @@ bool DecodeAhead::NextUnit() {
   return true;
 }
 
-Source* DecodeAhead::Take(uint32_t folder) {
+Source* DecodeAhead::MakeCurrent(uint32_t folder) {
   uint32_t position = 0;
   while (position < orderCount_ && order_[position] != folder) position++;
   taking_ = true;
@@ -302,13 +302,13 @@ Source* DecodeAhead::Take(uint32_t folder) {
   if (!current_ && !inPlace_) {
     // A whole folder that could not start: the extraction decodes it.
     // The dictionaries kept for the units go first: its decoder takes its own.
-    if (!Split(position)) {
+    if (!IsSplit(position)) {
       dictionaries_.Trim();
       return nullptr;
     }
   }
   Owned<Source> output(new (std::nothrow) Output(*this));
-  if (output && Split(position) && plans_[position].shape.hasFilter) {
+  if (output && IsSplit(position) && plans_[position].shape.hasFilter) {
     // The filter runs on the joined output, in order.
     Owned<Source> filtered;
     BuildFilterOver(streams_.folders[folder], plans_[position].shape, std::move(output), &filtered);
@@ -345,10 +345,10 @@ DecodeStatus DecodeAhead::Produce(size_t size, const uint8_t** data, size_t* pro
   for (;;) {
     DecodeStatus status = DecodeStatus::kOk;
     if (current_) {
-      switch (current_->Take(size, data, produced, &status)) {
-        case AheadUnit::Taken::kData: return DecodeStatus::kOk;
-        case AheadUnit::Taken::kFeed: FeedRings(); continue;
-        case AheadUnit::Taken::kEnd: break;
+      switch (current_->HandOut(size, data, produced, &status)) {
+        case AheadUnit::HandedOut::kData: return DecodeStatus::kOk;
+        case AheadUnit::HandedOut::kFeed: FeedRings(); continue;
+        case AheadUnit::HandedOut::kEnd: break;
       }
     } else if (inPlace_) {
       size_t want = size < kChunkSize ? size : static_cast<size_t>(kChunkSize);
@@ -410,7 +410,7 @@ void DecodeAhead::FeedRings() {
   for (uint32_t i = 0; i < runningCount_; i++) running_[i]->Feed(stream_);
 }
 
-void DecodeAhead::Feed() {
+void DecodeAhead::FeedAndStart() {
   FeedRings();
   StartMore();
 }

@@ -10,7 +10,7 @@
 //
 // The calling thread is also the only one that touches the InStream: it walks
 // the chunk headers of a stream to split it, and feeds each running unit's
-// rings from the file (Feed after each chunk of its own work, and while it
+// rings from the file (FeedAndStart after each chunk of its own work, and while it
 // waits for output). The threads only decode.
 //
 // How many run: at most `folders` units at once, the one being read (on a
@@ -69,13 +69,13 @@ class DecodeAhead {
   void SetWalkBreak(WalkBreak* check) { walkBreak_ = check; }
   // Stops the folder read before and makes `folder` (the next of the order)
   // the one read. Its output comes from the returned source (which waits,
-  // feeding, while the threads decode); it stays valid until the next Take.
+  // feeding, while the threads decode); it stays valid until the next MakeCurrent.
   // Null when the folder is to be decoded in place (small, limit 0, or it could
-  // not be started). Starts nothing further: Feed does.
-  Source* Take(uint32_t folder);
+  // not be started). Starts nothing further: FeedAndStart does.
+  Source* MakeCurrent(uint32_t folder);
   // Tops up the rings of the running units from the file, and starts the next
   // units of the order as far as the limits allow. Never waits for a thread.
-  void Feed();
+  void FeedAndStart();
 
   uint32_t ThreadsStarted() const { return threadsStarted_; }
   uint32_t PeakThreads() const { return peakThreads_; }  // units on threads at once
@@ -96,8 +96,8 @@ class DecodeAhead {
   static uint32_t UnitOf(uint64_t key) { return static_cast<uint32_t>(key); }
 
   void Plan(uint32_t position);
-  bool Split(uint32_t position) const { return position < plans_.Size() && plans_[position].split; }
-  uint32_t UnitCount(uint32_t position) const { return Split(position) ? plans_[position].units.Count() : 1; }
+  bool IsSplit(uint32_t position) const { return position < plans_.Size() && plans_[position].split; }
+  uint32_t UnitCount(uint32_t position) const { return IsSplit(position) ? plans_[position].units.Count() : 1; }
   uint64_t NextKey(uint64_t key) const;
   bool WorthAThread(uint32_t position) const;
   uint64_t UnitDictionary(uint32_t position, uint32_t unit) const;
@@ -144,13 +144,13 @@ class DecodeAhead {
   Owned<AheadUnit> current_;  // that unit on its thread, or none
   Owned<Source> inPlace_;     // or that unit decoded here
   DecodeStatus inPlaceStatus_;  // when it could not be built
-  // What is decoded in place (here, or by the caller when Take gave null)
+  // What is decoded in place (here, or by the caller when MakeCurrent gave null)
   // holds a decoder's place and its dictionary.
   AheadBudget::Unit inPlaceAccount_;
   Reservation inPlaceDictionary_;
   Reservation inPlaceDecoding_;
-  Owned<Source> output_;      // what Take handed out last
-  uint64_t handedOutAt_;  // when Borrow returned data last (0: not since Take)
+  Owned<Source> output_;      // what MakeCurrent handed out last
+  uint64_t handedOutAt_;  // when Borrow returned data last (0: not since MakeCurrent)
   size_t handedOut_;      // how much
   OwnedArray<uint8_t> buffer_;  // for the output of a unit decoded in place
   Owned<AheadUnit> running_[kMaxFolders];  // units ahead, in order: decoding, or decoded and queued

@@ -26,7 +26,7 @@ const uint64_t kBlockOverhead = 16;
 
 template <typename T>
 ParseStatus AllocateCharged(OwnedArray<T>& array, size_t count, HeaderBudget& budget) {
-  if (count != 0 && !budget.Take(count * sizeof(T) + kBlockOverhead)) return kBad;
+  if (count != 0 && !budget.Spend(count * sizeof(T) + kBlockOverhead)) return kBad;
   return array.Allocate(count) ? ParseStatus::kOk : ParseStatus::kOutOfMemory;
 }
 
@@ -38,7 +38,7 @@ ParseStatus RoomFor(OwnedArray<T>& array, size_t index, size_t count, HeaderBudg
   if (index < array.Size()) return ParseStatus::kOk;
   size_t capacity = array.Size() < 32 ? 64 : array.Size() * 2;
   if (capacity > count) capacity = count;
-  if (!budget.Take((capacity - array.Size()) * sizeof(T) + kBlockOverhead)) return kBad;
+  if (!budget.Spend((capacity - array.Size()) * sizeof(T) + kBlockOverhead)) return kBad;
   return array.Resize(capacity) ? ParseStatus::kOk : ParseStatus::kOutOfMemory;
 }
 

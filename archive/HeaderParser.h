@@ -18,7 +18,7 @@ class HeaderBudget {
   // The budget of an archive of the given size (signature header to the end of
   // the next header): kHeaderBudgetFloor plus kHeaderBudgetPerByte for each byte.
   static HeaderBudget ForArchive(uint64_t archiveBytes);
-  bool Take(uint64_t bytes) {
+  bool Spend(uint64_t bytes) {
     if (bytes > left_) return false;
     left_ -= bytes;
     return true;

@@ -14,7 +14,7 @@ class Lzma2Plan::Grouper {
       : dictionary_(dictionary), minUnit_(minUnit), unitPack_(0), unitOut_(0), segmentOut_(0), largest_(0) {}
 
   // A segment starts at pack position `pack`, output position `out`.
-  bool Split(Lzma2Plan* plan, uint64_t pack, uint64_t out) {
+  bool SegmentStarts(Lzma2Plan* plan, uint64_t pack, uint64_t out) {
     EndSegment(out);
     if (out - unitOut_ < minUnit_) return true;
     if (!Emit(plan, pack - unitPack_, out - unitOut_, false)) return false;
@@ -150,7 +150,7 @@ bool Lzma2Plan::Walk(InStream* stream, uint64_t offset, uint64_t packSize, uint6
     bool reset = control == 0x01 || control >= 0xE0;
     if (pack == 0 && !reset) return false;  // no decoder could start here
     if (reset) {
-      if (candidate && awaiting && !grouper.Split(this, candidatePack, candidateOut)) return false;
+      if (candidate && awaiting && !grouper.SegmentStarts(this, candidatePack, candidateOut)) return false;
       candidate = awaiting = true;
       candidatePack = pack;
       candidateOut = out;
@@ -158,7 +158,7 @@ bool Lzma2Plan::Walk(InStream* stream, uint64_t offset, uint64_t packSize, uint6
     if (lzma && awaiting) {
       awaiting = false;
       if (control >= 0xC0) {
-        if (!grouper.Split(this, candidatePack, candidateOut)) return false;
+        if (!grouper.SegmentStarts(this, candidatePack, candidateOut)) return false;
       } else if (candidateOut == 0) {
         return false;  // the stream's first LZMA chunk has no properties
       }
@@ -170,7 +170,7 @@ bool Lzma2Plan::Walk(InStream* stream, uint64_t offset, uint64_t packSize, uint6
     if (pack > packSize) return false;
   }
   if (out != unpackSize) return false;
-  if (candidate && awaiting && !grouper.Split(this, candidatePack, candidateOut)) return false;
+  if (candidate && awaiting && !grouper.SegmentStarts(this, candidatePack, candidateOut)) return false;
   if (!grouper.Finish(this, packSize, out)) return false;
   return count_ >= 2;
 }
