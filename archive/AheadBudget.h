@@ -25,8 +25,8 @@
 #include <cstdint>
 
 #include "archive/AheadPace.h"
-#include "archive/ThreadSafety.h"
-#include "archive/Threads.h"
+#include "base/ThreadSafety.h"
+#include "base/Threads.h"
 
 // For the compiler only: holding a budget's lock, whichever budget (a thread
 // never holds two). The fields the lock guards and the functions that need it

@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archive/ThreadSafety.h"
-#include "archive/Threads.h"
+#include "base/ThreadSafety.h"
+#include "base/Threads.h"
 
 class DictionaryCache {
  public:

@@ -1,6 +1,6 @@
 #include "extraction/ExtractionJob.h"
 
-#include "archive/Threads.h"
+#include "base/Threads.h"
 #include "base/Sync.h"
 #include "extraction/ComRef.h"
 #include "extraction/ItemWriter.h"

@@ -18,8 +18,8 @@
 // larger than the budget, which a writer could not take off that thread.
 #include <cstdint>
 
-#include "archive/ThreadSafety.h"
-#include "archive/Threads.h"
+#include "base/ThreadSafety.h"
+#include "base/Threads.h"
 #include "base/Strings.h"
 #include "base/OwnedList.h"
 

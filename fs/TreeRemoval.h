@@ -10,8 +10,8 @@
 // split runs natively under the race checker with a fake file system.
 #include <cstdint>
 
-#include "archive/ThreadSafety.h"
-#include "archive/Threads.h"
+#include "base/ThreadSafety.h"
+#include "base/Threads.h"
 #include "base/Strings.h"
 
 // What the removal knows of an item from its folder's scan (or, for the top

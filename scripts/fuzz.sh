@@ -52,11 +52,8 @@ selected() {
 # pass 128 MiB, so a reader that sizes a list by a declared count fails here.
 if selected archive; then
   # Every portable source of the reader core (the Windows glue and the writer live
-  # in subfolders; the decode-ahead's threads are the POSIX ones here).
-  sources=("$top/fuzz/ArchiveFuzz.cpp")
-  for f in "$top"/archive/*.cpp; do
-    [ "$(basename "$f")" = ThreadsWin32.cpp ] || sources+=("$f")
-  done
+  # in subfolders), and the POSIX threads of its decode-ahead.
+  sources=("$top/fuzz/ArchiveFuzz.cpp" "$top"/archive/*.cpp "$top/base/ThreadsPosix.cpp")
   ASAN_OPTIONS="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
     run_target archive_fuzz "-rss_limit_mb=512 -malloc_limit_mb=128 -max_len=65536 -timeout=20" \
     "$top/fuzz/corpus/archive" "${BUILD_ROOT:-$top/build}/native/third-party-7z" -- \

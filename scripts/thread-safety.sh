@@ -9,9 +9,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/liblzma-version.sh"
 sources=()
-for f in "$top"/archive/*.cpp; do
-  [ "$(basename "$f")" = ThreadsWin32.cpp ] || sources+=("$f")
-done
+sources+=("$top"/archive/*.cpp "$top/base/ThreadsPosix.cpp")
 sources+=("$top/extraction/WriterPool.cpp" "$top/tests/extraction/WriterPoolTest.cpp")
 sources+=("$top/fs/TreeRemoval.cpp")
 clang++ -std=c++17 -fsyntax-only -Wthread-safety -Werror=thread-safety -I"$top" \

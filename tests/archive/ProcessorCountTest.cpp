@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/Threads.h"
+#include "base/Threads.h"
 
 namespace {
 

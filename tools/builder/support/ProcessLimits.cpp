@@ -8,7 +8,7 @@
 #include <unistd.h>
 #endif
 
-#include "archive/Threads.h"
+#include "base/Threads.h"
 
 namespace builder {
 

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "archive/Threads.h"
+#include "base/Threads.h"
 
 // SRW locks and condition variables need no clean-up and cannot fail to
 // initialise.

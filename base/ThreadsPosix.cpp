@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "archive/Threads.h"
+#include "base/Threads.h"
 
 static_assert(sizeof(pthread_mutex_t) <= 64, "mutex storage");
 static_assert(sizeof(pthread_cond_t) <= 64, "condition storage");

@@ -1,11 +1,15 @@
 #pragma once
-// The few threading pieces the reader's decode-ahead needs: a mutex, a condition
-// variable and a joinable thread. Implemented over pthreads (ThreadsPosix.cpp)
-// and over Win32 (ThreadsWin32.cpp), so the reader itself includes no platform
-// header. Nothing here allocates or fails except Thread::Start.
+// The portable threading pieces of the reader's decode-ahead, the writer pool
+// and the tree removal: a mutex, a condition variable and a joinable thread,
+// with the lock annotations clang checks (ThreadSafety.h). Implemented over
+// pthreads (ThreadsPosix.cpp) and over Win32 (ThreadsWin32.cpp), so the code
+// that uses them includes no platform header and also runs natively under the
+// race checker. Nothing here allocates or fails except Thread::Start. (Sync.h
+// beside it holds the Windows event and thread handles that the extraction
+// engine and the progress dialog share.)
 #include <cstdint>
 
-#include "archive/ThreadSafety.h"
+#include "base/ThreadSafety.h"
 
 // Processors this process may run on (at least 1).
 uint32_t ProcessorCount();
