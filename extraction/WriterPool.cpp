@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/Owned.h"
+
 namespace {
 
 // A seek's origin (0, 1, 2) is added to kOpSeek.
@@ -43,7 +45,7 @@ struct PoolOp {
 struct PoolJob {
   uint32_t ordinal = 0;
   PathKey key;
-  PoolFile* file = nullptr;
+  Owned<PoolFile> file;  // freed with the job
   PoolJob* next = nullptr;
   // Only the extraction thread's: where the item is written, decided at its
   // first operation; written there (not queued), and failed there.
@@ -166,12 +168,11 @@ PoolAnswer WriterPool::Hand(uint32_t ordinal, const PathKey& key, PoolFile* file
   PoolJob* job = new PoolJob();
   job->ordinal = ordinal;
   job->key = key;
-  job->file = file;
+  job->file.Reset(file);
   *jobOut = nullptr;
   if (wanted_ == 0) {
     answer.code = file->Open(&answer.text);
     if (answer.code != 0) {
-      delete file;
       delete job;
       return answer;
     }
@@ -184,7 +185,6 @@ PoolAnswer WriterPool::Hand(uint32_t ordinal, const PathKey& key, PoolFile* file
   if (first_.any) {
     answer.code = first_.code;
     answer.text = first_.text;
-    delete file;
     delete job;
     return answer;
   }
@@ -306,7 +306,6 @@ int32_t WriterPool::End(PoolJob* job, bool finished, bool withAttributes) {
       code = job->file->Finish(withAttributes);
     else
       job->file->Drop();
-    delete job->file;
     delete job;
     return code;
   }
@@ -415,7 +414,7 @@ int32_t WriterPool::EndFile(PoolJob* job, bool opened, bool finish, bool withAtt
     else
       job->file->Drop();
   }
-  delete job->file;
+  job->file.Reset();  // closed outside the lock
   MutexLock hold(mutex_);
   if (code != 0) NoteFailure(job->ordinal, code, 0);
   bytes_ -= kItemCharge;
