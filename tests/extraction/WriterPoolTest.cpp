@@ -167,9 +167,11 @@ TEST(WriterPool, FirstFailureInArchiveOrderDecidesAndNoLaterItemStarts) {
   EXPECT_EQ(Item(pool, log, 1, L"one", "1"), 0);
   EXPECT_EQ(Item(pool, log, 2, L"slow-failure", "2", slowFailure), 0);
   EXPECT_EQ(Item(pool, log, 3, L"quick-failure", "3", quickFailure), 0);
-  // The quick failure is known now: the extraction thread hears of it and no
-  // later item is taken.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The quick failure is known while the slow one still opens: the extraction
+  // thread hears of it and no later item is taken. (Waited for, not slept
+  // for: a loaded machine may take its writer longer than any fixed pause.)
+  for (int waited = 0; pool.FailureCode() == 0 && waited < 140; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(pool.FailureCode(), kFailedClose);
   EXPECT_EQ(Item(pool, log, 4, L"later", "4"), kFailedClose);
   PoolFailure failure = pool.Drain();
