@@ -21,8 +21,8 @@ reference measured in the same run (bench/run.sh calls it after Suite.py):
       WORKDIR/extraction-threads.png (python3-matplotlib).
 
   12. file items written on several threads: the same installer bytes with
-      this tree's stub and with a former stub (BASE_STUB, default the
-      573c007 build at /work/base573), under Wine with -y on each core set
+      this tree's stub and with a former stub (BASE_STUB: the stub of a
+      checkout of 573c007 built with scripts/build.sh), under Wine with -y on each core set
       of CORE_SETS (default "0-6 0-1", taskset), for the small files of 10,
       the bench payload (PAYLOAD_MIB, made by Suite.py or here) and the big
       file of 9: time ratios (fastest of alternated rounds; goals 0.60, 0.55
@@ -340,7 +340,11 @@ def main():
 def stub_against_base(root, work, builder, stub, config, rounds):
     """Figure 12: each installer built twice by the same builder with the same
     options, once per stub, so only the stub differs."""
-    base_stub = os.environ.get('BASE_STUB', '/work/base573/build/win/driver/installer-stub.exe')
+    base_stub = os.environ.get('BASE_STUB', '')
+    if not os.path.isfile(base_stub):
+        print('-- 12. skipped: BASE_STUB names no stub to compare with (build a checkout of 573c007 with '
+              'scripts/build.sh and give its build/win/driver/installer-stub.exe)')
+        return
     core_sets = os.environ.get('CORE_SETS', '0-6 0-1').split()
     count = int(os.environ.get('SMALL_FILES', '10000'))
     mib = int(os.environ.get('PAYLOAD_MIB', '256'))

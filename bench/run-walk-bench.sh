@@ -4,7 +4,7 @@
 # installer of PACK_MIB (default 128) MiB of one-byte LZMA2 chunks
 # (bench/make-tiny-chunks.py, SHAPE default stored), extracted under Wine with
 # the progress dialog shown, by this tree's stub and by BEFORE_STUB (default
-# the baseline build in /work/base573), alternated for ROUNDS (default 3)
+# $BASE_STUB: the stub of a checkout of 573c007 built with scripts/build.sh), alternated for ROUNDS (default 3)
 # rounds; then the same payload natively (extract_bench, decode-ahead on and
 # off). The package is "cmd /c exit 0", so the time is the extraction's plus
 # the stub's start and clean-up.
@@ -14,7 +14,11 @@ root=${BUILD_ROOT:-$top/build}
 mib=${1:-128}
 rounds=${2:-3}
 shape=${3:-stored}
-before=${4:-/work/base573/build/win/driver/installer-stub.exe}
+before=${4:-${BASE_STUB:-}}
+if [ ! -f "$before" ]; then
+  echo "run-walk-bench: no stub to compare with (give BEFORE_STUB or set BASE_STUB: a checkout of 573c007 built with scripts/build.sh, its build/win/driver/installer-stub.exe)" >&2
+  exit 2
+fi
 after="$root/win/driver/installer-stub.exe"
 work="$root/bench-walk"
 mkdir -p "$work"
