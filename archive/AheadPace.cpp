@@ -1,11 +1,11 @@
 #include "archive/AheadPace.h"
 
-// Until the caller has worked for the lead time its mean says little (the
-// first items may be big files, the many small ones still to come): what it
-// took so far stands in for what it takes in the lead time.
+// From the first megabyte on, the mean pace: a caller that starts fast (one
+// big file through the page cache) needs the output ahead from its start,
+// and waiting for a lead time of its work first kept the units ahead from
+// decoding while it ran dry.
 uint64_t AheadPace::OutputWanted() const {
   if (!taken_.Known()) return 0;
-  if (taken_.micros <= kLeadMicroseconds) return taken_.bytes;
   return static_cast<uint64_t>(double(taken_.bytes) * double(kLeadMicroseconds) / double(taken_.micros));
 }
 

@@ -12,11 +12,11 @@ namespace {
 const uint64_t kMiB = 1 << 20;
 const uint64_t kChunk = AheadBudget::kChunkSize;
 
-// Paces in MB/s, measured over a second of each side's work.
-void Paces(AheadBudget& budget, uint64_t takenPerSecond, uint64_t decodedPerSecond) {
+// Paces in MB/s, measured over `micros` of each side's work (a second unless said).
+void Paces(AheadBudget& budget, uint64_t takenPerSecond, uint64_t decodedPerSecond, uint64_t micros = 1000000) {
   BudgetLock lock(budget);
-  if (takenPerSecond) budget.NoteTakenLocked(takenPerSecond * 1000000, 1000000);
-  if (decodedPerSecond) budget.NoteDecodedLocked(decodedPerSecond * 1000000, 1000000);
+  if (takenPerSecond) budget.NoteTakenLocked(takenPerSecond * micros, micros);
+  if (decodedPerSecond) budget.NoteDecodedLocked(decodedPerSecond * micros, micros);
 }
 
 bool Admits(AheadBudget& budget, const AheadBudget::Ask& ask) {
@@ -78,17 +78,21 @@ TEST(AheadBudget, TheCallersPaceBoundsTheOutputAheadAndTheDecoders) {
     uint64_t taken, decoded;  // MB/s, 0: not measured
     uint64_t outputAhead;     // most a unit ahead may queue, alone
     uint32_t decoders;        // that may run at once
+    uint64_t micros = 1000000;  // of work the paces were measured over
   } cases[] = {
       {"nothing measured yet", 0, 0, AheadBudget::kMinOutputAhead, 2},
       {"a caller a tenth as fast as a decoder", 10, 100, AheadBudget::kMinOutputAhead, 2},
       {"a caller as fast as a decoder", 100, 100, 25 * 1000 * 1000, 2},
       {"a caller two and a half decoders fast", 250, 100, 62500000, 4},
       {"a caller faster than every decoder", 100000, 100, 1000 * kMiB - AheadBudget::kCurrentQueue, 8},
+      // One big file through the page cache: its first 20 ms say it wants a
+      // lead time's worth at once, not the 10 MB it took so far.
+      {"a fast caller measured for less than the lead", 500, 100, 125 * 1000 * 1000, 6, 20000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AheadBudget budget({1000 * kMiB, 1u << 30, 8});
-    Paces(budget, c.taken, c.decoded);
+    Paces(budget, c.taken, c.decoded, c.micros);
     AheadBudget::Unit unit;
     uint64_t most = 0;
     for (uint64_t bytes = kChunk; bytes <= 1000 * kMiB; bytes += kChunk) {
