@@ -17,8 +17,11 @@ class AheadPace {
   // Its pace swings widely (a writer of small files takes a few MB a second,
   // of big ones some hundred, under Wine some GB): over a run the decoders
   // outpace it, so they need not hold its fast stretches in advance, only
-  // enough for the next units to catch up.
-  static constexpr uint64_t kLeadMicroseconds = 250000;
+  // enough for the next units to catch up. A unit that is one long stream
+  // catches up only by having decoded far ahead: with a pool of writers a
+  // quarter second left the second of two such blocks to be decoded while
+  // the writers waited for it (docs/performance.md, "The lead").
+  static constexpr uint64_t kLeadMicroseconds = 1000000;
   // Decoders before both paces are known: the one being read and one ahead.
   static constexpr uint32_t kFirstDecoders = 2;
 

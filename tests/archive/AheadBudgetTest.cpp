@@ -3,6 +3,7 @@
 // output ahead and the decoders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "archive/AheadBudget.h"
@@ -11,6 +12,9 @@ namespace {
 
 const uint64_t kMiB = 1 << 20;
 const uint64_t kChunk = AheadBudget::kChunkSize;
+
+// What a caller taking `mbPerSecond` MB/s takes in the lead time.
+uint64_t Lead(uint64_t mbPerSecond) { return mbPerSecond * AheadPace::kLeadMicroseconds; }
 
 // Paces in MB/s, measured over `micros` of each side's work (a second unless said).
 void Paces(AheadBudget& budget, uint64_t takenPerSecond, uint64_t decodedPerSecond, uint64_t micros = 1000000) {
@@ -81,13 +85,13 @@ TEST(AheadBudget, TheCallersPaceBoundsTheOutputAheadAndTheDecoders) {
     uint64_t micros = 1000000;  // of work the paces were measured over
   } cases[] = {
       {"nothing measured yet", 0, 0, AheadBudget::kMinOutputAhead, 2},
-      {"a caller a tenth as fast as a decoder", 10, 100, AheadBudget::kMinOutputAhead, 2},
-      {"a caller as fast as a decoder", 100, 100, 25 * 1000 * 1000, 2},
-      {"a caller two and a half decoders fast", 250, 100, 62500000, 4},
+      {"a caller a tenth as fast as a decoder", 1, 10, AheadBudget::kMinOutputAhead, 2},
+      {"a caller as fast as a decoder", 100, 100, Lead(100), 2},
+      {"a caller two and a half decoders fast", 250, 100, Lead(250), 4},
       {"a caller faster than every decoder", 100000, 100, 1000 * kMiB - AheadBudget::kCurrentQueue, 8},
       // One big file through the page cache: its first 20 ms say it wants a
       // lead time's worth at once, not the 10 MB it took so far.
-      {"a fast caller measured for less than the lead", 500, 100, 125 * 1000 * 1000, 6, 20000},
+      {"a fast caller measured for less than the lead", 500, 100, Lead(500), 6, 20000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,8 +117,8 @@ TEST(AheadBudget, TheCallersPaceBoundsTheOutputAheadAndTheDecoders) {
 // unit would only wait, so none starts; nor beyond the dictionary budget.
 TEST(AheadBudget, AStartWaitsForOutputToBeUsedAndForDictionaryRoom) {
   AheadBudget budget({64 * kMiB, 16 * kMiB, 8});
-  Paces(budget, 100, 100);
-  const uint64_t wanted = 25 * 1000 * 1000;  // a quarter second of the caller's work
+  Paces(budget, 20, 100);
+  const uint64_t wanted = std::max(Lead(20), AheadBudget::kMinOutputAhead);
   AheadBudget::Unit done;
   EXPECT_TRUE(Admits(budget, {nullptr, kMiB, 0, 16 * kMiB}));
   EXPECT_FALSE(Admits(budget, {nullptr, kMiB, 0, 16 * kMiB + 1}));
