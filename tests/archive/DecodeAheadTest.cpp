@@ -807,7 +807,9 @@ TEST(DecodeAheadSegments, TheWalksWorkIsBoundedByTheChunksItMeets) {
     EXPECT_EQ(plan.Walk(&in, 0, stream.size(), out, 1u << 20, 1000), c.split);
     EXPECT_LE(in.reads, c.maxReads);
     EXPECT_EQ(plan.Reads(), in.reads);
-    if (c.maxBytes) EXPECT_LE(in.read, c.maxBytes);
+    if (c.maxBytes) {
+      EXPECT_LE(in.read, c.maxBytes);
+    }
   }
 }
 

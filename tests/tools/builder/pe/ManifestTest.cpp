@@ -91,7 +91,9 @@ TEST(BuilderResources, AttributeNamesInsideValuesAreText) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(CheckManifest(c.manifest), "") << c.name;
-    if (!c.levelSetTo.empty()) EXPECT_EQ(SetExecutionLevel(c.manifest, "requireAdministrator"), c.levelSetTo) << c.name;
+    if (!c.levelSetTo.empty()) {
+      EXPECT_EQ(SetExecutionLevel(c.manifest, "requireAdministrator"), c.levelSetTo) << c.name;
+    }
     EXPECT_EQ(HasCommonControls6(c.manifest), c.commonControls6) << c.name;
   }
 }
