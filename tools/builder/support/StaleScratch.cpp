@@ -83,6 +83,16 @@ const char* ConverterStream(const std::string& text, size_t at) {
   return nullptr;
 }
 
+// The writer's ".alt" trial of a piece, or the ".header" stream it codes the
+// archive's header into, named at text[at...], if any.
+const char* WriterWord(const std::string& text, size_t at) {
+  for (const char* word : {"alt", "header"}) {
+    size_t n = std::strlen(word);
+    if (text.compare(at, n, word) == 0 && (at + n == text.size() || text[at + n] == '.')) return word;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid, std::string* wholeTag) {
@@ -92,8 +102,8 @@ bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid, 
   size_t at = prefix.size();
   std::string tag;
   if (!TaggedName(name, &at, &tag, pid)) return false;
-  // What the builder adds after that: the writer's ".partN" pieces and their
-  // ".alt" trials, the four-stream converter's ".call", ".jump" and ".rc"
+  // What the builder adds after that: the writer's ".partN" pieces, their
+  // ".alt" trials and its ".header" stream, the four-stream converter's ".call", ".jump" and ".rc"
   // streams, and the signed copy's own scratch name. Anything else after it
   // ("setup.exe.archive-2023-01.txt") is a user's file.
   while (at < name.size()) {
@@ -108,8 +118,8 @@ bool ScratchFileOwner(const fs::path& out, const fs::path& file, uint64_t* pid, 
       if (!Number(name, &at, &number, UINT64_MAX)) return false;
     } else if (const char* stream = ConverterStream(name, at)) {
       at += std::strlen(stream);
-    } else if (name.compare(at, 3, "alt") == 0 && (at + 3 == name.size() || name[at + 3] == '.')) {
-      at += 3;
+    } else if (const char* word = WriterWord(name, at)) {
+      at += std::strlen(word);
     } else {
       return false;
     }

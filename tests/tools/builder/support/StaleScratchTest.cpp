@@ -33,6 +33,8 @@ TEST(BuilderStaleScratch, NamesOfScratchFilesAndTheirOwners) {
       {"setup.exe.archive-4242-0.part0.rc", true, 4242},
       {"setup.exe.archive-4242-0.part1.alt", true, 4242},      // a piece's BCJ2 trial
       {"setup.exe.archive-4242-0.part1.alt.jump", true, 4242},
+      {"setup.exe.archive-4242-0.header", true, 4242},         // the header's stream
+      {"setup.exe.archive-4242-0.headers", false, 0},
       {"setup.exe.archive-4242-0.part1.alternative", false, 0},
       {"setup.exe.archive-4242-0.calls", false, 0},
       {"setup.exe.archive-2023-01.txt", false, 0},             // a builder tag, then a user's own ending
