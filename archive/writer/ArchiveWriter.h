@@ -128,11 +128,12 @@ struct WriterOptions {
 
 // Pieces of the installer's layout and the window each reads before it: a
 // piece first reads those bytes into its match finder, which costs about what
-// coding as many bytes does. 48 MiB pieces after 32 MiB put a 256 MiB payload
-// of two blocks on seven threads in one round (see docs/performance.md,
-// "Layout by cost").
+// coding as many bytes does. 48 MiB pieces put a 256 MiB payload of two
+// blocks on seven threads in one round; 16 MiB before each keep the build
+// within twice the time of 16 MiB segments at +0.22 % of the bench payload
+// against 32 MiB (see docs/performance.md, "Layout by cost").
 constexpr uint64_t kInstallerPieceSize = 48ull << 20;
-constexpr uint64_t kInstallerPrimeSize = 32ull << 20;
+constexpr uint64_t kInstallerPrimeSize = 16ull << 20;
 // The layout the installer builder uses (see README, "Why the defaults"): by
 // default 16 MiB segments, so that a 64 MiB payload is decoded by at least
 // four threads and 1 GiB by sixteen for about 1 % of size; a dictionary as

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/writer/ArchiveWriter.h"
 #include "archive/writer/EncodeMemory.h"
 #include "tests/tools/builder/BuildFixture.h"
 #include "tools/builder/payload/ArchiveBuild.h"
@@ -93,7 +94,7 @@ uint64_t Level6Encoder(uint32_t dictionary) {
 // about a read buffer beside the encoder.
 TEST(BuilderMemoryBudget, TheSegmentSizeSetsWhatAThreadHolds) {
   // A unit larger than a piece is coded in 48 MiB pieces, each held with the
-  // window before it (up to the dictionary and 32 MiB) and its output: one a
+  // window before it (up to the dictionary and kInstallerPrimeSize) and its output: one a
   // thread, and one waiting, which the build's own thread counts.
   struct Case {
     const char* name;
@@ -107,7 +108,7 @@ TEST(BuilderMemoryBudget, TheSegmentSizeSetsWhatAThreadHolds) {
       {"1M", kMiB, 1 << 20, kMiB, 0},
       {"16M", 16 * kMiB, 16 << 20, 16 * kMiB, 0},
       {"64M in two pieces", 64 * kMiB, 64 << 20, 0, 16 * kMiB},
-      {"1G, never cut from 128 MiB blocks", kGiB, 64 << 20, 0, 32 * kMiB},
+      {"1G, never cut from 128 MiB blocks", kGiB, 64 << 20, 0, archive_writer::kInstallerPrimeSize},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
