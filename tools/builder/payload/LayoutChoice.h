@@ -20,7 +20,8 @@ namespace builder {
 // --optimize: what the choice favours where decoding would be the wait.
 enum class Optimize {
   kSize,      // one stream a block everywhere: the smallest installer
-  kBalanced,  // the fewest segments, up to the reference cores, that keep decoding off the critical path;
+  kBalanced,  // the fewest segments, up to the reference cores (more where each would pass 64 MiB), that keep
+              // decoding off the critical path;
               // 16 MiB ones where none does
   kSpeed,     // 16 MiB segments wherever decoding would be the wait
 };

@@ -36,6 +36,10 @@ TEST(BuilderLayoutChoice, PayloadShapesToSegmentsAndWindows) {
        {{1000, 98 * kMiB}, {10000, 20 * kMiB}}, {49 * kMiB, 0}},
       {"300 files of 330 KiB: four segments, rounded up to whole MiB", Optimize::kBalanced, {{300, 98 * kMiB}},
        {25 * kMiB}},
+      // Two 150 MiB segments would hide too, but the stub splits a stream only
+      // at a reset within its first 64 MiB: five of 60 MiB, in two rounds.
+      {"3,000 files in 300 MiB: segments the stub splits", Optimize::kBalanced, {{3000, 300 * kMiB}},
+       {60 * kMiB}},
       // ...or, when none is few enough, the small segments of the fastest decoding.
       {"one 256 MiB file", Optimize::kBalanced, {{1, 256 * kMiB}}, {16 * kMiB}},
       {"five files of 500 KiB", Optimize::kBalanced, {{5, 2500 << 10}}, {16 * kMiB}},
