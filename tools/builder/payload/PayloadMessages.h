@@ -15,6 +15,12 @@ namespace msg {
 inline std::string PatternMatchedNothing(const std::string& pattern) {
   return "--exclude \"" + pattern + "\" matched nothing in the payload";
 }
+// Segments longer than the stub looks for a reset in: it decodes each block on
+// one thread, which such a choice rarely means.
+inline std::string SegmentsDecodedWhole(const std::string& size, const std::string& within) {
+  return "--segment-size " + size + ": the stub splits a stream only at a segment's end within its first " + within +
+         ", so it decodes each block on one thread";
+}
 inline std::string NotAnOptimizeChoice(const std::string& text) {
   return "--optimize takes size, balanced or speed, not \"" + text + "\"";
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "archive/Lzma2Segments.h"
 #include "tools/builder/config/ConfigCheck.h"
 #include "tools/builder/config/LaunchCheck.h"
 #include "tools/builder/format/InstallerLayout.h"
@@ -160,9 +161,17 @@ bool FitThreadsToMemory(const Inputs& in, CompressionSettings* settings, BuildRe
   return true;
 }
 
+// A size the user gave, exactly: whole MiB as such, anything else in bytes.
+std::string SizeAsGiven(uint64_t bytes) {
+  const uint64_t mib = 1 << 20;
+  return bytes % mib == 0 ? std::to_string(bytes / mib) + "M" : std::to_string(bytes);
+}
+
 bool Compress(const BuildOptions& o, const Inputs& in, const fs::path& archive, BuildReport* report,
               Diagnostics* d) {
   CompressionSettings settings = o.compression;
+  if (settings.segmentSize != kChosenSegments && settings.segmentSize > Lzma2Plan::kFirstSplitWithin)
+    d->Warning(msg::SegmentsDecodedWhole(SizeAsGiven(settings.segmentSize), FormatBytes(Lzma2Plan::kFirstSplitWithin)));
   if (!FitThreadsToMemory(in, &settings, report, d)) return false;
   d->Step(msg::Compressing(in.fileCount, report->threads, report->memoryUse, report->memoryBudget));
   Clock::time_point start = Clock::now();

@@ -133,6 +133,30 @@ using builder_test::BuilderBuild;
 using builder_test::ReadFile;
 using builder_test::WriteFile;
 
+// Segments past the first 64 MiB the stub looks for a reset in are built as
+// asked, with a word that the stub decodes each block on one thread.
+TEST_F(BuilderBuild, SegmentsTooLongForTheStubToSplitAreSaidSo) {
+  WriteFile(scratch_ / "payload/a.txt", "alpha\n");
+  std::string error;
+  std::vector<std::string> notes;
+  builder::BuildReport report;
+  for (uint64_t size : {64 * kMiB, 64 * kMiB + 1, kGiB}) {
+    SCOPED_TRACE(size);
+    options_.compression.segmentSize = size;
+    notes.clear();
+    ASSERT_TRUE(builder_test::BuildInstaller(options_, &error, &notes, &report)) << error;
+    if (size <= 64 * kMiB) {
+      EXPECT_TRUE(notes.empty()) << size;
+    } else {
+      ASSERT_EQ(notes.size(), 1u) << size;
+      EXPECT_NE(notes[0].find("the stub splits a stream only at a segment's end within its first 64.0 MiB, so it "
+                              "decodes each block on one thread"),
+                std::string::npos)
+          << notes[0];
+    }
+  }
+}
+
 TEST_F(BuilderBuild, TheBudgetLimitsThreadsNeverTheBytes) {
   std::string text;
   for (int i = 0; text.size() < (40 << 10); ++i) text += "render node " + std::to_string(i * 7919 % 1000) + "\n";
